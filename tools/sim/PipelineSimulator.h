@@ -1,0 +1,73 @@
+#pragma once
+
+// A local stand-in for the imaging pipeline: a TLS WebSocket server on 127.0.0.1 that checks the
+// pairing token and the subprotocol, sends the authentication acknowledgement and then frames or a
+// fault scenario. Used by `skelda-nlos simulate` and, started in-process, by the integration tests.
+// Everything it sends by default is synthetic or replay, so nothing can pass for live evidence.
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace skelda::sim {
+
+class PipelineSimulator : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        quint16 port = 0;              // 0: any free port
+        QString directory;             // CA and server certificate are created here or reused
+        QString scenario = "synthetic"; // a name of scenarioNames(), or "manual" (tests drive sends)
+        double rateHz = 10.0;
+        QByteArray pairingToken;       // empty: a fresh random token
+        std::function<std::uint64_t()> nowUnixMs; // empty: the system wall clock
+    };
+
+    // What the server saw of one opening handshake.
+    struct Handshake {
+        QByteArray authorization;          // the Authorization header as received
+        QByteArray protocol;               // Sec-WebSocket-Protocol as received
+        QByteArray cookie;                 // Cookie header, empty when none
+        QString path;
+        bool accepted = false;
+    };
+
+    explicit PipelineSimulator(Options options, QObject* parent = nullptr);
+    ~PipelineSimulator() override;
+
+    static QStringList scenarioNames();
+
+    // Creates or reuses the CA in `directory`, then listens. False with a message on failure.
+    bool start(QString* error);
+    void stop();
+
+    quint16 port() const;
+    QString endpoint() const;              // wss://localhost:PORT/api/v1/nlos/ws
+    QByteArray pairingToken() const;
+    QString caCertificatePath() const;     // PEM of the CA that signed the server certificate
+
+    // For the "manual" scenario and for tests: send to every connected client.
+    void sendText(const QByteArray& utf8);
+    void sendBinary(const QByteArray& bytes);
+    // Closes every client connection with the given close code.
+    void closeClients(int closeCode = 1000);
+
+    QList<Handshake> handshakes() const;
+    QList<int> closeCodesReceived() const;  // close codes sent by clients, in order
+    int connectedClients() const;
+
+signals:
+    void clientConnected();
+    void clientDisconnected(int closeCode);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace skelda::sim
