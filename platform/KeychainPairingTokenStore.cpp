@@ -12,10 +12,12 @@ namespace Status = SecureItemStatusCode;
 KeychainPairingTokenStore::KeychainPairingTokenStore(std::string service)
     : KeychainPairingTokenStore(std::move(service), std::make_shared<SecretServiceItemStore>()) {}
 
-KeychainPairingTokenStore::KeychainPairingTokenStore(std::string service, std::shared_ptr<SecureItemStore> items)
+KeychainPairingTokenStore::KeychainPairingTokenStore(std::string service,
+                                                     std::shared_ptr<SecureItemStore> items)
     : service_(std::move(service)), items_(std::move(items)) {}
 
-Expected<void, TokenStoreError> KeychainPairingTokenStore::save(std::string_view token, const EndpointURL& endpoint) {
+Expected<void, TokenStoreError> KeychainPairingTokenStore::save(std::string_view token,
+                                                                const EndpointURL& endpoint) {
     if (auto valid = WSSConnectionValidator::validatePairingToken(token); !valid) {
         return unexpected(TokenStoreError(valid.error()));
     }
@@ -41,7 +43,8 @@ Expected<void, TokenStoreError> KeychainPairingTokenStore::save(std::string_view
     return {};
 }
 
-Expected<std::optional<std::string>, TokenStoreError> KeychainPairingTokenStore::load(const EndpointURL& endpoint) {
+Expected<std::optional<std::string>, TokenStoreError>
+KeychainPairingTokenStore::load(const EndpointURL& endpoint) {
     auto account = WSSConnectionValidator::credentialAccount(endpoint);
     if (!account) {
         return unexpected(TokenStoreError(account.error()));

@@ -1,7 +1,6 @@
 #include "platform/SecretServiceItemStore.h"
 
 #include <libsecret/secret.h>
-
 #include <memory>
 
 namespace skelda {
@@ -160,14 +159,16 @@ ValuePtr secretValue(std::span<const std::byte> data) {
 
 } // namespace
 
-SecureItemStatus SecretServiceItemStore::update(const SecureItemQuery& lookup, std::span<const std::byte> data) {
+SecureItemStatus SecretServiceItemStore::update(const SecureItemQuery& lookup,
+                                                std::span<const std::byte> data) {
     ServicePtr service;
     if (const auto status = connect(service); status != Status::success) {
         return status;
     }
     const auto attributes = attributesFor(lookup.service, &lookup.account);
     ItemListPtr items;
-    if (const auto status = search(service.get(), attributes.get(), SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK, items);
+    if (const auto status =
+            search(service.get(), attributes.get(), SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK, items);
         status != Status::success) {
         return status;
     }
@@ -198,8 +199,9 @@ SecureItemStatus SecretServiceItemStore::add(const SecureItemQuery& lookup, std:
     const std::string label = std::string(labelPrefix) + lookup.account;
     const auto value = secretValue(data);
     ErrorSlot error;
-    if (!secret_service_store_sync(service.get(), &pairingSchema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                   label.c_str(), value.get(), nullptr, error.out())) {
+    if (!secret_service_store_sync(service.get(), &pairingSchema(), attributes.get(),
+                                   SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr,
+                                   error.out())) {
         auto failure = error.take();
         return failure ? statusFor(failure.get()) : Status::internalComponent;
     }

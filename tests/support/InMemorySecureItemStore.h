@@ -77,7 +77,8 @@ public:
         if (deleteServiceStatus) {
             return *deleteServiceStatus;
         }
-        const auto erased = std::erase_if(items_, [&](const auto& item) { return item.first.first == service; });
+        const auto erased =
+            std::erase_if(items_, [&](const auto& item) { return item.first.first == service; });
         return erased == 0 ? SecureItemStatusCode::itemNotFound : SecureItemStatusCode::success;
     }
 

@@ -1,8 +1,5 @@
 #include "tests/support/SecretServiceFixture.h"
 
-#include <gio/gio.h>
-#include <libsecret/secret.h>
-
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -10,6 +7,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <gio/gio.h>
+#include <libsecret/secret.h>
 #include <memory>
 #include <poll.h>
 #include <random>
@@ -29,7 +28,9 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto startTimeout = 15s;
 
-std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string systemError(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
 
 struct Fd {
     int fd = -1;
@@ -132,10 +133,10 @@ std::string randomPassword() {
 // True once the Secret Service owns its name and its default collection exists.
 bool keyringReady(GDBusConnection* bus) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "ReadAlias",
-        g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr,
-        &error);
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                                  "org.freedesktop.Secret.Service", "ReadAlias",
+                                                  g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"),
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, &error);
     if (reply == nullptr) {
         g_error_free(error);
         return false;
@@ -165,11 +166,14 @@ Expected<SecretServiceFixture*, std::string> SecretServiceFixture::shared() {
     return fixture.get();
 }
 
-SecretServiceFixture::~SecretServiceFixture() { stop(); }
+SecretServiceFixture::~SecretServiceFixture() {
+    stop();
+}
 
 Expected<void, std::string> SecretServiceFixture::start() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/skelda-secrets-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/skelda-secrets-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
         return unexpected(systemError("cannot create a temporary folder"));
     }
@@ -230,15 +234,16 @@ Expected<void, std::string> SecretServiceFixture::start() {
     }
     Fd passwordRead{passwordPipe[0]};
     Fd passwordWrite{passwordPipe[1]};
-    auto keyring = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, keyringEnv,
-                         passwordRead.fd, devNull.fd, keyringLog.fd);
+    auto keyring = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+                         keyringEnv, passwordRead.fd, devNull.fd, keyringLog.fd);
     if (!keyring) {
         return unexpected(keyring.error());
     }
     keyringPid_ = *keyring;
     passwordRead.reset();
     const std::string password = randomPassword();
-    if (::write(passwordWrite.fd, password.data(), password.size()) != static_cast<ssize_t>(password.size())) {
+    if (::write(passwordWrite.fd, password.data(), password.size()) !=
+        static_cast<ssize_t>(password.size())) {
         return unexpected(systemError("cannot hand the keyring its password"));
     }
     passwordWrite.reset();
