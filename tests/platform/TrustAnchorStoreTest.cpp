@@ -1,10 +1,11 @@
 #include "platform/TrustAnchorStore.h"
 
+#include "tests/support/TestCertificateFiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -20,65 +21,6 @@ QT_END_NAMESPACE
 namespace skelda {
 namespace {
 
-// Throwaway certificates made by the openssl command, once for the whole suite.
-class TestCertificates {
-public:
-    TestCertificates() {
-        write("openssl.cnf",
-              "[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nCN = unused\n"
-              "[authority]\nbasicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign\n"
-              "[leaf]\nbasicConstraints = CA:FALSE\n[plain]\nsubjectKeyIdentifier = hash\n");
-        makeSelfSigned("ca", "/O=Brinor Field/CN=Skelda Test CA", "authority");
-        makeSelfSigned("second-ca", "/CN=Second Test CA", "authority");
-        makeSelfSigned("leaf", "/CN=pipeline.example", "leaf");
-        makeSelfSigned("plain", "/CN=No Constraints", "plain");
-        openssl({"x509", "-in", path("ca.pem"), "-outform", "DER", "-out", path("ca.der")});
-        write("two.pem", read("ca.pem") + read("second-ca.pem"));
-        write("key-and-ca.pem", read("ca.key") + read("ca.pem"));
-        write("garbage.pem",
-              "-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydGlmaWNhdGU=\n-----END CERTIFICATE-----\n");
-        write("empty.pem", "");
-    }
-
-    QString path(const QString& name) const { return dir_.filePath(name); }
-
-    // The fingerprint as openssl itself prints it: "AB:CD:…".
-    QString opensslFingerprint(const QString& name) const {
-        const QString out = openssl({"x509", "-in", path(name), "-noout", "-fingerprint", "-sha256"});
-        return out.section(u'=', 1).trimmed();
-    }
-
-    QByteArray read(const QString& name) const {
-        QFile file(path(name));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-        return file.readAll();
-    }
-
-    void write(const QString& name, const QByteArray& data) const {
-        QFile file(path(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(data);
-    }
-
-private:
-    void makeSelfSigned(const QString& name, const QString& subject, const QString& section) {
-        openssl({"req", "-x509", "-config", path("openssl.cnf"), "-extensions", section, "-newkey", "ec",
-                 "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", path(name + ".key"), "-out",
-                 path(name + ".pem"), "-days", "2", "-subj", subject});
-    }
-
-    QString openssl(const QStringList& arguments) const {
-        QProcess process;
-        process.start(QStringLiteral("openssl"), arguments);
-        const bool finished = process.waitForFinished(30'000);
-        EXPECT_TRUE(finished && process.exitCode() == 0)
-            << arguments.join(u' ').toStdString() << ": " << process.readAllStandardError().toStdString();
-        return QString::fromUtf8(process.readAllStandardOutput());
-    }
-
-    QTemporaryDir dir_;
-};
-
 class TrustAnchorStoreTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -87,7 +29,7 @@ protected:
         static char name[] = "skelda_trust_anchor_store_tests";
         static char* argv[] = {name, nullptr};
         static QCoreApplication application(argc, argv);
-        certificates = new TestCertificates();
+        certificates = new testing::TestCertificateFiles();
     }
     static void TearDownTestSuite() {
         delete certificates;
@@ -100,14 +42,14 @@ protected:
         return info.st_mode & 07777;
     }
 
-    static TestCertificates* certificates;
+    static testing::TestCertificateFiles* certificates;
     QTemporaryDir data;
     // Missing until the first anchor is added.
     QString folder = data.filePath(QStringLiteral("skelda-nlos/trusted-ca"));
     TrustAnchorStore store{folder};
 };
 
-TestCertificates* TrustAnchorStoreTest::certificates = nullptr;
+testing::TestCertificateFiles* TrustAnchorStoreTest::certificates = nullptr;
 
 TEST_F(TrustAnchorStoreTest, AddsACertificateAuthorityUnderItsFingerprintInAPrivateFolder) {
     EXPECT_TRUE(store.list().isEmpty());
