@@ -1,5 +1,6 @@
 #include "tests/support/SecretServiceFixture.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -12,14 +13,12 @@
 #include <memory>
 #include <poll.h>
 #include <random>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace skelda::testing {
 
@@ -43,14 +42,30 @@ struct Fd {
     }
 };
 
-// Starts `argv` with stdin, stdout and stderr redirected and exactly the environment `env`.
+// The executable `name` resolves to on PATH, as execvp would find it.
+std::string resolve(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+    std::size_t begin = 0;
+    while (begin <= directories.size()) {
+        const std::size_t end = std::min(directories.find(':', begin), directories.size());
+        const std::string candidate = directories.substr(begin, end - begin) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        begin = end + 1;
+    }
+    return {};
+}
+
+// Starts `argv` with stdin, stdout and stderr redirected and exactly the environment `env`. The
+// child is killed when the thread that started it ends, so a crashed test leaves no daemon behind.
 Expected<pid_t, std::string> spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                                    int stdinFd, int stdoutFd, int stderrFd) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, stderrFd, STDERR_FILENO);
+    const std::string program = resolve(argv.front());
+    if (program.empty()) {
+        return unexpected(argv.front() + " is not installed (not found on PATH)");
+    }
     std::vector<char*> args;
     for (const auto& a : argv) {
         args.push_back(const_cast<char*>(a.c_str()));
@@ -61,12 +76,20 @@ Expected<pid_t, std::string> spawn(const std::vector<std::string>& argv, const s
         envp.push_back(const_cast<char*>(e.c_str()));
     }
     envp.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv.front().c_str(), &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        errno = rc;
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
         return unexpected(systemError("cannot start " + argv.front()));
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent ||
+            ::dup2(stdinFd, STDIN_FILENO) < 0 || ::dup2(stdoutFd, STDOUT_FILENO) < 0 ||
+            ::dup2(stderrFd, STDERR_FILENO) < 0) {
+            ::_exit(127);
+        }
+        ::execve(program.c_str(), args.data(), envp.data());
+        ::_exit(127);
     }
     return pid;
 }
