@@ -3,4 +3,8 @@ function(skelda_project_warnings target)
     target_compile_options(${target} PRIVATE
         -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor
         -Wold-style-cast -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
+    # GCC 12's optimiser reports std::string copies inlined from libstdc++ as overlapping or
+    # uninitialised (GCC bugs 105329, 105651); these are not findings in our code.
+    target_compile_options(${target} PRIVATE
+        $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-restrict -Wno-maybe-uninitialized>)
 endfunction()
