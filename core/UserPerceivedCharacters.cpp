@@ -1,13 +1,12 @@
 #include "core/UserPerceivedCharacters.h"
 
+#include <cstdint>
+#include <limits>
+#include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
-
-#include <cstdint>
-#include <limits>
-#include <memory>
 
 namespace skelda {
 namespace {
@@ -59,7 +58,8 @@ ClusterScan scanClusters(std::string_view text, std::size_t limit) {
     UErrorCode status = U_ZERO_ERROR;
     UText* utext = nullptr;
     // Break offsets are 32-bit; a longer text falls back to code points below.
-    if (breaks != nullptr && text.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    if (breaks != nullptr &&
+        text.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         utext = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
     }
     if (utext != nullptr && U_SUCCESS(status)) {

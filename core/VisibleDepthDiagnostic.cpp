@@ -2,10 +2,9 @@
 
 #include "core/UserPerceivedCharacters.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 namespace skelda {
@@ -37,7 +36,8 @@ nlohmann::json phaseObject(const VisibleDepthPhaseSummary& phase) {
 
 bool hasOnlyFiniteNumbers(const VisibleDepthPhaseSummary& phase) {
     return std::isfinite(phase.averageDepthCoverage) && std::isfinite(phase.averageFPS) &&
-           std::isfinite(phase.averageMovementMetersPerSecond) && std::isfinite(phase.observedDurationSeconds);
+           std::isfinite(phase.averageMovementMetersPerSecond) &&
+           std::isfinite(phase.observedDurationSeconds);
 }
 
 } // namespace
@@ -67,15 +67,15 @@ std::string VisibleDepthDiagnosticError::errorDescription() const {
     return "The diagnostic could not be encoded.";
 }
 
-VisibleDepthDiagnostic::VisibleDepthDiagnostic(const Uuid& sessionId, system_clock::time_point createdAt,
-                                               std::string_view deviceModelFamily, std::string_view osVersion,
-                                               std::string_view appVersion, VisibleDepthCapabilityFlags capabilities,
-                                               std::vector<VisibleDepthPhaseSummary> phases,
-                                               VisibleDepthConsentFlags consent, std::string_view cameraPermission,
-                                               std::string_view completionStatus,
-                                               std::optional<std::string_view> failureReason)
+VisibleDepthDiagnostic::VisibleDepthDiagnostic(
+    const Uuid& sessionId, system_clock::time_point createdAt, std::string_view deviceModelFamily,
+    std::string_view osVersion, std::string_view appVersion, VisibleDepthCapabilityFlags capabilities,
+    std::vector<VisibleDepthPhaseSummary> phases, VisibleDepthConsentFlags consent,
+    std::string_view cameraPermission, std::string_view completionStatus,
+    std::optional<std::string_view> failureReason)
     : schema_(currentSchema), sessionId_(sessionId.canonicalText()), createdAt_(createdAt),
-      deviceModelFamily_(prefixOfUserPerceivedCharacters(deviceModelFamily, maximumDeviceModelFamilyCharacters)),
+      deviceModelFamily_(
+          prefixOfUserPerceivedCharacters(deviceModelFamily, maximumDeviceModelFamilyCharacters)),
       osVersion_(prefixOfUserPerceivedCharacters(osVersion, maximumVersionCharacters)),
       appVersion_(prefixOfUserPerceivedCharacters(appVersion, maximumVersionCharacters)),
       capabilities_(capabilities), phases_(std::move(phases)), consent_(consent),

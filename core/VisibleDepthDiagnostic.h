@@ -50,8 +50,12 @@ public:
         nonFiniteNumber, // a phase summary holds an infinite or NaN float, which JSON cannot carry
     };
 
-    static VisibleDepthDiagnosticError packageTooLarge() { return VisibleDepthDiagnosticError(Case::packageTooLarge); }
-    static VisibleDepthDiagnosticError nonFiniteNumber() { return VisibleDepthDiagnosticError(Case::nonFiniteNumber); }
+    static VisibleDepthDiagnosticError packageTooLarge() {
+        return VisibleDepthDiagnosticError(Case::packageTooLarge);
+    }
+    static VisibleDepthDiagnosticError nonFiniteNumber() {
+        return VisibleDepthDiagnosticError(Case::nonFiniteNumber);
+    }
 
     Case errorCase() const noexcept { return case_; }
     // The fixed user-facing sentence.

@@ -1,7 +1,6 @@
 #include "core/UserPerceivedCharacters.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace skelda {

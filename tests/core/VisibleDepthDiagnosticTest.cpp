@@ -2,13 +2,12 @@
 
 #include "core/UserPerceivedCharacters.h"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -54,8 +53,8 @@ struct DiagnosticBuilder {
             reason = *failureReason;
         }
         return VisibleDepthDiagnostic(exampleId, createdAt, deviceModelFamily, osVersion, appVersion,
-                                      VisibleDepthCapabilityFlags{true, true, true, false, false}, phases, consent,
-                                      cameraPermission, completionStatus, reason);
+                                      VisibleDepthCapabilityFlags{true, true, true, false, false}, phases,
+                                      consent, cameraPermission, completionStatus, reason);
     }
 };
 
@@ -98,7 +97,7 @@ TEST(VisibleDepthDiagnosticTest, ConstructionSetsFixedLabelsAndLowerCaseSessionI
 TEST(VisibleDepthDiagnosticTest, TextsAreCutToTheirLimitsInUserPerceivedCharacters) {
     DiagnosticBuilder b;
     b.deviceModelFamily = std::string(100, 'd');
-    b.osVersion = repeated("e\u0301", 45);                // 45 characters of 3 bytes each
+    b.osVersion = repeated("e\u0301", 45);               // 45 characters of 3 bytes each
     b.appVersion = repeated("\U0001F1E9\U0001F1EA", 41); // 41 flags of 8 bytes each
     b.cameraPermission = std::string(30, 'p');
     b.completionStatus = "failed" + std::string(30, '!');
@@ -145,17 +144,18 @@ TEST(VisibleDepthDiagnosticTest, MembersAppearInSortedOrderAtEveryLevel) {
     EXPECT_EQ(keysInOrder(json),
               (std::vector<std::string>{"appVersion", "cameraPermission", "capabilities", "completionStatus",
                                         "consent", "createdAt", "deviceModelFamily", "evidenceLabel",
-                                        "failureReason", "osVersion", "phases", "physicalNLOSStatus", "schema",
-                                        "sessionId"}));
+                                        "failureReason", "osVersion", "phases", "physicalNLOSStatus",
+                                        "schema", "sessionId"}));
     EXPECT_EQ(keysInOrder(json["capabilities"]),
-              (std::vector<std::string>{"rawPhotonHistograms", "sceneDepth", "sceneMesh", "smoothedSceneDepth",
-                                        "worldTracking"}));
+              (std::vector<std::string>{"rawPhotonHistograms", "sceneDepth", "sceneMesh",
+                                        "smoothedSceneDepth", "worldTracking"}));
     EXPECT_EQ(keysInOrder(json["consent"]),
               (std::vector<std::string>{"diagnosticExport", "localValidation", "rawSensorExport"}));
-    EXPECT_EQ(keysInOrder(json["phases"][1]),
-              (std::vector<std::string>{"averageDepthCoverage", "averageFPS", "averageMovementMetersPerSecond",
-                                        "finalTrackingState", "frameCount", "observedDurationSeconds",
-                                        "peakThermalState", "phase", "plannedDurationSeconds"}));
+    EXPECT_EQ(
+        keysInOrder(json["phases"][1]),
+        (std::vector<std::string>{"averageDepthCoverage", "averageFPS", "averageMovementMetersPerSecond",
+                                  "finalTrackingState", "frameCount", "observedDurationSeconds",
+                                  "peakThermalState", "phase", "plannedDurationSeconds"}));
 
     EXPECT_EQ(json["capabilities"], (Json{{"rawPhotonHistograms", false},
                                           {"sceneDepth", true},
@@ -188,7 +188,8 @@ TEST(VisibleDepthDiagnosticTest, FailureReasonIsOmittedWhenAbsent) {
     DiagnosticBuilder failed;
     failed.completionStatus = "failed";
     failed.failureReason = "";
-    EXPECT_EQ(Json::parse(encoded(failed.build()))["failureReason"], "") << "present though empty, never null";
+    EXPECT_EQ(Json::parse(encoded(failed.build()))["failureReason"], "")
+        << "present though empty, never null";
 }
 
 TEST(VisibleDepthDiagnosticTest, SlashIsWrittenBare) {
@@ -225,10 +226,11 @@ TEST(VisibleDepthDiagnosticTest, EveryFloatReadsBackToTheSameValueAndCountsAreIn
         }
         const auto json = Json::parse(encoded(b.build()));
         for (const auto& phase : json["phases"]) {
-            for (const char* key :
-                 {"averageDepthCoverage", "averageFPS", "averageMovementMetersPerSecond", "observedDurationSeconds"}) {
+            for (const char* key : {"averageDepthCoverage", "averageFPS", "averageMovementMetersPerSecond",
+                                    "observedDurationSeconds"}) {
                 ASSERT_TRUE(phase[key].is_number_float()) << key << " " << v;
-                EXPECT_EQ(std::bit_cast<std::uint64_t>(phase[key].get<double>()), std::bit_cast<std::uint64_t>(v))
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(phase[key].get<double>()),
+                          std::bit_cast<std::uint64_t>(v))
                     << key << " " << v;
             }
             EXPECT_TRUE(phase["frameCount"].is_number_integer());
@@ -241,7 +243,8 @@ TEST(VisibleDepthDiagnosticTest, EveryFloatReadsBackToTheSameValueAndCountsAreIn
 }
 
 TEST(VisibleDepthDiagnosticTest, NonFiniteSummaryFailsTheEncodingInsteadOfWritingNull) {
-    for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    for (const double bad :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         DiagnosticBuilder b;
         b.phases[1].averageMovementMetersPerSecond = bad;
         EXPECT_EQ(b.build().encodedJSON(), unexpected(VisibleDepthDiagnosticError::nonFiniteNumber()));
@@ -317,8 +320,9 @@ TEST(UuidTest, CanonicalTextRoundTrips) {
     EXPECT_EQ(Uuid::fromText("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"), exampleId);
     EXPECT_EQ(exampleId.bytes[0], 0xE6);
     EXPECT_EQ(exampleId.bytes[15], 0x5F);
-    for (const char* bad : {"", "e621e1f8c36c495a93fc0c247a3e6e5f", "e621e1f8-c36c-495a-93fc-0c247a3e6e5g",
-                            "{e621e1f8-c36c-495a-93fc-0c247a3e6e5}", "e621e1f8-c36c-495a-93fc_0c247a3e6e5f"}) {
+    for (const char* bad :
+         {"", "e621e1f8c36c495a93fc0c247a3e6e5f", "e621e1f8-c36c-495a-93fc-0c247a3e6e5g",
+          "{e621e1f8-c36c-495a-93fc-0c247a3e6e5}", "e621e1f8-c36c-495a-93fc_0c247a3e6e5f"}) {
         EXPECT_EQ(Uuid::fromText(bad), std::nullopt) << bad;
     }
 }

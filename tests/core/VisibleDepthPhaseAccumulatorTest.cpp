@@ -1,7 +1,6 @@
 #include "core/VisibleDepthPhaseAccumulator.h"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 #include <string>
 
@@ -11,7 +10,9 @@ namespace {
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-VisibleDepthPhaseAccumulator calibration() { return VisibleDepthPhaseAccumulator(VisibleDepthPhase::calibration, 15); }
+VisibleDepthPhaseAccumulator calibration() {
+    return VisibleDepthPhaseAccumulator(VisibleDepthPhase::calibration, 15);
+}
 
 TEST(VisibleDepthPhaseTest, RawValuesAreExact) {
     EXPECT_EQ(rawValue(VisibleDepthPhase::calibration), "calibration");
@@ -117,7 +118,8 @@ TEST(VisibleDepthPhaseAccumulatorTest, PeakThermalStateFollowsTheRank) {
         for (const auto& label : row.labels) {
             acc.add(t += 1, 60, 0.5, 0, "normal", label);
         }
-        EXPECT_EQ(acc.peakThermalState(), row.peak) << row.labels.size() << " labels ending " << row.labels.back();
+        EXPECT_EQ(acc.peakThermalState(), row.peak)
+            << row.labels.size() << " labels ending " << row.labels.back();
     }
     EXPECT_EQ(VisibleDepthPhaseAccumulator::thermalRank("nominal"), 1);
     EXPECT_EQ(VisibleDepthPhaseAccumulator::thermalRank("fair"), 2);
