@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QMetaEnum>
 #include <QPointer>
-#include <QThread>
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
@@ -69,16 +68,13 @@ QString qstring(const std::string& text) {
 
 // Queues `job(session)` on the session's thread; it does nothing if the session is gone by then.
 template <class Job>
-void postToSession(const std::shared_ptr<QObject>& relay, const QPointer<VisibleDepthValidationSession>& weak,
-                   Job job) {
-    QMetaObject::invokeMethod(
-        relay.get(),
-        [weak, job = std::move(job)]() mutable {
-            if (VisibleDepthValidationSession* session = weak.data()) {
-                job(*session);
-            }
-        },
-        Qt::QueuedConnection);
+void postToSession(const std::shared_ptr<MainThreadMailbox>& mailbox,
+                   const QPointer<VisibleDepthValidationSession>& weak, Job job) {
+    mailbox->post([weak, job = std::move(job)]() mutable {
+        if (VisibleDepthValidationSession* session = weak.data()) {
+            job(*session);
+        }
+    });
 }
 
 QVariantMap diagnosticPreview(const VisibleDepthDiagnostic& diagnostic) {
@@ -114,15 +110,7 @@ QVariantMap diagnosticPreview(const VisibleDepthDiagnostic& diagnostic) {
 } // namespace
 
 VisibleDepthValidationSession::VisibleDepthValidationSession(VisibleDepthServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services)),
-      relay_(new QObject,
-             [](QObject* relay) {
-                 if (relay->thread() == QThread::currentThread()) {
-                     delete relay;
-                 } else {
-                     relay->deleteLater();
-                 }
-             }),
+    : QObject(parent), services_(std::move(services)), mailbox_(MainThreadMailbox::make()),
       statusMessage_(readyMessage), sessionId_(randomUuid()) {
     if (!services_.capabilities) {
         services_.capabilities = std::shared_ptr<const WorldTrackingCapabilitySource>(
@@ -150,22 +138,22 @@ VisibleDepthValidationSession::VisibleDepthValidationSession(VisibleDepthService
     const QPointer<VisibleDepthValidationSession> weak(this);
     services_.frames->setHandlers(DepthFrameSourceHandlers{
         .frame =
-            [relay = relay_, weak](DepthFrame frame) {
-                postToSession(relay, weak,
+            [mailbox = mailbox_, weak](DepthFrame frame) {
+                postToSession(mailbox, weak,
                               [frame = std::move(frame)](VisibleDepthValidationSession& session) {
                                   session.processFrame(frame);
                               });
             },
         .error =
-            [relay = relay_, weak](std::string description) {
-                postToSession(relay, weak,
+            [mailbox = mailbox_, weak](std::string description) {
+                postToSession(mailbox, weak,
                               [description = std::move(description)](VisibleDepthValidationSession& s) {
                                   s.fail(platformErrorPrefix + qstring(description));
                               });
             },
         .interruption =
-            [relay = relay_, weak] {
-                postToSession(relay, weak,
+            [mailbox = mailbox_, weak] {
+                postToSession(mailbox, weak,
                               [](VisibleDepthValidationSession& s) { s.fail(interruptedMessage); });
             },
     });
@@ -224,8 +212,8 @@ void VisibleDepthValidationSession::start(const QString& deviceModelFamily, cons
 
     switch (services_.camera->authorizationStatus()) {
     case CameraAuthorizationStatus::notDetermined:
-        services_.camera->requestAccess([relay = relay_, weak = QPointer(this)](bool granted) {
-            postToSession(relay, weak, [granted](VisibleDepthValidationSession& session) {
+        services_.camera->requestAccess([mailbox = mailbox_, weak = QPointer(this)](bool granted) {
+            postToSession(mailbox, weak, [granted](VisibleDepthValidationSession& session) {
                 session.applyPermissionAnswer(granted);
             });
         });

@@ -13,6 +13,7 @@
 #include "platform/CameraAuthorization.h"
 #include "platform/Clocks.h"
 #include "platform/DepthFrameSource.h"
+#include "platform/MainThreadMailbox.h"
 #include "platform/ThermalStateSource.h"
 #include "platform/VisibleDepthFrameMeasurements.h"
 
@@ -127,8 +128,8 @@ private:
     std::string currentThermalLabel() const;
 
     VisibleDepthServices services_;
-    // Target of every job posted from another thread; it lives on this session's thread.
-    std::shared_ptr<QObject> relay_;
+    // Every job from another thread comes through here, onto this session's thread.
+    std::shared_ptr<MainThreadMailbox> mailbox_;
 
     VisibleDepthRunState state_ = VisibleDepthRunState::idle;
     VisibleDepthLiveMetrics metrics_ = VisibleDepthLiveMetrics::initial(calibrationSeconds);
