@@ -71,15 +71,23 @@ public:
                 halfValidMap->writeFloat32(row, column, 0.0F);
             }
         }
-        session = std::make_unique<VisibleDepthValidationSession>(VisibleDepthServices{
+        rebuild();
+    }
+
+    // A new session over the current services, on this harness's clock.
+    void rebuild() { session = std::make_unique<VisibleDepthValidationSession>(services(camera, frames)); }
+
+    VisibleDepthServices services(std::shared_ptr<CameraAuthorization> cameraService,
+                                  std::shared_ptr<DepthFrameSource> frameSource) {
+        return VisibleDepthServices{
             .capabilities = capabilities,
-            .camera = camera,
-            .frames = frames,
+            .camera = std::move(cameraService),
+            .frames = std::move(frameSource),
             .thermal = thermal,
             .uptime = clock.uptimeClock(),
             .wallClock = clock.wallClock(),
             .scheduler = &clock,
-        });
+        };
     }
 
     void start() {
@@ -381,9 +389,7 @@ TEST(VisibleDepthValidationSessionTest, UnsupportedDeviceFailsAtOnce) {
         Harness h;
         h.capabilities =
             std::make_shared<FakeCapabilitySource>(row.worldTracking, row.sceneDepth, row.smoothed, false);
-        h.session = std::make_unique<VisibleDepthValidationSession>(
-            VisibleDepthServices{h.capabilities, h.camera, h.frames, h.thermal, h.clock.uptimeClock(),
-                                 h.clock.wallClock(), &h.clock});
+        h.rebuild();
         ChangeLog log(*h.session);
         h.start();
         EXPECT_EQ(log.entries, (std::vector<std::string>{"state=failed", "status=" + text(noDepthText),
@@ -419,9 +425,7 @@ TEST(VisibleDepthValidationSessionTest, DepthSemanticsFollowTheDevice) {
                           Row{true, true, DepthFrameSemantics::smoothedSceneDepth}}) {
         Harness h;
         h.capabilities = std::make_shared<FakeCapabilitySource>(true, row.sceneDepth, row.smoothed, false);
-        h.session = std::make_unique<VisibleDepthValidationSession>(
-            VisibleDepthServices{h.capabilities, h.camera, h.frames, h.thermal, h.clock.uptimeClock(),
-                                 h.clock.wallClock(), &h.clock});
+        h.rebuild();
         h.start();
         EXPECT_EQ(h.session->state(), State::calibration);
         ASSERT_EQ(h.frames->runs().size(), 1u);
@@ -828,8 +832,7 @@ TEST(VisibleDepthSessionThreadsTest, JobsForADestroyedSessionDoNothing) {
     auto camera = std::make_shared<FakeCameraAuthorization>(Status::notDetermined);
     auto frames = std::make_shared<FakeDepthFrameSource>();
     {
-        VisibleDepthValidationSession doomed(VisibleDepthServices{
-            h.capabilities, camera, frames, h.thermal, h.clock.uptimeClock(), h.clock.wallClock(), &h.clock});
+        VisibleDepthValidationSession doomed(h.services(camera, frames));
         doomed.start("x", "y", "z");
         ASSERT_TRUE(camera->hasPendingRequest());
         frames->deliverFromAnotherThread(
