@@ -1,0 +1,139 @@
+// Per-frame cost of the validation run's measurement step on a 256 x 192 float depth map, and the
+// cost of encoding a full diagnostic. Baselines in the same run: a scan of every depth pixel (what
+// the one-in-64 sampling saves) and the JSON writer alone on the same document.
+
+#include "core/VisibleDepthDiagnostic.h"
+#include "platform/VisibleDepthValidationSession.h"
+#include "tests/support/FakeDepthDevice.h"
+#include "tests/support/ManualClock.h"
+
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using namespace skelda;
+using namespace skelda::testing;
+
+std::shared_ptr<MemoryDepthPixelBuffer> halfValidDepthMap() {
+    auto map = std::make_shared<MemoryDepthPixelBuffer>(DepthPixelFormat::depthFloat32, 256, 192);
+    map->fillFloat32(1.25F);
+    // Half of the sampled pixels (every other sampled column) and half of the rest hold no depth.
+    for (std::size_t row = 0; row < 192; ++row) {
+        for (std::size_t column = 0; column < 256; ++column) {
+            if ((column / 8) % 2 == 1) {
+                map->writeFloat32(row, column, 0.0F);
+            }
+        }
+    }
+    return map;
+}
+
+void BM_ProcessFrame(benchmark::State& state) {
+    ManualClock clock;
+    VisibleDepthValidationSession session(VisibleDepthServices{
+        .capabilities = std::make_shared<FakeCapabilitySource>(),
+        .camera = std::make_shared<FakeCameraAuthorization>(),
+        .frames = std::make_shared<FakeDepthFrameSource>(),
+        .thermal = std::make_shared<FakeThermalStateSource>(),
+        .uptime = clock.uptimeClock(),
+        .wallClock = clock.wallClock(),
+        .scheduler = &clock,
+    });
+    session.start("iPhone16,1", "iOS 18.2", "1.0 (1)");
+    if (session.state() != VisibleDepthRunState::calibration) {
+        state.SkipWithError("session did not reach calibration");
+        return;
+    }
+    DepthFrame frame = depthFrame(
+        0.0, {0, 0, 0}, halfValidDepthMap(),
+        {CameraTrackingState::Kind::limited, CameraTrackingState::LimitedReason::insufficientFeatures});
+    std::int64_t i = 0;
+    for (auto _ : state) {
+        frame.timestamp = static_cast<double>(i) / 60.0;
+        frame.cameraTranslation[0] = 0.001F * static_cast<float>(i % 1000);
+        session.processFrame(frame);
+        ++i;
+    }
+    if (session.metrics().depthCoverage != 0.5) {
+        state.SkipWithError("unexpected coverage");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ProcessFrame);
+
+void BM_MeasureDepthCoverage(benchmark::State& state) {
+    const auto map = halfValidDepthMap();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(measureDepthCoverage(map.get()));
+    }
+}
+BENCHMARK(BM_MeasureDepthCoverage);
+
+// Baseline: every pixel of the same map instead of one in 64.
+void BM_FullScanCoverageBaseline(benchmark::State& state) {
+    const auto map = halfValidDepthMap();
+    for (auto _ : state) {
+        map->lockReadOnly();
+        const auto* base = static_cast<const unsigned char*>(map->baseAddress());
+        std::size_t valid = 0;
+        for (std::size_t row = 0; row < map->height(); ++row) {
+            for (std::size_t column = 0; column < map->width(); ++column) {
+                float depth = 0;
+                std::memcpy(&depth, base + row * map->bytesPerRow() + column * sizeof depth, sizeof depth);
+                valid += std::isfinite(depth) && depth > 0 ? 1U : 0U;
+            }
+        }
+        map->unlockReadOnly();
+        benchmark::DoNotOptimize(valid);
+    }
+}
+BENCHMARK(BM_FullScanCoverageBaseline);
+
+VisibleDepthDiagnostic fullDiagnostic() {
+    const auto phase = [](VisibleDepthPhase p, std::int64_t planned, std::int64_t frames) {
+        return VisibleDepthPhaseSummary{p,
+                                        planned,
+                                        static_cast<double>(planned) - 1.0 / 60.0,
+                                        frames,
+                                        59.98333333333333,
+                                        0.4973958333333333,
+                                        0.0612345678901234,
+                                        "limited_insufficient_features",
+                                        "serious"};
+    };
+    return VisibleDepthDiagnostic(
+        *Uuid::fromText("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"), std::chrono::system_clock::now(),
+        std::string(80, 'd'), std::string(40, 'o'), std::string(40, 'a'),
+        VisibleDepthCapabilityFlags{true, true, true, true, false},
+        {phase(VisibleDepthPhase::calibration, 15, 900), phase(VisibleDepthPhase::wallScan, 30, 1800)},
+        VisibleDepthConsentFlags(true, true), "granted", "failed", std::string(240, 'r'));
+}
+
+void BM_EncodedJSON(benchmark::State& state) {
+    const auto diagnostic = fullDiagnostic();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto encoded = diagnostic.encodedJSON();
+        bytes = encoded ? encoded->size() : 0;
+        benchmark::DoNotOptimize(encoded);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_EncodedJSON);
+
+// Baseline: the writer alone, on the already-built document.
+void BM_DumpOnlyBaseline(benchmark::State& state) {
+    const auto document = nlohmann::json::parse(*fullDiagnostic().encodedJSON());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+}
+BENCHMARK(BM_DumpOnlyBaseline);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,159 @@
+#pragma once
+
+// The 45-second visible depth validation run: camera permission, a 15-second calibration phase and
+// a 30-second wall-scan phase timed on the uptime clock, every frame measured, and one aggregate
+// diagnostic published at every end of a run. It lives on the main thread; frames, errors,
+// interruptions and the permission answer arrive from other threads and are posted back as single
+// jobs that hold the session weakly. Results are direct depth, never NLOS evidence.
+
+#include "core/Uuid.h"
+#include "core/VisibleDepthDiagnostic.h"
+#include "core/VisibleDepthPhaseAccumulator.h"
+#include "platform/AppleCapabilityProbe.h"
+#include "platform/CameraAuthorization.h"
+#include "platform/Clocks.h"
+#include "platform/DepthFrameSource.h"
+#include "platform/MainThreadMailbox.h"
+#include "platform/ThermalStateSource.h"
+#include "platform/VisibleDepthFrameMeasurements.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace skelda {
+
+// The platform services a run uses. Empty members take this machine's implementations: the
+// desktop capability source (no depth), Linux camera authorization, the desktop frame source,
+// Linux thermal state, the system uptime and wall clocks and QtTimerScheduler::shared().
+struct VisibleDepthServices {
+    std::shared_ptr<const WorldTrackingCapabilitySource> capabilities;
+    std::shared_ptr<CameraAuthorization> camera;
+    std::shared_ptr<DepthFrameSource> frames;
+    std::shared_ptr<const ThermalStateSource> thermal;
+    UptimeClock uptime;
+    WallClock wallClock;                 // createdAt of the diagnostic
+    TimerScheduler* scheduler = nullptr; // must outlive the session
+};
+
+class VisibleDepthValidationSession final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(VisibleDepthRunState state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QString stateName READ stateName NOTIFY stateChanged)
+    Q_PROPERTY(bool inProgress READ isInProgress NOTIFY stateChanged)
+    Q_PROPERTY(QVariantMap metrics READ metricsMap NOTIFY metricsChanged)
+    Q_PROPERTY(QVariant diagnostic READ diagnosticMap NOTIFY diagnosticChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+
+public:
+    enum class VisibleDepthRunState {
+        idle,
+        requestingPermission,
+        calibration,
+        wallScan,
+        completed,
+        cancelled,
+        failed
+    };
+    Q_ENUM(VisibleDepthRunState)
+
+    static constexpr std::int64_t calibrationSeconds = 15;
+    static constexpr std::int64_t wallScanSeconds = 30;
+    static constexpr std::chrono::milliseconds phaseClockPeriod{250};
+    static constexpr std::int64_t minimumFramesPerPhase = 15;
+    static constexpr double maximumFrameSilenceSeconds = 2;
+
+    explicit VisibleDepthValidationSession(VisibleDepthServices services = {}, QObject* parent = nullptr);
+    ~VisibleDepthValidationSession() override;
+
+    // Starts a new run unless one is in progress. The texts go into the diagnostic, cut to its limits.
+    Q_INVOKABLE void start(const QString& deviceModelFamily, const QString& osVersion,
+                           const QString& appVersion);
+    // Ends a run in progress as cancelled; no effect otherwise.
+    Q_INVOKABLE void cancel();
+    // Records the consent and rebuilds the current diagnostic, if any, to carry it.
+    Q_INVOKABLE void setExportConsent(bool consent);
+
+    // The per-frame measurement step; frames outside the two phases are dropped.
+    void processFrame(const DepthFrame& frame);
+
+    VisibleDepthRunState state() const noexcept { return state_; }
+    const VisibleDepthLiveMetrics& metrics() const noexcept { return metrics_; }
+    const std::optional<VisibleDepthDiagnostic>& diagnostic() const noexcept { return diagnostic_; }
+    QString statusMessage() const { return statusMessage_; }
+
+    // For the screen: the state's enumerator name ("wallScan"), whether a run is in progress, the
+    // live metrics as a map (fps, depthCoverage, trackingState, movementMetersPerSecond,
+    // thermalState, phaseSecondsRemaining), and the diagnostic preview as a map, or an invalid
+    // QVariant when there is none (sessionId, createdAt, deviceModelFamily, osVersion, appVersion,
+    // evidenceLabel, physicalNLOSStatus, cameraPermission, completionStatus, failureReason when
+    // present, phaseCount, diagnosticExport, and encodedByteCount or encodingError).
+    QString stateName() const;
+    bool isInProgress() const noexcept;
+    QVariantMap metricsMap() const;
+    QVariant diagnosticMap() const { return diagnosticMap_; }
+
+signals:
+    void stateChanged();
+    void metricsChanged();
+    void diagnosticChanged();
+    void statusMessageChanged();
+
+private:
+    bool isInPhase() const noexcept;
+    void resetForNewRun();
+    void applyPermissionAnswer(bool granted);
+    void beginCalibration();
+    void startPhaseTimer();
+    void schedulePhaseClock(std::uint64_t generation);
+    void onPhaseClock(std::uint64_t generation);
+    void cancelPhaseTimer();
+    void tick(double now);
+    void fail(const QString& reason);
+    void publishDiagnostic(const std::string& completionStatus,
+                           const std::optional<std::string>& failureReason);
+
+    void setState(VisibleDepthRunState state);
+    void setMetrics(VisibleDepthLiveMetrics metrics);
+    void setDiagnostic(std::optional<VisibleDepthDiagnostic> diagnostic);
+    void setStatusMessage(const QString& message);
+
+    std::string currentThermalLabel() const;
+
+    VisibleDepthServices services_;
+    // Every job from another thread comes through here, onto this session's thread.
+    std::shared_ptr<MainThreadMailbox> mailbox_;
+
+    VisibleDepthRunState state_ = VisibleDepthRunState::idle;
+    VisibleDepthLiveMetrics metrics_ = VisibleDepthLiveMetrics::initial(calibrationSeconds);
+    std::optional<VisibleDepthDiagnostic> diagnostic_;
+    QVariant diagnosticMap_;
+    QString statusMessage_;
+
+    Uuid sessionId_;
+    std::optional<double> previousFrameTimestamp_;
+    std::optional<std::array<float, 3>> previousPosition_;
+    VisibleDepthPhaseAccumulator calibration_{VisibleDepthPhase::calibration, calibrationSeconds};
+    VisibleDepthPhaseAccumulator wallScan_{VisibleDepthPhase::wallScan, wallScanSeconds};
+    std::string deviceModelFamily_ = "Apple mobile device";
+    std::string osVersion_ = "unknown";
+    std::string appVersion_ = "unknown";
+    bool exportConsent_ = false;
+    std::string cameraPermission_ = "not_requested";
+    std::optional<double> phaseStartUptime_;
+    std::optional<double> lastFrameUptime_;
+    // The phase clock: the pending timer, and a generation that retires every earlier clock.
+    std::optional<TimerScheduler::Handle> timerHandle_;
+    std::uint64_t timerGeneration_ = 0;
+};
+
+using VisibleDepthRunState = VisibleDepthValidationSession::VisibleDepthRunState;
+
+} // namespace skelda

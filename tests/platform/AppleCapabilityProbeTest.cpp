@@ -1,0 +1,77 @@
+#include "platform/AppleCapabilityProbe.h"
+
+#include "tests/support/FakeDepthDevice.h"
+
+#include <gtest/gtest.h>
+
+namespace skelda {
+namespace {
+
+using testing::FakeCapabilitySource;
+constexpr auto A = AppleCapabilityAvailability::available;
+constexpr auto U = AppleCapabilityAvailability::unavailable;
+
+const char* const fixedReason =
+    "Public ARKit APIs expose derived depth, mesh, and pose, not the raw per-zone photon "
+    "timing histograms required by this NLOS pipeline.";
+
+TEST(AppleCapabilityProbeTest, MapsEachQueryIndependently) {
+    struct Row {
+        const char* name;
+        FakeCapabilitySource source;
+        AppleCapabilityAvailability sceneDepth, smoothed, mesh, worldPose;
+        VisibleDepthCapabilityFlags flags;
+    };
+    const Row rows[] = {
+        {"LiDAR device", {true, true, true, true}, A, A, A, A, {true, true, true, true, false}},
+        {"world tracking without depth sensor",
+         {true, false, false, false},
+         U,
+         U,
+         U,
+         A,
+         {true, false, false, false, false}},
+        {"scene depth without smoothing",
+         {true, true, false, false},
+         A,
+         U,
+         U,
+         A,
+         {true, true, false, false, false}},
+        {"mesh only", {false, false, false, true}, U, U, A, U, {false, false, false, true, false}},
+        {"nothing", {false, false, false, false}, U, U, U, U, {}},
+    };
+    for (const auto& row : rows) {
+        const auto report = AppleCapabilityProbe::probe(row.source);
+        EXPECT_EQ(report, (AppleNLOSCapabilityReport{row.sceneDepth, row.smoothed, row.mesh, row.worldPose, U,
+                                                     fixedReason}))
+            << row.name;
+        EXPECT_EQ(report.visibleDepthDiagnosticFlags(), row.flags) << row.name;
+    }
+}
+
+TEST(AppleCapabilityProbeTest, RawPhotonHistogramsAreNeverAvailable) {
+    EXPECT_EQ(std::string_view(fixedReason).size(), 133u);
+    // Even a report claiming histograms yields a false flag.
+    const AppleNLOSCapabilityReport claimed{A, A, A, A, A, "claimed"};
+    EXPECT_FALSE(claimed.visibleDepthDiagnosticFlags().rawPhotonHistograms);
+    EXPECT_NE(claimed, (AppleNLOSCapabilityReport{A, A, A, A, A, "claimed."})) << "reason compared exactly";
+
+    // This desktop has no augmented-reality depth: every row unavailable, every flag false.
+    const auto desktop = AppleCapabilityProbe::probe();
+    EXPECT_EQ(desktop, (AppleNLOSCapabilityReport{U, U, U, U, U, fixedReason}));
+    EXPECT_EQ(desktop.visibleDepthDiagnosticFlags(), VisibleDepthCapabilityFlags{});
+}
+
+TEST(AppleCapabilityAvailabilityTest, RawValuesAreExact) {
+    EXPECT_EQ(rawValue(A), "available");
+    EXPECT_EQ(rawValue(U), "unavailable");
+    EXPECT_EQ(appleCapabilityAvailabilityFromRaw("available"), A);
+    EXPECT_EQ(appleCapabilityAvailabilityFromRaw("unavailable"), U);
+    for (const char* bad : {"Available", "", "UNAVAILABLE", " available"}) {
+        EXPECT_EQ(appleCapabilityAvailabilityFromRaw(bad), std::nullopt) << bad;
+    }
+}
+
+} // namespace
+} // namespace skelda
