@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QStandardPaths>
-
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -49,7 +48,8 @@ struct Settings {
 };
 
 int usageError(const std::string& message) {
-    std::cerr << "skelda-nlos simulate: " << message << "\n\"skelda-nlos simulate --help\" shows the options.\n";
+    std::cerr << "skelda-nlos simulate: " << message
+              << "\n\"skelda-nlos simulate --help\" shows the options.\n";
     return exitUsage;
 }
 
@@ -94,7 +94,8 @@ std::optional<int> parse(std::span<const std::string_view> arguments, Settings& 
             return exitOk;
         }
         std::optional<std::string_view> value;
-        if (const auto equals = option.find('='); option.starts_with("--") && equals != std::string_view::npos) {
+        if (const auto equals = option.find('=');
+            option.starts_with("--") && equals != std::string_view::npos) {
             value = option.substr(equals + 1);
             option = option.substr(0, equals);
         }
@@ -139,7 +140,8 @@ std::optional<int> parse(std::span<const std::string_view> arguments, Settings& 
             }
             settings.scenario = QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()));
             if (!skelda::sim::PipelineSimulator::scenarioNames().contains(settings.scenario)) {
-                return usageError("unknown scenario \"" + std::string(*text) + "\"; scenarios: " + scenarioList());
+                return usageError("unknown scenario \"" + std::string(*text) +
+                                  "\"; scenarios: " + scenarioList());
             }
         } else if (option == "--rate") {
             const auto text = take(seenRate);
@@ -216,12 +218,13 @@ int runSimulateCommand(std::span<const std::string_view> arguments) {
                   << " sends frames labelled live; they are generated here and are not real evidence.\n";
     }
     // The token goes to standard output once, as the demo's pairing code, and nowhere else.
-    std::cout << "CA certificate: " << QDir::toNativeSeparators(simulator.caCertificatePath()).toStdString() << '\n'
+    std::cout << "CA certificate: " << QDir::toNativeSeparators(simulator.caCertificatePath()).toStdString()
+              << '\n'
               << "Endpoint: " << simulator.endpoint().toStdString() << '\n'
               << "Pairing token: " << simulator.pairingToken().toStdString() << '\n'
               << std::flush;
-    std::cerr << "skelda-nlos simulate: scenario " << settings.scenario.toStdString() << " at " << settings.rateHz
-              << " Hz on 127.0.0.1:" << simulator.port() << "; Ctrl-C stops.\n";
+    std::cerr << "skelda-nlos simulate: scenario " << settings.scenario.toStdString() << " at "
+              << settings.rateHz << " Hz on 127.0.0.1:" << simulator.port() << "; Ctrl-C stops.\n";
 
     QObject::connect(&simulator, &skelda::sim::PipelineSimulator::clientConnected,
                      [] { std::cerr << "skelda-nlos simulate: client connected\n"; });

@@ -2,10 +2,9 @@
 
 #include "core/FrameProcessingStep.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <cmath>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,7 +20,7 @@ constexpr std::uint64_t frameStepMs = 100;
 constexpr int framesPerRun = 10;
 
 // What the client's per-connection processing made of each message of one run.
-struct Run {
+struct ScenarioRun {
     std::optional<Expected<ProcessedMessage, NLOSValidationError>> acknowledgement;
     std::vector<Expected<ProcessedMessage, NLOSValidationError>> frames;
     std::vector<std::string> messages;
@@ -29,8 +28,8 @@ struct Run {
 
 // Plays a scenario as the simulator does on one connection: the acknowledgement when the scenario
 // sends one (its delay is the server's business), then frames every 100 ms.
-Run play(const SimulatorScenario& scenario) {
-    Run run;
+ScenarioRun play(const SimulatorScenario& scenario) {
+    ScenarioRun run;
     FrameProcessingStep step;
     SimulatorScenario::StreamState state{.sessionId = "sim-session-1"};
     std::uint64_t now = startMs;
@@ -53,8 +52,8 @@ const TrackDisplayFrame& frameOf(const Expected<ProcessedMessage, NLOSValidation
 // Expected outcome of every frame of a run: accepted, or the error case of the faulty ones.
 struct ScenarioCase {
     const char* name;
-    std::optional<Case> everyFrame;   // every frame fails with this case
-    std::optional<Case> fifthFrames;  // frames 5 and 10 fail with this case, the rest pass
+    std::optional<Case> everyFrame;  // every frame fails with this case
+    std::optional<Case> fifthFrames; // frames 5 and 10 fail with this case, the rest pass
     std::optional<std::string> watermark;
     NLOSSource source = NLOSSource::synthetic;
     EvidenceLevel level = EvidenceLevel::l0Synthetic;
@@ -67,7 +66,7 @@ TEST_P(SimulatorScenarioVerdicts, TheClientsProcessingJudgesEveryFrameAsTheScena
     const ScenarioCase& c = GetParam();
     const auto scenario = SimulatorScenario::named(c.name);
     ASSERT_TRUE(scenario);
-    const Run run = play(*scenario);
+    const ScenarioRun run = play(*scenario);
 
     ASSERT_TRUE(run.acknowledgement);
     ASSERT_TRUE(*run.acknowledgement) << run.acknowledgement->error().errorDescription();
@@ -107,12 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
         ScenarioCase{"oversized", {}, Case::frameTooLarge, synthetic},
         ScenarioCase{"malformed", {}, Case::malformedEnvelope, synthetic},
         ScenarioCase{"unknown-only", {}, {}, synthetic, NLOSSource::synthetic, EvidenceLevel::l0Synthetic, 0},
-        ScenarioCase{"late-ack", {}, {}, synthetic},
-        ScenarioCase{"session-expiry", {}, {}, synthetic},
-        ScenarioCase{"close-after", {}, {}, synthetic},
-        ScenarioCase{"redirect", {}, {}, synthetic},
+        ScenarioCase{"late-ack", {}, {}, synthetic}, ScenarioCase{"session-expiry", {}, {}, synthetic},
+        ScenarioCase{"close-after", {}, {}, synthetic}, ScenarioCase{"redirect", {}, {}, synthetic},
         ScenarioCase{"test-live-measured", {}, {}, std::nullopt, NLOSSource::live, EvidenceLevel::l1Measured},
-        ScenarioCase{"test-live-calibrated", {}, {}, std::nullopt, NLOSSource::live, EvidenceLevel::l2Calibrated}),
+        ScenarioCase{
+            "test-live-calibrated", {}, {}, std::nullopt, NLOSSource::live, EvidenceLevel::l2Calibrated}),
     [](const auto& param) {
         std::string name = param.param.name;
         std::erase(name, '-');
@@ -129,7 +127,8 @@ TEST(SimulatorScenario, EveryNamedScenarioIsCoveredAndUnknownNamesAreRefused) {
     EXPECT_FALSE(SimulatorScenario::named("Synthetic"));
     EXPECT_FALSE(SimulatorScenario::named(""));
     for (const std::string& name : SimulatorScenario::names()) {
-        EXPECT_EQ(SimulatorScenario::named(name)->claimsLiveEvidence(), name.starts_with("test-live-")) << name;
+        EXPECT_EQ(SimulatorScenario::named(name)->claimsLiveEvidence(), name.starts_with("test-live-"))
+            << name;
     }
 }
 
@@ -142,7 +141,8 @@ TEST(SimulatorScenario, OnlyTheAcknowledgementScenariosChangeIt) {
     EXPECT_FALSE(SimulatorScenario::named("no-ack")->acknowledgementDelayMs());
     EXPECT_TRUE(SimulatorScenario::named("no-ack")->framesBeforeAcknowledgement());
     EXPECT_EQ(SimulatorScenario::named("late-ack")->acknowledgementDelayMs(), 6'000u);
-    EXPECT_EQ(SimulatorScenario::named("session-expiry")->acknowledgementExpiresAt(startMs), startMs + 10'000);
+    EXPECT_EQ(SimulatorScenario::named("session-expiry")->acknowledgementExpiresAt(startMs),
+              startMs + 10'000);
     EXPECT_EQ(SimulatorScenario::named("close-after")->closeAfterUpgradeMs(), 5'000u);
     EXPECT_TRUE(SimulatorScenario::named("redirect")->redirectsHandshake());
     EXPECT_FALSE(SimulatorScenario::named("manual")->sendsFrames());
@@ -153,8 +153,9 @@ TEST(SimulatorScenario, NoAckFramesCannotPassForAnAcknowledgement) {
     FrameProcessingStep step;
     SimulatorScenario::StreamState state{.sessionId = "sim-session-1"};
     for (int i = 1; i <= 3; ++i) {
-        const auto result = step.process(scenario.nextFrame(state, startMs + 100 * static_cast<std::uint64_t>(i)),
-                                         startMs + 100 * static_cast<std::uint64_t>(i));
+        const auto result =
+            step.process(scenario.nextFrame(state, startMs + 100 * static_cast<std::uint64_t>(i)),
+                         startMs + 100 * static_cast<std::uint64_t>(i));
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().errorCase(), Case::malformedEnvelope);
     }
@@ -162,16 +163,16 @@ TEST(SimulatorScenario, NoAckFramesCannotPassForAnAcknowledgement) {
 }
 
 TEST(SimulatorScenario, FaultsKeepTheirShape) {
-    const Run oversized = play(*SimulatorScenario::named("oversized"));
+    const ScenarioRun oversized = play(*SimulatorScenario::named("oversized"));
     EXPECT_EQ(oversized.frames[4].error().actualBytes(), 300'000);
     // Only the size is wrong: the padded text is the envelope and trailing blanks.
-    EXPECT_NO_THROW((void)nlohmann::json::parse(oversized.messages[4]));
+    EXPECT_TRUE(nlohmann::json::accept(oversized.messages[4]));
 
-    const Run malformed = play(*SimulatorScenario::named("malformed"));
-    EXPECT_FALSE(nlohmann::json::accept(malformed.messages[9]));   // not JSON at all
+    const ScenarioRun malformed = play(*SimulatorScenario::named("malformed"));
+    EXPECT_FALSE(nlohmann::json::accept(malformed.messages[9]));                 // not JSON at all
     EXPECT_TRUE(nlohmann::json::parse(malformed.messages[4]).contains("debug")); // one member too many
 
-    const Run replayed = play(*SimulatorScenario::named("replayed-sequence"));
+    const ScenarioRun replayed = play(*SimulatorScenario::named("replayed-sequence"));
     EXPECT_EQ(nlohmann::json::parse(replayed.messages[4]).at("sequence"), 4);
     EXPECT_EQ(frameOf(replayed.frames[5]).sequence, 5u);
 }
@@ -184,7 +185,8 @@ TEST(SimulatorScenario, SyntheticTracksStayInBoundsAndMoveSmoothly) {
     std::set<NLOSTrackState> states;
     const std::uint64_t begin = 1'750'000'000'000ULL - (1'750'000'000'000ULL % 3'600'000) - 60'000;
     for (std::uint64_t t = begin; t < begin + 2 * 3'600'000ULL; t += frameStepMs) {
-        SyntheticFrameSettings settings{.sessionId = "sim-session-1", .capturedAtUnixMs = t, .expiresAtUnixMs = t + 2'000};
+        SyntheticFrameSettings settings{
+            .sessionId = "sim-session-1", .capturedAtUnixMs = t, .expiresAtUnixMs = t + 2'000};
         const auto decoded = decoder.decode(syntheticFrameJson(settings), t);
         ASSERT_TRUE(decoded) << t << ": " << decoded.error().errorDescription();
         const NLOSTrackEnvelope& envelope = decoded->value();
@@ -195,9 +197,9 @@ TEST(SimulatorScenario, SyntheticTracksStayInBoundsAndMoveSmoothly) {
             states.insert(track.state);
             if (previous) {
                 const NLOSTrack& before = previous->tracks[i];
-                const double jump = std::hypot(track.positionM.x - before.positionM.x,
-                                               track.positionM.y - before.positionM.y,
-                                               track.positionM.z - before.positionM.z);
+                const double jump =
+                    std::hypot(track.positionM.x - before.positionM.x, track.positionM.y - before.positionM.y,
+                               track.positionM.z - before.positionM.z);
                 ASSERT_LT(jump, 0.2) << "track " << track.trackId << " at " << t;
             }
         }
