@@ -1,5 +1,7 @@
 #include "tests/support/SimulatorFixture.h"
 
+#include "core/FrameProcessingStep.h"
+
 #include <QNetworkRequest>
 #include <QSslSocket>
 #include <QWebSocket>
@@ -304,7 +306,7 @@ TEST(PipelineSimulator, RefusesUnknownScenariosAndRates) {
     }
 }
 
-TEST(PipelineSimulator, SyntheticScenarioStreamsRisingFramesOfTheAcknowledgedSession) {
+TEST(PipelineSimulator, SyntheticStreamOverTlsIsAcceptedByTheClientsProcessing) {
     auto options = SimulatorFixture::manualOptions();
     options.scenario = QStringLiteral("synthetic");
     options.sessionId.clear();
@@ -312,17 +314,21 @@ TEST(PipelineSimulator, SyntheticScenarioStreamsRisingFramesOfTheAcknowledgedSes
     SimulatorFixture fixture(options);
     ASSERT_TRUE(fixture.started()) << fixture.error().toStdString();
     TestClient client(fixture, bearer(fixture));
-    ASSERT_TRUE(client.waitForMessages(6));
+    ASSERT_TRUE(client.waitForMessages(8));
 
-    const nlohmann::json ack = parsed(client.messages[0]);
-    const std::string session = ack.at("sessionId");
+    FrameProcessingStep step;
+    const auto now = [] { return static_cast<std::uint64_t>(QDateTime::currentMSecsSinceEpoch()); };
+    const auto ack = step.process(client.messages[0].payload.toStdString(), now());
+    ASSERT_TRUE(ack) << ack.error().errorDescription();
+    const std::string session = std::get<NLOSAuthenticatedSession>(*ack).sessionId;
     EXPECT_TRUE(session.starts_with("sim-"));
-    for (std::size_t i = 1; i < 6; ++i) {
-        const nlohmann::json frame = parsed(client.messages[i]);
-        EXPECT_EQ(frame.at("schema"), "skelda.nlos.track.v1");
-        EXPECT_EQ(frame.at("sessionId"), session);
-        EXPECT_EQ(frame.at("sequence"), i);
-        EXPECT_EQ(frame.at("source"), "synthetic");
+    for (std::size_t i = 1; i < 8; ++i) {
+        const auto result = step.process(client.messages[i].payload.toStdString(), now());
+        ASSERT_TRUE(result) << i << ": " << result.error().errorDescription();
+        const auto& frame = std::get<TrackDisplayFrame>(*result);
+        EXPECT_EQ(frame.sessionId, session);
+        EXPECT_EQ(frame.sequence, i);
+        EXPECT_EQ(frame.watermark, std::optional<std::string>("SYNTHETIC"));
     }
 }
 
