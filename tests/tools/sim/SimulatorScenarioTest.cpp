@@ -177,14 +177,15 @@ TEST(SimulatorScenario, FaultsKeepTheirShape) {
     EXPECT_EQ(frameOf(replayed.frames[5]).sequence, 5u);
 }
 
-// The generator over two hours of capture times, across the hour at which its time base wraps:
-// every frame passes the decoder, and no track jumps between frames 100 ms apart.
+// Two minutes of capture times around an hour boundary, where the generator's time base wraps:
+// every phase of every track's motion (the longest period is a minute) and the wrap itself. Every
+// frame passes the decoder, and no track jumps between frames 100 ms apart.
 TEST(SimulatorScenario, SyntheticTracksStayInBoundsAndMoveSmoothly) {
     const TrackEnvelopeDecoder decoder;
     std::optional<NLOSTrackEnvelope> previous;
     std::set<NLOSTrackState> states;
     const std::uint64_t begin = 1'750'000'000'000ULL - (1'750'000'000'000ULL % 3'600'000) - 60'000;
-    for (std::uint64_t t = begin; t < begin + 2 * 3'600'000ULL; t += frameStepMs) {
+    for (std::uint64_t t = begin; t < begin + 120'000; t += frameStepMs) {
         SyntheticFrameSettings settings{
             .sessionId = "sim-session-1", .capturedAtUnixMs = t, .expiresAtUnixMs = t + 2'000};
         const auto decoded = decoder.decode(syntheticFrameJson(settings), t);
