@@ -282,6 +282,7 @@ struct PipelineSimulator::Impl {
         });
         QObject::connect(socket, &QWebSocket::disconnected, stream, [this, stream] { endStream(stream); });
 
+        stream->frameTimer.setTimerType(Qt::PreciseTimer);
         stream->frameTimer.setInterval(std::max(1, static_cast<int>(std::lround(1000.0 / options.rateHz))));
         QObject::connect(&stream->frameTimer, &QTimer::timeout, stream, [this, stream] {
             const std::string message = scenario->nextFrame(stream->state, now());
@@ -299,6 +300,8 @@ struct PipelineSimulator::Impl {
             stream->frameTimer.start();
         } else {
             stream->acknowledgementTimer.setSingleShot(true);
+            // Coarse timers may fire 5 % early; a late acknowledgement must really be late.
+            stream->acknowledgementTimer.setTimerType(Qt::PreciseTimer);
             QObject::connect(&stream->acknowledgementTimer, &QTimer::timeout, stream, [this, stream] {
                 sendAcknowledgement(stream);
                 stream->frameTimer.start();
@@ -307,6 +310,7 @@ struct PipelineSimulator::Impl {
         }
         if (const auto closeAfter = scenario->closeAfterUpgradeMs()) {
             stream->closeTimer.setSingleShot(true);
+            stream->closeTimer.setTimerType(Qt::PreciseTimer);
             QObject::connect(&stream->closeTimer, &QTimer::timeout, stream, [stream] {
                 stream->closedByServer = true;
                 stream->frameTimer.stop();

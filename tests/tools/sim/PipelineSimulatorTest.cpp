@@ -1,7 +1,7 @@
+#include "core/FrameProcessingStep.h"
 #include "tests/support/SimulatorFixture.h"
 
-#include "core/FrameProcessingStep.h"
-
+#include <QElapsedTimer>
 #include <QNetworkRequest>
 #include <QSslSocket>
 #include <QWebSocket>
@@ -330,6 +330,61 @@ TEST(PipelineSimulator, SyntheticStreamOverTlsIsAcceptedByTheClientsProcessing) 
         EXPECT_EQ(frame.sequence, i);
         EXPECT_EQ(frame.watermark, std::optional<std::string>("SYNTHETIC"));
     }
+}
+
+TEST(PipelineSimulator, TimestampsComeFromTheInjectedClock) {
+    auto options = SimulatorFixture::manualOptions();
+    options.scenario = QStringLiteral("no-ack");
+    options.rateHz = 100;
+    options.nowUnixMs = [] { return std::uint64_t{1'000'000}; };
+    SimulatorFixture fixture(options);
+    ASSERT_TRUE(fixture.started()) << fixture.error().toStdString();
+    TestClient client(fixture, bearer(fixture));
+    ASSERT_TRUE(client.waitForMessages(2));
+    // no-ack: the very first message is already a frame.
+    for (const Received& message : client.messages) {
+        const nlohmann::json frame = parsed(message);
+        EXPECT_EQ(frame.at("schema"), "skelda.nlos.track.v1");
+        EXPECT_EQ(frame.at("capturedAtUnixMs"), 1'000'000);
+        EXPECT_EQ(frame.at("expiresAtUnixMs"), 1'002'000);
+    }
+}
+
+// The two scenarios whose point is real time: one client each, side by side.
+TEST(PipelineSimulatorSchedule, LateAcknowledgementAndCloseAfterKeepTheirSchedule) {
+    auto late = SimulatorFixture::manualOptions();
+    late.scenario = QStringLiteral("late-ack");
+    late.rateHz = 20;
+    auto closing = late;
+    closing.scenario = QStringLiteral("close-after");
+    SimulatorFixture lateFixture(late);
+    SimulatorFixture closingFixture(closing);
+    ASSERT_TRUE(lateFixture.started() && closingFixture.started());
+
+    QElapsedTimer clock;
+    clock.start();
+    TestClient lateClient(lateFixture, bearer(lateFixture));
+    TestClient closingClient(closingFixture, bearer(closingFixture));
+    qint64 firstLateMessageMs = -1;
+    qint64 closedMs = -1;
+    ASSERT_TRUE(SimulatorFixture::waitFor(
+        [&] {
+            if (firstLateMessageMs < 0 && !lateClient.messages.empty()) {
+                firstLateMessageMs = clock.elapsed();
+            }
+            if (closedMs < 0 && closingClient.disconnected) {
+                closedMs = clock.elapsed();
+            }
+            return firstLateMessageMs >= 0 && closedMs >= 0;
+        },
+        15'000));
+
+    EXPECT_GE(firstLateMessageMs, 6'000);
+    EXPECT_EQ(parsed(lateClient.messages.front()).at("schema"), "skelda.nlos.authenticated.v1");
+    EXPECT_GE(closedMs, 5'000);
+    EXPECT_EQ(closingClient.socket->closeCode(), QWebSocketProtocol::CloseCodeNormal);
+    EXPECT_GT(closingClient.messages.size(), 10u); // frames flowed until the close
+    EXPECT_TRUE(closingFixture.simulator().closeCodesReceived().isEmpty());
 }
 
 } // namespace

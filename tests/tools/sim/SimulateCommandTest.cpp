@@ -1,10 +1,9 @@
 // `skelda-nlos simulate` run as a user runs it: the built binary, its printed pairing details, a
 // real client on them, and a stop by signal.
 
+#include "core/FrameProcessingStep.h"
 #include "tests/support/SimulatorFixture.h"
 #include "tests/tools/ToolProcess.h"
-
-#include "core/FrameProcessingStep.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -14,10 +13,8 @@
 #include <QTemporaryDir>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
-
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
 
@@ -75,7 +72,8 @@ TEST(SimulateCommand, PrintedDetailsOpenAStreamTheClientAcceptsUntilInterrupted)
     SimulatorFixture::ensureApplication();
     QTemporaryDir folder;
     const QString dir = folder.path() + QStringLiteral("/sim");
-    RunningSimulator simulator({QStringLiteral("--dir"), dir, QStringLiteral("--rate"), QStringLiteral("50")});
+    RunningSimulator simulator(
+        {QStringLiteral("--dir"), dir, QStringLiteral("--rate"), QStringLiteral("50")});
     ASSERT_TRUE(simulator.started) << simulator.process.readAllStandardError().toStdString();
     EXPECT_EQ(simulator.details["CA certificate"], dir + QStringLiteral("/ca.pem"));
     const QUrl endpoint(simulator.details["Endpoint"]);
@@ -103,8 +101,8 @@ TEST(SimulateCommand, PrintedDetailsOpenAStreamTheClientAcceptsUntilInterrupted)
 
     FrameProcessingStep step;
     for (const QByteArray& message : messages) {
-        const auto result =
-            step.process(message.toStdString(), static_cast<std::uint64_t>(QDateTime::currentMSecsSinceEpoch()));
+        const auto result = step.process(message.toStdString(),
+                                         static_cast<std::uint64_t>(QDateTime::currentMSecsSinceEpoch()));
         ASSERT_TRUE(result) << result.error().errorDescription();
     }
 
@@ -172,14 +170,20 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownScenarioListsTheNames",
                   {QStringLiteral("--scenario"), QStringLiteral("nope")},
                   "unknown scenario \"nope\"; scenarios: synthetic, replay, stale"},
-        UsageCase{"ManualIsForTestsOnly", {QStringLiteral("--scenario"), QStringLiteral("manual")}, "unknown scenario"},
+        UsageCase{"ManualIsForTestsOnly",
+                  {QStringLiteral("--scenario"), QStringLiteral("manual")},
+                  "unknown scenario"},
         UsageCase{"PortOutOfRange", {QStringLiteral("--port"), QStringLiteral("65536")}, "--port takes"},
         UsageCase{"PortNotANumber", {QStringLiteral("--port=80a")}, "--port takes"},
         UsageCase{"RateZero", {QStringLiteral("--rate"), QStringLiteral("0")}, "--rate takes"},
         UsageCase{"RateNotFinite", {QStringLiteral("--rate"), QStringLiteral("inf")}, "--rate takes"},
         UsageCase{"MissingValue", {QStringLiteral("--dir")}, "needs a value"},
-        UsageCase{"GivenTwice", {QStringLiteral("--rate"), QStringLiteral("5"), QStringLiteral("--rate=6")}, "given twice"},
-        UsageCase{"UnknownOption", {QStringLiteral("--token"), QStringLiteral("x")}, "unknown argument \"--token\""}),
+        UsageCase{"GivenTwice",
+                  {QStringLiteral("--rate"), QStringLiteral("5"), QStringLiteral("--rate=6")},
+                  "given twice"},
+        UsageCase{"UnknownOption",
+                  {QStringLiteral("--token"), QStringLiteral("x")},
+                  "unknown argument \"--token\""}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(SimulateCommand, HelpNamesEveryScenario) {
