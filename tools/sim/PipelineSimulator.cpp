@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <algorithm>
 #include <cmath>
 #include <openssl/crypto.h>
 #include <vector>
@@ -334,7 +335,10 @@ struct PipelineSimulator::Impl {
         }
         std::unique_ptr<Stream> owned = std::move(*it);
         streams.erase(it);
+        // No timer of a finished stream may fire before its deferred deletion.
         owned->frameTimer.stop();
+        owned->acknowledgementTimer.stop();
+        owned->closeTimer.stop();
         owned->socket->disconnect(owned.get());
         owned->socket->deleteLater();
         owned->socket = nullptr;
@@ -346,12 +350,28 @@ struct PipelineSimulator::Impl {
     }
 
     void closeAll(int closeCode) {
+        forEachStream([closeCode](Stream& stream) {
+            stream.closedByServer = true;
+            stream.frameTimer.stop();
+            stream.acknowledgementTimer.stop();
+            stream.closeTimer.stop();
+            stream.socket->close(static_cast<QWebSocketProtocol::CloseCode>(closeCode));
+        });
+    }
+
+    // A send or close may end a stream synchronously (and so remove it from `streams`): walk a
+    // snapshot and skip what has gone meanwhile.
+    template <class Job> void forEachStream(Job job) {
+        std::vector<Stream*> snapshot;
         for (const auto& stream : streams) {
-            stream->closedByServer = true;
-            stream->frameTimer.stop();
-            stream->acknowledgementTimer.stop();
-            stream->closeTimer.stop();
-            stream->socket->close(static_cast<QWebSocketProtocol::CloseCode>(closeCode));
+            snapshot.push_back(stream.get());
+        }
+        for (Stream* stream : snapshot) {
+            const bool present = std::any_of(streams.begin(), streams.end(),
+                                             [stream](const auto& s) { return s.get() == stream; });
+            if (present) {
+                job(*stream);
+            }
         }
     }
 };
@@ -462,15 +482,12 @@ QString PipelineSimulator::caCertificatePath() const {
 }
 
 void PipelineSimulator::sendText(const QByteArray& utf8) {
-    for (const auto& stream : impl_->streams) {
-        stream->socket->sendTextMessage(QString::fromUtf8(utf8));
-    }
+    impl_->forEachStream(
+        [&utf8](Stream& stream) { stream.socket->sendTextMessage(QString::fromUtf8(utf8)); });
 }
 
 void PipelineSimulator::sendBinary(const QByteArray& bytes) {
-    for (const auto& stream : impl_->streams) {
-        stream->socket->sendBinaryMessage(bytes);
-    }
+    impl_->forEachStream([&bytes](Stream& stream) { stream.socket->sendBinaryMessage(bytes); });
 }
 
 void PipelineSimulator::closeClients(int closeCode) {
