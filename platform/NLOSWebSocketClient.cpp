@@ -25,12 +25,16 @@ constexpr std::chrono::milliseconds closingGracePeriod{3'000};
 // Ends a socket without a close reason and lets it finish sending its close frame on its own:
 // it deletes itself once disconnected or after the grace period. It is parented to the
 // application so that it outlives a destroyed client and is still reclaimed at exit.
+//
+// Qt 6.4 closes the TCP connection right after writing the close frame instead of waiting for
+// the server's answer, so a server that is sending at that moment may be reset before it reads
+// the code. Nothing on this side can order that better.
 void retireSocket(QWebSocket* socket, QObject* client, QWebSocketProtocol::CloseCode code) {
     QObject::disconnect(socket, nullptr, client, nullptr);
     socket->setParent(QCoreApplication::instance());
     if (socket->state() == QAbstractSocket::ConnectedState) {
         socket->close(code);
-    } else {
+    } else if (socket->state() != QAbstractSocket::ClosingState) {
         // The handshake never completed (or failed): there is no WebSocket to close politely.
         socket->abort();
     }
