@@ -3,4 +3,9 @@ function(skelda_project_warnings target)
     target_compile_options(${target} PRIVATE
         -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor
         -Wold-style-cast -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
+    # GCC 12 reports impossible overlaps inside libstdc++'s std::string at -O2 (GCC bug 105329);
+    # the optimised presets would otherwise fail on correct code.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${target} PRIVATE -Wno-restrict)
+    endif()
 endfunction()

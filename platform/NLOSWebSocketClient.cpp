@@ -69,9 +69,11 @@ std::string frameExpiredMessage(const std::string& sessionId, std::uint64_t sequ
 // processed. Messages go to the processor one at a time, in arrival order; a receive failure
 // queues behind the messages that arrived before it.
 struct NLOSWebSocketClient::Connection {
-    struct NonUtf8Text {};
-    struct ReceiveFailure {};
-    using Incoming = std::variant<QByteArray, NonUtf8Text, ReceiveFailure>;
+    struct Incoming {
+        enum class Kind : std::uint8_t { message, nonUtf8Text, receiveFailure };
+        Kind kind = Kind::message;
+        QByteArray bytes; // message only
+    };
 
     std::uint64_t id = 0;
     QWebSocket* socket = nullptr; // child of the client until retired
@@ -246,14 +248,14 @@ void NLOSWebSocketClient::onTextMessage(std::uint64_t connectionId, const QStrin
     }
     auto bytes = utf8Bytes(text);
     if (!bytes) {
-        connection_->inbox.emplace_back(Connection::NonUtf8Text{});
+        connection_->inbox.push_back({Connection::Incoming::Kind::nonUtf8Text, {}});
     } else if (static_cast<std::uint64_t>(bytes->size()) > maximumMessageBytes) {
         // Qt limits a fragmented text message in UTF-16 units; the limit is in UTF-8 bytes.
         connection_->socket->close(QWebSocketProtocol::CloseCodeTooMuchData);
         onReceiveFailure(connectionId);
         return;
     } else {
-        connection_->inbox.emplace_back(std::move(*bytes));
+        connection_->inbox.push_back({Connection::Incoming::Kind::message, std::move(*bytes)});
     }
     processNext();
 }
@@ -262,7 +264,7 @@ void NLOSWebSocketClient::onBinaryMessage(std::uint64_t connectionId, const QByt
     if (!isCurrent(connectionId) || !connection_->receiving) {
         return;
     }
-    connection_->inbox.emplace_back(bytes);
+    connection_->inbox.push_back({Connection::Incoming::Kind::message, bytes});
     processNext();
 }
 
@@ -271,7 +273,7 @@ void NLOSWebSocketClient::onReceiveFailure(std::uint64_t connectionId) {
         return;
     }
     connection_->receiving = false;
-    connection_->inbox.emplace_back(Connection::ReceiveFailure{});
+    connection_->inbox.push_back({Connection::Incoming::Kind::receiveFailure, {}});
     processNext();
 }
 
@@ -281,21 +283,21 @@ void NLOSWebSocketClient::processNext() {
         Connection::Incoming next = std::move(connection_->inbox.front());
         connection_->inbox.pop_front();
 
-        if (std::holds_alternative<Connection::ReceiveFailure>(next)) {
+        if (next.kind == Connection::Incoming::Kind::receiveFailure) {
             reportFailClosed(std::string(streamEndedMessage));
             if (isCurrent(id)) {
                 closeConnection(true);
             }
             return;
         }
-        if (std::holds_alternative<Connection::NonUtf8Text>(next)) {
+        if (next.kind == Connection::Incoming::Kind::nonUtf8Text) {
             reportFailClosed(std::string(nonUtf8FrameMessage));
             continue;
         }
 
         connection_->processing = true;
         QPointer<NLOSWebSocketClient> self(this);
-        connection_->processor->process(std::get<QByteArray>(std::move(next)), now_(), this,
+        connection_->processor->process(std::move(next.bytes), now_(), this,
                                         [self, id](FrameProcessor::Outcome outcome) {
                                             if (self) {
                                                 self->onProcessed(id, std::move(outcome));

@@ -79,8 +79,13 @@ protected:
         return client;
     }
 
-    EndpointURL endpoint() const { return *EndpointURL::parse(server.endpoint().toString().toStdString()); }
-    std::string token() const { return server.pairingToken().toStdString(); }
+    // An address rather than "localhost": Qt resolves names on a thread of its own whose hand-over
+    // the thread sanitizer cannot see into (Qt is not instrumented), and the server certificate
+    // names both.
+    EndpointURL endpoint() {
+        return *EndpointURL::parse("wss://127.0.0.1:" + std::to_string(server.simulator().port()) + "/api/v1/nlos/ws");
+    }
+    std::string token() { return server.pairingToken().toStdString(); }
 
     void open(NLOSWebSocketClient& client) {
         ASSERT_TRUE(client.connect(endpoint(), token()).has_value());
@@ -343,9 +348,9 @@ TEST_F(StreamClientTest, AnInvalidEndpointOrTokenChangesNothing) {
         std::string token;
         NLOSValidationError error;
     } cases[] = {
-        {"ws://localhost:" + port + "/api/v1/nlos/ws", token(), NLOSValidationError::insecureEndpoint()},
-        {"https://localhost:" + port + "/api/v1/nlos/ws", token(), NLOSValidationError::insecureEndpoint()},
-        {server.endpoint().toString().toStdString(), std::string(31, 'a'), NLOSValidationError::invalidPairingToken()},
+        {"ws://127.0.0.1:" + port + "/api/v1/nlos/ws", token(), NLOSValidationError::insecureEndpoint()},
+        {"https://127.0.0.1:" + port + "/api/v1/nlos/ws", token(), NLOSValidationError::insecureEndpoint()},
+        {endpoint().text(), std::string(31, 'a'), NLOSValidationError::invalidPairingToken()},
     };
     for (const auto& c : cases) {
         const auto result = client->connect(*EndpointURL::parse(c.endpoint), c.token);
