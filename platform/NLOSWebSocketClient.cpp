@@ -1,6 +1,7 @@
 #include "platform/NLOSWebSocketClient.h"
 
 #include "core/WSSConnectionValidator.h"
+#include "platform/TrustAnchorStore.h"
 
 #include <QCoreApplication>
 #include <QNetworkRequest>
@@ -92,7 +93,7 @@ NLOSWebSocketClient::NLOSWebSocketClient(Options options, QObject* parent)
     : QObject(parent), now_(options.nowUnixMs ? std::move(options.nowUnixMs) : WallClock(&systemNowUnixMs)),
       scheduler_(options.scheduler ? options.scheduler : &QtTimerScheduler::shared()),
       sslConfiguration_(options.sslConfiguration ? *options.sslConfiguration
-                                                 : QSslConfiguration::defaultConfiguration()) {
+                                                 : TrustAnchorStore().sslConfiguration()) {
     // Whatever the caller passed, the server's certificate is always verified.
     sslConfiguration_.setPeerVerifyMode(QSslSocket::VerifyPeer);
 }

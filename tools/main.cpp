@@ -1,6 +1,7 @@
 // skelda-nlos: the companion command-line tool of the field client. Each subcommand is one function
 // in its own files; this table is the only place that lists them.
 
+#include "tools/TrustCommand.h"
 #include "tools/ValidateCommand.h"
 
 #include <iostream>
@@ -20,6 +21,7 @@ struct Subcommand {
 
 constexpr Subcommand subcommands[] = {
     {"validate", "would the field client accept this message?", runValidateCommand},
+    {"trust", "manage the private certificate authorities trusted for wss", runTrustCommand},
 };
 
 constexpr int exitUsage = 2;

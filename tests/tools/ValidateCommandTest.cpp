@@ -343,8 +343,9 @@ TEST(ValidateCommandTest, StreamIsJudgedAsOneConnection) {
          {{"rejected", "acknowledgement", "malformedEnvelope"},
           {"accepted", "acknowledgement", ""},
           {"accepted", "envelope", ""}}},
+        // The "\r" of a CRLF break is not part of the message, so a line at the limit still passes.
         {"clean stream, CRLF, no final line break",
-         ack + "\r\n" + first + "\r\n" + lines.at(2),
+         ack + "\r\n" + padded(first, maximumFrameBytes) + "\r\n" + lines.at(2),
          0,
          {{"accepted", "acknowledgement", ""}, {"accepted", "envelope", ""}, {"accepted", "envelope", ""}}},
         // Every line is a message: an oversized one and an empty one are judged and rejected, and
@@ -372,7 +373,7 @@ TEST(ValidateCommandTest, StreamIsJudgedAsOneConnection) {
             EXPECT_EQ(out[i]["verdict"], c.expected[i][0]);
             EXPECT_EQ(out[i]["kind"], c.expected[i][1]);
             EXPECT_EQ(out[i].value("error", ""), c.expected[i][2]);
-            if (out[i]["error"] == "frameTooLarge") {
+            if (out[i].value("error", "") == "frameTooLarge") {
                 EXPECT_EQ(out[i]["actualBytes"], 300'000); // a line is read to its end, so its size is known
             }
         }

@@ -1,0 +1,138 @@
+#include "tools/TrustCommand.h"
+
+#include "platform/TrustAnchorStore.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace skelda::tools {
+namespace {
+
+constexpr int exitDone = 0;
+constexpr int exitRefused = 1;
+constexpr int exitUsage = 2;
+
+constexpr std::string_view usage =
+    "usage: skelda-nlos trust add FILE | list | remove FINGERPRINT\n"
+    "\n"
+    "Manages the private certificate authorities that the monitor and this tool trust for wss\n"
+    "connections beside the system's CA store. They are kept in $XDG_DATA_HOME/skelda-nlos/trusted-ca/\n"
+    "(~/.local/share/skelda-nlos/trusted-ca/ when XDG_DATA_HOME is unset).\n"
+    "\n"
+    "  add FILE             trust the CA certificate in FILE: PEM, one certificate, basicConstraints\n"
+    "                       CA:TRUE; only the certificate is kept, never the rest of the file\n"
+    "  list                 print each anchor: fingerprint, subject, expiry date\n"
+    "  remove FINGERPRINT   stop trusting the anchor with this fingerprint\n"
+    "\n"
+    "A fingerprint is the SHA-256 of the certificate, printed as 32 upper-case hex pairs separated by\n"
+    "colons, as `openssl x509 -noout -fingerprint -sha256` prints it; remove also accepts the 64 hex\n"
+    "digits without colons, in either letter case.\n"
+    "\n"
+    "Exit status: 0 done, 1 refused (not a CA certificate, unknown fingerprint, folder not\n"
+    "writable), 2 usage error.\n";
+
+std::string text(const QString& value) {
+    return value.toStdString();
+}
+
+std::string describe(const TrustAnchor& anchor) {
+    return text(anchor.fingerprint()) + "  " + text(anchor.subject()) + "  expires " +
+           text(anchor.certificate.expiryDate().toUTC().toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+int usageError(std::ostream& err, std::string_view message) {
+    err << "skelda-nlos trust: " << message << "\n\n" << usage;
+    return exitUsage;
+}
+
+int list(TrustAnchorStore& store, std::ostream& out, std::ostream& err) {
+    for (const QString& name : store.unusableFiles()) {
+        err << "skelda-nlos trust: ignoring " << text(name) << ": not a single PEM CA certificate\n";
+    }
+    const auto anchors = store.list();
+    if (anchors.isEmpty()) {
+        err << "skelda-nlos trust: no private trust anchors in " << text(store.directory()) << '\n';
+    }
+    for (const TrustAnchor& anchor : anchors) {
+        out << describe(anchor) << '\n';
+    }
+    return exitDone;
+}
+
+int add(TrustAnchorStore& store, std::string_view file, std::ostream& out, std::ostream& err) {
+    const QString path = QFile::decodeName(QByteArray(file.data(), static_cast<qsizetype>(file.size())));
+    const auto before = store.list();
+    const auto added = store.add(path);
+    if (!added) {
+        err << "skelda-nlos trust: " << file << ": " << text(added.error().errorDescription()) << '\n';
+        return exitRefused;
+    }
+    // Adding is idempotent; say so rather than pretend something changed.
+    const bool wasTrusted = std::any_of(before.begin(), before.end(), [&](const TrustAnchor& anchor) {
+        return anchor.sha256 == added->sha256;
+    });
+    out << (wasTrusted ? "already trusted " : "added ") << describe(*added) << '\n';
+    return exitDone;
+}
+
+int remove(TrustAnchorStore& store, std::string_view fingerprint, std::ostream& out, std::ostream& err) {
+    const auto removed =
+        store.remove(QString::fromUtf8(fingerprint.data(), static_cast<qsizetype>(fingerprint.size())));
+    if (!removed) {
+        err << "skelda-nlos trust: " << text(removed.error().errorDescription()) << '\n';
+        return exitRefused;
+    }
+    out << "removed " << describe(*removed) << '\n';
+    return exitDone;
+}
+
+} // namespace
+
+int runTrustCommand(std::span<const std::string_view> arguments, TrustAnchorStore& store, std::ostream& out,
+                    std::ostream& err) {
+    if (arguments.empty()) {
+        return usageError(err, "missing action");
+    }
+    const std::string_view action = arguments.front();
+    const auto rest = arguments.subspan(1);
+    if (action == "--help" || action == "-h" || action == "help") {
+        out << usage;
+        return exitDone;
+    }
+    if (action != "add" && action != "list" && action != "remove") {
+        return usageError(err, "unknown action \"" + std::string(action) + "\"");
+    }
+    if (store.directory().isEmpty()) {
+        err << "skelda-nlos trust: the user's data folder is unknown; set XDG_DATA_HOME or HOME\n";
+        return exitRefused;
+    }
+    if (action == "list") {
+        if (!rest.empty()) {
+            return usageError(err, "list takes no arguments");
+        }
+        return list(store, out, err);
+    }
+    if (rest.size() != 1) {
+        return usageError(err, action == "add" ? "add takes one FILE" : "remove takes one FINGERPRINT");
+    }
+    return action == "add" ? add(store, rest.front(), out, err) : remove(store, rest.front(), out, err);
+}
+
+int runTrustCommand(std::span<const std::string_view> arguments) {
+    // Qt finds its TLS backend, which reads certificates, through the application object.
+    std::unique_ptr<QCoreApplication> application;
+    if (QCoreApplication::instance() == nullptr) {
+        static int argc = 1;
+        static char name[] = "skelda-nlos";
+        static char* argv[] = {name, nullptr};
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    TrustAnchorStore store;
+    return runTrustCommand(arguments, store, std::cout, std::cerr);
+}
+
+} // namespace skelda::tools
