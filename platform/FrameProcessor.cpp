@@ -2,18 +2,16 @@
 
 #include <QPointer>
 #include <QSocketNotifier>
-
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <system_error>
-#include <thread>
-#include <utility>
-
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace skelda {
 
@@ -83,8 +81,9 @@ struct FrameProcessor::Impl {
 
     Outcome runStep(const Job& job) {
         try {
-            auto result = step(std::string_view(job.message.constData(), static_cast<std::size_t>(job.message.size())),
-                               job.nowUnixMs);
+            auto result =
+                step(std::string_view(job.message.constData(), static_cast<std::size_t>(job.message.size())),
+                     job.nowUnixMs);
             if (result) {
                 return std::move(*result);
             }
@@ -145,7 +144,8 @@ FrameProcessor::FrameProcessor(Step step) : impl_(std::make_unique<Impl>(std::mo
 
 FrameProcessor::~FrameProcessor() = default;
 
-void FrameProcessor::process(QByteArray message, std::uint64_t nowUnixMs, QObject* receiver, Completion completion) {
+void FrameProcessor::process(QByteArray message, std::uint64_t nowUnixMs, QObject* receiver,
+                             Completion completion) {
     impl_->pending.push_back({QPointer<QObject>(receiver), std::move(completion)});
     {
         const std::lock_guard lock(impl_->mutex);

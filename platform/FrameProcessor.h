@@ -13,7 +13,6 @@
 
 #include <QByteArray>
 #include <QObject>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,7 +34,7 @@ public:
     using Completion = std::function<void(Outcome)>;
     // What runs on the executor for each message. The default is a fresh FrameProcessingStep.
     using Step = std::function<Expected<ProcessedMessage, NLOSValidationError>(std::string_view message,
-                                                                              std::uint64_t nowUnixMs)>;
+                                                                               std::uint64_t nowUnixMs)>;
 
     FrameProcessor();
     explicit FrameProcessor(Step step);

@@ -10,11 +10,10 @@
 #include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
-
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <utility>
-#include <variant>
 
 namespace skelda {
 
@@ -66,21 +65,17 @@ std::string frameExpiredMessage(const std::string& sessionId, std::uint64_t sequ
 
 } // namespace
 
-// One connection attempt: its socket, its processor and the messages received but not yet
-// processed. Messages go to the processor one at a time, in arrival order; a receive failure
-// queues behind the messages that arrived before it.
+// One connection attempt: its socket, its processor and, in arrival order, what was received and
+// not yet reported. Each message goes to the processor's serial queue as it arrives, so messages
+// are processed one at a time in arrival order without a round trip to the main thread between
+// them; a rejected text and a receive failure wait here behind the messages that came first.
 struct NLOSWebSocketClient::Connection {
-    struct Incoming {
-        enum class Kind : std::uint8_t { message, nonUtf8Text, receiveFailure };
-        Kind kind = Kind::message;
-        QByteArray bytes; // message only
-    };
+    enum class Incoming : std::uint8_t { message, nonUtf8Text, receiveFailure };
 
     std::uint64_t id = 0;
     QWebSocket* socket = nullptr; // child of the client until retired
     std::unique_ptr<FrameProcessor> processor;
     std::deque<Incoming> inbox;
-    bool processing = false;
     bool receiving = true; // false once a receive failure has been queued
     bool handshakeDone = false;
     std::optional<TimerScheduler::Handle> handshakeTimer;
@@ -170,7 +165,8 @@ Expected<void, NLOSValidationError> NLOSWebSocketClient::connect(const EndpointU
     authorization.append(pairingToken.data(), static_cast<qsizetype>(pairingToken.size()));
     request.setRawHeader("Authorization", authorization);
     QWebSocketHandshakeOptions handshake;
-    handshake.setSubprotocols({QString::fromLatin1(subprotocol.data(), static_cast<qsizetype>(subprotocol.size()))});
+    handshake.setSubprotocols(
+        {QString::fromLatin1(subprotocol.data(), static_cast<qsizetype>(subprotocol.size()))});
 
     connection_ = std::move(connection);
     report(NLOSStreamEvent::connecting());
@@ -206,7 +202,9 @@ Expected<void, NLOSValidationError> NLOSWebSocketClient::connect(const EndpointU
     return {};
 }
 
-void NLOSWebSocketClient::disconnect() { closeConnection(true); }
+void NLOSWebSocketClient::disconnect() {
+    closeConnection(true);
+}
 
 bool NLOSWebSocketClient::isCurrent(std::uint64_t connectionId) const noexcept {
     return connectionId != 0 && connectionId == connectionId_ && connection_ != nullptr;
@@ -218,10 +216,14 @@ void NLOSWebSocketClient::closeConnection(bool notify) {
     cancelTimer(acknowledgementTimer_);
     cancelTimer(sessionExpiryTimer_);
     if (auto connection = std::move(connection_)) {
+        lateFailureConnectionId_ = std::find(connection->inbox.begin(), connection->inbox.end(),
+                                             Connection::Incoming::message) != connection->inbox.end()
+                                       ? connection->id
+                                       : 0;
         cancelTimer(connection->handshakeTimer);
         cancelTimer(connection->lifetimeTimer);
         retireSocket(connection->socket, this, QWebSocketProtocol::CloseCodeNormal);
-        // Waits for at most the one message in hand; its failure, if any, is still reported.
+        // Drops the messages not yet started; waits for at most the one in hand.
         connection->processor.reset();
     }
     if (notify) {
@@ -249,24 +251,33 @@ void NLOSWebSocketClient::onTextMessage(std::uint64_t connectionId, const QStrin
     }
     auto bytes = utf8Bytes(text);
     if (!bytes) {
-        connection_->inbox.push_back({Connection::Incoming::Kind::nonUtf8Text, {}});
+        connection_->inbox.push_back(Connection::Incoming::nonUtf8Text);
+        reportReady();
     } else if (static_cast<std::uint64_t>(bytes->size()) > maximumMessageBytes) {
         // Qt limits a fragmented text message in UTF-16 units; the limit is in UTF-8 bytes.
         connection_->socket->close(QWebSocketProtocol::CloseCodeTooMuchData);
         onReceiveFailure(connectionId);
-        return;
     } else {
-        connection_->inbox.push_back({Connection::Incoming::Kind::message, std::move(*bytes)});
+        submit(std::move(*bytes));
     }
-    processNext();
 }
 
 void NLOSWebSocketClient::onBinaryMessage(std::uint64_t connectionId, const QByteArray& bytes) {
-    if (!isCurrent(connectionId) || !connection_->receiving) {
-        return;
+    if (isCurrent(connectionId) && connection_->receiving) {
+        submit(bytes);
     }
-    connection_->inbox.push_back({Connection::Incoming::Kind::message, bytes});
-    processNext();
+}
+
+void NLOSWebSocketClient::submit(QByteArray bytes) {
+    const std::uint64_t id = connection_->id;
+    connection_->inbox.push_back(Connection::Incoming::message);
+    QPointer<NLOSWebSocketClient> self(this);
+    connection_->processor->process(std::move(bytes), now_(), this,
+                                    [self, id](FrameProcessor::Outcome outcome) {
+                                        if (self) {
+                                            self->onProcessed(id, std::move(outcome));
+                                        }
+                                    });
 }
 
 void NLOSWebSocketClient::onReceiveFailure(std::uint64_t connectionId) {
@@ -274,49 +285,49 @@ void NLOSWebSocketClient::onReceiveFailure(std::uint64_t connectionId) {
         return;
     }
     connection_->receiving = false;
-    connection_->inbox.push_back({Connection::Incoming::Kind::receiveFailure, {}});
-    processNext();
+    connection_->inbox.push_back(Connection::Incoming::receiveFailure);
+    reportReady();
 }
 
-void NLOSWebSocketClient::processNext() {
-    while (connection_ && isCurrent(connection_->id) && !connection_->processing && !connection_->inbox.empty()) {
+void NLOSWebSocketClient::reportReady() {
+    while (connection_ && !connection_->inbox.empty() &&
+           connection_->inbox.front() != Connection::Incoming::message) {
         const std::uint64_t id = connection_->id;
-        Connection::Incoming next = std::move(connection_->inbox.front());
+        const Connection::Incoming next = connection_->inbox.front();
         connection_->inbox.pop_front();
-
-        if (next.kind == Connection::Incoming::Kind::receiveFailure) {
+        if (next == Connection::Incoming::nonUtf8Text) {
+            reportFailClosed(std::string(nonUtf8FrameMessage));
+        } else {
             reportFailClosed(std::string(streamEndedMessage));
             if (isCurrent(id)) {
                 closeConnection(true);
             }
             return;
         }
-        if (next.kind == Connection::Incoming::Kind::nonUtf8Text) {
-            reportFailClosed(std::string(nonUtf8FrameMessage));
-            continue;
+        if (!isCurrent(id)) {
+            return;
         }
-
-        connection_->processing = true;
-        QPointer<NLOSWebSocketClient> self(this);
-        connection_->processor->process(std::move(next.bytes), now_(), this,
-                                        [self, id](FrameProcessor::Outcome outcome) {
-                                            if (self) {
-                                                self->onProcessed(id, std::move(outcome));
-                                            }
-                                        });
     }
 }
 
 void NLOSWebSocketClient::onProcessed(std::uint64_t connectionId, FrameProcessor::Outcome outcome) {
-    if (isCurrent(connectionId)) {
-        connection_->processing = false;
+    const bool current = isCurrent(connectionId);
+    if (current) {
+        connection_->inbox.pop_front(); // this message's place
     }
     if (!outcome) {
-        // Reported even when the connection has closed meanwhile: the message was in hand.
+        // The message was in hand when its connection closed: that one failure is still
+        // reported, later ones of a closed connection are not.
+        if (!current) {
+            if (connectionId != lateFailureConnectionId_) {
+                return;
+            }
+            lateFailureConnectionId_ = 0;
+        }
         const auto& failure = outcome.error();
         reportFailClosed(failure.validationError ? failure.validationError->errorDescription()
                                                  : std::string(processingFailedMessage));
-    } else if (!isCurrent(connectionId)) {
+    } else if (!current) {
         return;
     } else if (const auto* session = std::get_if<NLOSAuthenticatedSession>(&*outcome)) {
         cancelTimer(acknowledgementTimer_);
@@ -336,7 +347,7 @@ void NLOSWebSocketClient::onProcessed(std::uint64_t connectionId, FrameProcessor
         }
     }
     if (isCurrent(connectionId)) {
-        processNext();
+        reportReady();
     }
 }
 
@@ -348,14 +359,15 @@ std::chrono::milliseconds NLOSWebSocketClient::delayUntil(std::uint64_t unixMs) 
 void NLOSWebSocketClient::scheduleFrameExpiry(const TrackDisplayFrame& frame, std::uint64_t connectionId) {
     cancelTimer(expiryTimer_);
     QPointer<NLOSWebSocketClient> self(this);
-    expiryTimer_ = scheduler_->schedule(delayUntil(frame.expiresAtUnixMs),
-                                        [self, connectionId, sessionId = frame.sessionId, sequence = frame.sequence] {
-                                            if (!self || !self->isCurrent(connectionId)) {
-                                                return;
-                                            }
-                                            self->expiryTimer_.reset();
-                                            self->reportFailClosed(frameExpiredMessage(sessionId, sequence));
-                                        });
+    expiryTimer_ =
+        scheduler_->schedule(delayUntil(frame.expiresAtUnixMs),
+                             [self, connectionId, sessionId = frame.sessionId, sequence = frame.sequence] {
+                                 if (!self || !self->isCurrent(connectionId)) {
+                                     return;
+                                 }
+                                 self->expiryTimer_.reset();
+                                 self->reportFailClosed(frameExpiredMessage(sessionId, sequence));
+                             });
 }
 
 void NLOSWebSocketClient::scheduleSessionExpiry(std::uint64_t expiresAtUnixMs, std::uint64_t connectionId) {

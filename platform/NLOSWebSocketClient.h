@@ -20,7 +20,6 @@
 #include <QByteArray>
 #include <QObject>
 #include <QSslConfiguration>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -41,11 +40,13 @@ public:
 
     static constexpr std::string_view acknowledgementTimedOutMessage =
         "Authentication acknowledgement timed out; all tracks were hidden.";
-    static constexpr std::string_view sessionExpiredMessage = "Authenticated session expired; all tracks were hidden.";
+    static constexpr std::string_view sessionExpiredMessage =
+        "Authenticated session expired; all tracks were hidden.";
     static constexpr std::string_view streamEndedMessage = "Secure stream ended; all tracks were hidden.";
     static constexpr std::string_view disconnectedMessage = "Disconnected; all tracks are hidden.";
     static constexpr std::string_view nonUtf8FrameMessage = "A non UTF-8 frame was rejected.";
-    static constexpr std::string_view processingFailedMessage = "Frame validation failed; all tracks were hidden.";
+    static constexpr std::string_view processingFailedMessage =
+        "Frame validation failed; all tracks were hidden.";
 
     struct Options {
         // Wall clock in whole Unix milliseconds; empty: the system clock.
@@ -87,7 +88,8 @@ private:
     void onTextMessage(std::uint64_t connectionId, const QString& text);
     void onBinaryMessage(std::uint64_t connectionId, const QByteArray& bytes);
     void onReceiveFailure(std::uint64_t connectionId);
-    void processNext();
+    void submit(QByteArray bytes);
+    void reportReady();
     void onProcessed(std::uint64_t connectionId, FrameProcessor::Outcome outcome);
 
     void scheduleFrameExpiry(const TrackDisplayFrame& frame, std::uint64_t connectionId);
@@ -102,6 +104,8 @@ private:
     std::unique_ptr<Connection> connection_;
     std::uint64_t connectionId_ = 0; // 0: none
     std::uint64_t lastConnectionId_ = 0;
+    // The closed connection whose message in hand may still report its failure; 0: none.
+    std::uint64_t lateFailureConnectionId_ = 0;
     std::optional<TimerScheduler::Handle> expiryTimer_;
     std::optional<TimerScheduler::Handle> acknowledgementTimer_;
     std::optional<TimerScheduler::Handle> sessionExpiryTimer_;

@@ -9,18 +9,15 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
-
-#include <nlohmann/json.hpp>
-
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -68,8 +65,7 @@ int refused(std::string_view message) {
     return exitRefused;
 }
 
-template <class T>
-std::optional<T> parseNumber(std::string_view text) {
+template <class T> std::optional<T> parseNumber(std::string_view text) {
     T value{};
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) {
@@ -256,7 +252,8 @@ int runMonitorCommand(std::span<const std::string_view> arguments) {
         if (event.kind() == NLOSStreamEvent::Kind::disconnected) {
             finished = true;
             QCoreApplication::exit(endedByUs ? exitEndedByLimit : exitRefused);
-        } else if (event.kind() == NLOSStreamEvent::Kind::frame && parsed.frames && ++frames >= *parsed.frames) {
+        } else if (event.kind() == NLOSStreamEvent::Kind::frame && parsed.frames &&
+                   ++frames >= *parsed.frames) {
             stop();
         }
     };
@@ -273,8 +270,8 @@ int runMonitorCommand(std::span<const std::string_view> arguments) {
         std::signal(SIGTERM, onInterrupt);
     }
     if (parsed.seconds) {
-        QTimer::singleShot(std::chrono::milliseconds(static_cast<std::int64_t>(*parsed.seconds * 1000.0)), &client,
-                           stop);
+        QTimer::singleShot(std::chrono::milliseconds(static_cast<std::int64_t>(*parsed.seconds * 1000.0)),
+                           &client, stop);
     }
 
     if (auto started = client.connect(*endpoint, token); !started) {

@@ -7,12 +7,10 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -80,15 +78,17 @@ TEST(FrameProcessorTest, ProcessesManyMessagesInSubmissionOrderOffTheMainThreadA
 
 TEST(FrameProcessorTest, PassesValidationErrorsThroughAndTurnsExceptionsIntoAFailureOfItsOwn) {
     QObject receiver;
-    FrameProcessor processor([](std::string_view message, std::uint64_t) -> Expected<ProcessedMessage, NLOSValidationError> {
-        if (message == "throw") {
-            throw std::runtime_error("boom");
-        }
-        return unexpected(NLOSValidationError::replayedSequence());
-    });
+    FrameProcessor processor(
+        [](std::string_view message, std::uint64_t) -> Expected<ProcessedMessage, NLOSValidationError> {
+            if (message == "throw") {
+                throw std::runtime_error("boom");
+            }
+            return unexpected(NLOSValidationError::replayedSequence());
+        });
     std::vector<FrameProcessor::Outcome> outcomes;
     for (const char* message : {"throw", "reject", "throw"}) {
-        processor.process(message, 0, &receiver, [&](FrameProcessor::Outcome o) { outcomes.push_back(std::move(o)); });
+        processor.process(message, 0, &receiver,
+                          [&](FrameProcessor::Outcome o) { outcomes.push_back(std::move(o)); });
     }
     ASSERT_TRUE(spinUntil([&] { return outcomes.size() == 3; }));
     EXPECT_EQ(outcomes[0], unexpected(FrameProcessor::Failure{std::nullopt}));
@@ -146,7 +146,8 @@ TEST(FrameProcessorTest, DestructionDropsQueuedMessagesButStillDeliversTheOneInH
         });
     std::vector<FrameProcessor::Outcome> outcomes;
     for (const char* message : {"first", "second", "third"}) {
-        processor->process(message, 0, &receiver, [&](FrameProcessor::Outcome o) { outcomes.push_back(std::move(o)); });
+        processor->process(message, 0, &receiver,
+                           [&](FrameProcessor::Outcome o) { outcomes.push_back(std::move(o)); });
     }
     while (!started.load()) {
         std::this_thread::yield();

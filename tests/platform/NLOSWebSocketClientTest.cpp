@@ -10,10 +10,9 @@
 #include "tests/support/SimulatorFixture.h"
 
 #include <QCoreApplication>
-
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,10 +31,18 @@ const std::string sessionExpired(NLOSWebSocketClient::sessionExpiredMessage);
 const std::string streamEnded(NLOSWebSocketClient::streamEndedMessage);
 const std::string disconnected(NLOSWebSocketClient::disconnectedMessage);
 
-std::string failClosed(const std::string& message) { return "failClosed: " + message; }
-std::string disconnectedEvent() { return "disconnected: " + disconnected; }
-std::string frameEvent(std::uint64_t sequence) { return "frame " + sessionId + "#" + std::to_string(sequence); }
-std::string errorText(const NLOSValidationError& error) { return failClosed(error.errorDescription()); }
+std::string failClosed(const std::string& message) {
+    return "failClosed: " + message;
+}
+std::string disconnectedEvent() {
+    return "disconnected: " + disconnected;
+}
+std::string frameEvent(std::uint64_t sequence) {
+    return "frame " + sessionId + "#" + std::to_string(sequence);
+}
+std::string errorText(const NLOSValidationError& error) {
+    return failClosed(error.errorDescription());
+}
 
 // One line per event, so that a whole stream reads as a list.
 std::string describe(const NLOSStreamEvent& event) {
@@ -60,7 +67,8 @@ sim::PipelineSimulator::Options serverOptions(ManualClock& clock, bool sendAckno
 
 class StreamClientTest : public ::testing::Test {
 protected:
-    explicit StreamClientTest(bool sendAcknowledgement = true, const QString& scenario = QStringLiteral("manual"))
+    explicit StreamClientTest(bool sendAcknowledgement = true,
+                              const QString& scenario = QStringLiteral("manual"))
         : server(serverOptions(clock, sendAcknowledgement, scenario)) {}
 
     void SetUp() override { ASSERT_TRUE(server.started()) << server.error().toStdString(); }
@@ -83,18 +91,18 @@ protected:
     // the thread sanitizer cannot see into (Qt is not instrumented), and the server certificate
     // names both.
     EndpointURL endpoint() {
-        return *EndpointURL::parse("wss://127.0.0.1:" + std::to_string(server.simulator().port()) + "/api/v1/nlos/ws");
+        return *EndpointURL::parse("wss://127.0.0.1:" + std::to_string(server.simulator().port()) +
+                                   "/api/v1/nlos/ws");
     }
     std::string token() { return server.pairingToken().toStdString(); }
 
-    void open(NLOSWebSocketClient& client) {
-        ASSERT_TRUE(client.connect(endpoint(), token()).has_value());
-    }
+    void open(NLOSWebSocketClient& client) { ASSERT_TRUE(client.connect(endpoint(), token()).has_value()); }
     bool waitForEvents(std::size_t count, int timeoutMs = 10'000) {
         return SimulatorFixture::waitFor([&] { return trace.size() >= count; }, timeoutMs);
     }
     bool waitForCloseCodes(qsizetype count) {
-        return SimulatorFixture::waitFor([&] { return server.simulator().closeCodesReceived().size() >= count; });
+        return SimulatorFixture::waitFor(
+            [&] { return server.simulator().closeCodesReceived().size() >= count; });
     }
     // Lets whatever is on its way arrive, so that "nothing more" can be asserted.
     void settle(int ms = 150) {
@@ -102,8 +110,8 @@ protected:
     }
 
     std::string envelope(std::uint64_t sequence, const std::string& session = sessionId) {
-        return messages::serialize(
-            messages::validEnvelope({.nowUnixMs = clock.nowUnixMs(), .sessionId = session, .sequence = sequence}));
+        return messages::serialize(messages::validEnvelope(
+            {.nowUnixMs = clock.nowUnixMs(), .sessionId = session, .sequence = sequence}));
     }
     void sendText(const std::string& text) { server.simulator().sendText(QByteArray::fromStdString(text)); }
     void sendAcknowledgement(std::uint64_t lifetimeMs = 600'000) {
@@ -160,14 +168,17 @@ TEST_F(StreamClientTest, RejectsSingleMessagesWithTheirOwnTextAndKeepsTheConnect
     ASSERT_TRUE(waitForEvents(2));
     sendText(envelope(5));
     sendText("not json");
-    sendText(envelope(5));                 // the same sequence again
+    sendText(envelope(5));                  // the same sequence again
     sendText(envelope(6, "other-session")); // a foreign session
-    sendText(messages::serialize(messages::validAcknowledgement({.nowUnixMs = clock.nowUnixMs(), .sessionId = sessionId})));
-    sendText(std::string(static_cast<std::size_t>(TrackEnvelopeDecoder::maximumFrameBytes), ' ')); // the largest the socket lets through
+    sendText(messages::serialize(
+        messages::validAcknowledgement({.nowUnixMs = clock.nowUnixMs(), .sessionId = sessionId})));
+    sendText(std::string(static_cast<std::size_t>(TrackEnvelopeDecoder::maximumFrameBytes),
+                         ' ')); // the largest the socket lets through
     sendText(envelope(7));
     ASSERT_TRUE(waitForEvents(9));
     settle();
-    EXPECT_THAT(trace, ElementsAre("connecting", "connected", frameEvent(5), errorText(NLOSValidationError::malformedEnvelope()),
+    EXPECT_THAT(trace, ElementsAre("connecting", "connected", frameEvent(5),
+                                   errorText(NLOSValidationError::malformedEnvelope()),
                                    errorText(NLOSValidationError::replayedSequence()),
                                    errorText(NLOSValidationError::sessionChanged()),
                                    errorText(NLOSValidationError::malformedEnvelope()),
@@ -230,8 +241,9 @@ TEST_F(StreamClientTest, TheLastFrameExpiresOnceWhenNoNewerFrameFollows) {
     EXPECT_EQ(trace.size(), 6U);
     clock.advance(1);
     clock.advance(10'000);
-    EXPECT_THAT(std::vector(trace.begin() + 5, trace.end()),
-                ElementsAre(frameEvent(4), failClosed("Frame " + sessionId + "#4 expired; all tracks were hidden.")));
+    EXPECT_THAT(
+        std::vector(trace.begin() + 5, trace.end()),
+        ElementsAre(frameEvent(4), failClosed("Frame " + sessionId + "#4 expired; all tracks were hidden.")));
     EXPECT_EQ(server.simulator().connectedClients(), 1); // the connection stays open
 }
 
@@ -323,7 +335,8 @@ TEST_F(StreamClientTest, RefusedCredentialsAndUntrustedCertificatesEndTheStream)
         SCOPED_TRACE(c.name);
         trace.clear();
         const qsizetype before = server.simulator().handshakes().size();
-        auto client = makeClient(c.trustServer ? server.clientTls() : QSslConfiguration::defaultConfiguration());
+        auto client =
+            makeClient(c.trustServer ? server.clientTls() : QSslConfiguration::defaultConfiguration());
         ASSERT_TRUE(client->connect(endpoint(), c.token).has_value());
         ASSERT_TRUE(waitForEvents(3));
         settle();
@@ -386,6 +399,29 @@ TEST_F(StreamClientTest, ReconnectingClosesTheOldConnectionSilentlyAndDropsItsMe
     sendText(envelope(2));
     ASSERT_TRUE(waitForEvents(3));
     EXPECT_EQ(trace.back(), frameEvent(2));
+}
+
+TEST_F(StreamClientTest, AClosedConnectionReportsAtMostTheOneFailureInHand) {
+    auto client = makeClient();
+    open(*client);
+    ASSERT_TRUE(waitForEvents(2));
+    // Disconnect from inside the listener while a stream of rejected messages is in flight.
+    client->onEvent = [&](const NLOSStreamEvent& event) {
+        trace.push_back(describe(event));
+        if (event.kind() == NLOSStreamEvent::Kind::failClosed && trace.size() == 3) {
+            client->disconnect();
+        }
+    };
+    for (int i = 0; i < 200; ++i) {
+        sendText("not json");
+    }
+    ASSERT_TRUE(waitForEvents(4));
+    settle(300);
+    const auto disconnectedAt = std::find(trace.begin(), trace.end(), disconnectedEvent());
+    ASSERT_NE(disconnectedAt, trace.end());
+    EXPECT_EQ(disconnectedAt - trace.begin(), 3);
+    EXPECT_LE(trace.end() - disconnectedAt - 1, 1); // at most one late failure
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), disconnectedEvent()), 1);
 }
 
 TEST_F(StreamClientTest, DisconnectReportsEvenWhenNothingWasOpenAndDestructionGoesAwaySilently) {

@@ -1,7 +1,6 @@
 // GoogleTest entry for tests that need a Qt application object on the main thread.
 
 #include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {

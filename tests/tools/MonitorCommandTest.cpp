@@ -8,12 +8,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-
-#include <nlohmann/json.hpp>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -68,7 +65,8 @@ protected:
         EXPECT_TRUE(process.waitForStarted());
         process.write(QByteArray::fromStdString(input));
         process.closeWriteChannel();
-        EXPECT_TRUE(SimulatorFixture::waitFor([&] { return process.state() == QProcess::NotRunning; }, 20'000));
+        EXPECT_TRUE(
+            SimulatorFixture::waitFor([&] { return process.state() == QProcess::NotRunning; }, 20'000));
         MonitorRun result;
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         result.out = process.readAllStandardOutput().toStdString();
@@ -96,7 +94,8 @@ TEST_F(MonitorCommandTest, PrintsOneJsonObjectPerEventAndStopsAfterTheRequestedF
     const auto frame = nlohmann::json::parse(lines[2]).at("frame");
     EXPECT_EQ(frame.at("source"), "synthetic");
     EXPECT_EQ(frame.at("watermark"), "SYNTHETIC");
-    EXPECT_LT(frame.at("sequence").get<std::uint64_t>(), nlohmann::json::parse(lines[4]).at("frame").at("sequence").get<std::uint64_t>());
+    EXPECT_LT(frame.at("sequence").get<std::uint64_t>(),
+              nlohmann::json::parse(lines[4]).at("frame").at("sequence").get<std::uint64_t>());
     EXPECT_EQ(nlohmann::json::parse(lines[5]).at("message"), "Disconnected; all tracks are hidden.");
     EXPECT_FALSE(nlohmann::json::parse(lines[0]).contains("message"));
     EXPECT_THAT(result.out + result.err, Not(HasSubstr(token())));
@@ -106,8 +105,9 @@ TEST_F(MonitorCommandTest, PrintsOneJsonObjectPerEventAndStopsAfterTheRequestedF
 TEST_F(MonitorCommandTest, AStreamThatEndsByItselfExitsWithOne) {
     const MonitorRun result = run({endpoint(), "--token-stdin"}, std::string(40, 'w') + "\n");
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_THAT(result.lines(), ElementsAre("connecting", "failClosed: Secure stream ended; all tracks were hidden.",
-                                            "disconnected: Disconnected; all tracks are hidden."));
+    EXPECT_THAT(result.lines(),
+                ElementsAre("connecting", "failClosed: Secure stream ended; all tracks were hidden.",
+                            "disconnected: Disconnected; all tracks are hidden."));
 }
 
 TEST_F(MonitorCommandTest, TextLinesAndTheSecondsLimit) {
@@ -117,7 +117,8 @@ TEST_F(MonitorCommandTest, TextLinesAndTheSecondsLimit) {
     ASSERT_GE(lines.size(), 4U);
     EXPECT_EQ(lines[0], "connecting");
     EXPECT_EQ(lines[1], "connected");
-    EXPECT_THAT(lines[2], ::testing::MatchesRegex("frame [^ ]+#[0-9]+ [0-9]+ tracks? synthetic l0_synthetic SYNTHETIC"));
+    EXPECT_THAT(lines[2], ::testing::MatchesRegex(
+                              "frame [^ ]+#[0-9]+ [0-9]+ tracks? synthetic l0_synthetic SYNTHETIC"));
     EXPECT_EQ(lines.back(), "disconnected: Disconnected; all tracks are hidden.");
 }
 
@@ -129,9 +130,14 @@ TEST_F(MonitorCommandTest, RefusesBadEndpointsAndTokensBeforeConnecting) {
         int exitCode;
         std::string error;
     } cases[] = {
-        {{QString::fromStdString("ws://localhost:" + port + "/api/v1/nlos/ws"), "--token-stdin"}, token() + "\n", 1,
+        {{QString::fromStdString("ws://localhost:" + port + "/api/v1/nlos/ws"), "--token-stdin"},
+         token() + "\n",
+         1,
          NLOSValidationError::insecureEndpoint().errorDescription()},
-        {{endpoint(), "--token-stdin"}, "short\n", 1, NLOSValidationError::invalidPairingToken().errorDescription()},
+        {{endpoint(), "--token-stdin"},
+         "short\n",
+         1,
+         NLOSValidationError::invalidPairingToken().errorDescription()},
         {{"--json"}, "", 2, "missing ENDPOINT"},
         {{endpoint(), "--store"}, "", 2, "--store"},
         {{endpoint(), "--frames", "0", "--token-stdin"}, "", 2, "--frames"},
