@@ -3,6 +3,7 @@
 
 #include "core/NLOSValidationError.h"
 #include "platform/TrustAnchorStore.h"
+#include "tests/support/SecretServiceFixture.h"
 #include "tests/support/SimulatorFixture.h"
 
 #include <QProcess>
@@ -151,6 +152,24 @@ TEST_F(MonitorCommandTest, RefusesBadEndpointsAndTokensBeforeConnecting) {
         EXPECT_THAT(result.err, HasSubstr(c.error));
     }
     EXPECT_TRUE(server.simulator().handshakes().isEmpty());
+}
+
+TEST_F(MonitorCommandTest, StoresTheTokenWhenAskedAndUsesTheStoredOneWithoutStdin) {
+    auto secrets = testing::SecretServiceFixture::shared(); // a private keyring the binary inherits
+    ASSERT_TRUE(secrets) << secrets.error();
+
+    const MonitorRun missing = run({endpoint(), "--frames", "1"}, "");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_THAT(missing.err, HasSubstr("no pairing token is stored for localhost:" +
+                                       std::to_string(server.simulator().port())));
+
+    const MonitorRun stored = run({endpoint(), "--frames", "1", "--token-stdin", "--store"}, token() + "\n");
+    ASSERT_EQ(stored.exitCode, 0) << stored.err;
+
+    const MonitorRun reused = run({endpoint(), "--frames", "1", "--json"}, "");
+    ASSERT_EQ(reused.exitCode, 0) << reused.err;
+    ASSERT_EQ(reused.lines().size(), 4U) << reused.out;
+    EXPECT_THAT(reused.out + reused.err + stored.out + stored.err, Not(HasSubstr(token())));
 }
 
 } // namespace
