@@ -1,0 +1,260 @@
+// The stream client over loopback TLS with 16-track envelopes, each figure beside the floor
+// measured in the same run: a bare QWebSocket on the same server that only receives.
+//   latency  server send → the client's `frame` event, p50 and p99, at 60 Hz
+//   rate     frames per second when the server sends as fast as it can, every frame accepted
+//            in order (a burst, timed from the first send to the last frame)
+
+#include "platform/NLOSWebSocketClient.h"
+#include "tests/support/MessageBuilders.h"
+#include "tests/support/SimulatorFixture.h"
+
+#include <QEventLoop>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketHandshakeOptions>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace skelda {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing::SimulatorFixture;
+
+SimulatorFixture& server() {
+    static SimulatorFixture fixture;
+    if (!fixture.started()) {
+        throw std::runtime_error("simulator did not start: " + fixture.error().toStdString());
+    }
+    return fixture;
+}
+
+std::string endpointText() {
+    return "wss://127.0.0.1:" + std::to_string(server().simulator().port()) + "/api/v1/nlos/ws";
+}
+
+QByteArray envelope(std::uint64_t sequence) {
+    return QByteArray::fromStdString(
+        messages::serialize(messages::validEnvelope({.nowUnixMs = systemNowUnixMs(),
+                                                     .sessionId = SimulatorFixture::defaultSessionId,
+                                                     .sequence = sequence,
+                                                     .trackCount = 16})));
+}
+
+// Runs the event loop until `condition` holds. The loop sleeps between events as an
+// application's does; it does not spin, which would flatter the thread hand-overs.
+void waitFor(const std::function<bool()>& condition, const char* what, int timeoutMs = 20'000) {
+    QEventLoop loop;
+    QTimer check;
+    check.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (condition()) {
+            loop.quit();
+        }
+    });
+    bool timedOut = false;
+    QTimer::singleShot(timeoutMs, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    if (!condition()) {
+        check.start(1);
+        loop.exec();
+    }
+    if (timedOut && !condition()) {
+        throw std::runtime_error(std::string("timed out waiting for ") + what);
+    }
+}
+
+// A receiver under test: counts what arrives, in order, and knows when each arrived.
+class Receiver {
+public:
+    virtual ~Receiver() = default;
+    std::vector<Clock::time_point> arrivals;
+    bool failed = false;
+};
+
+// The floor: a bare socket with the same handshake that only receives.
+class BareReceiver final : public Receiver {
+public:
+    BareReceiver() {
+        QObject::connect(&socket_, &QWebSocket::textMessageReceived, [this](const QString&) {
+            if (acknowledged_) {
+                arrivals.push_back(Clock::now());
+            }
+            acknowledged_ = true;
+        });
+        QNetworkRequest request(QUrl(QString::fromStdString(endpointText())));
+        request.setRawHeader("Authorization", "Bearer " + server().pairingToken());
+        QWebSocketHandshakeOptions options;
+        options.setSubprotocols({QStringLiteral("skelda.nlos.track.v1")});
+        socket_.setSslConfiguration(server().clientTls());
+        socket_.open(request, options);
+        waitFor([this] { return acknowledged_; }, "the bare socket's acknowledgement");
+    }
+    ~BareReceiver() override { socket_.close(); }
+
+private:
+    QWebSocket socket_;
+    bool acknowledged_ = false;
+};
+
+class ClientReceiver final : public Receiver {
+public:
+    ClientReceiver() {
+        NLOSWebSocketClient::Options options;
+        options.sslConfiguration = server().clientTls();
+        client_ = std::make_unique<NLOSWebSocketClient>(std::move(options));
+        client_->onEvent = [this](const NLOSStreamEvent& event) {
+            if (const TrackDisplayFrame* frame = event.displayFrame()) {
+                arrivals.push_back(Clock::now());
+                failed = failed || frame->sequence != lastSequence_ + 1 || frame->tracks.size() != 16;
+                lastSequence_ = frame->sequence;
+            } else if (event.kind() == NLOSStreamEvent::Kind::connected) {
+                connected_ = true;
+            } else if (event.kind() != NLOSStreamEvent::Kind::connecting) {
+                failed = true;
+            }
+        };
+        if (!client_->connect(*EndpointURL::parse(endpointText()), server().pairingToken().toStdString())) {
+            throw std::runtime_error("connect refused");
+        }
+        waitFor([this] { return connected_; }, "the client's acknowledgement");
+    }
+    ~ClientReceiver() override { client_.reset(); }
+
+private:
+    std::unique_ptr<NLOSWebSocketClient> client_;
+    bool connected_ = false;
+    std::uint64_t lastSequence_ = 0;
+};
+
+template <class R> std::unique_ptr<R> connectOnly() {
+    waitFor([] { return server().simulator().connectedClients() == 0; }, "the previous receiver to leave");
+    auto receiver = std::make_unique<R>();
+    waitFor([] { return server().simulator().connectedClients() == 1; }, "one receiver");
+    return receiver;
+}
+
+double percentileUs(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[index];
+}
+
+// Sends `count` frames at 60 Hz and returns the latency of each in microseconds.
+std::vector<double> latenciesAt60Hz(Receiver& receiver, int count) {
+    std::vector<Clock::time_point> sent;
+    std::uint64_t sequence = 0;
+    QTimer pacer;
+    pacer.setTimerType(Qt::PreciseTimer);
+    // A 1 ms tick sends whenever the next 60 Hz slot is due, so the pace does not drift.
+    pacer.setInterval(1);
+    const auto first = Clock::now();
+    QObject::connect(&pacer, &QTimer::timeout, [&] {
+        if (static_cast<int>(sent.size()) == count) {
+            pacer.stop();
+            return;
+        }
+        if (Clock::now() < first + std::chrono::microseconds(16'667) * static_cast<long>(sent.size())) {
+            return;
+        }
+        const QByteArray message = envelope(++sequence);
+        sent.push_back(Clock::now());
+        server().simulator().sendText(message);
+    });
+    pacer.start();
+    waitFor([&] { return static_cast<int>(receiver.arrivals.size()) == count || receiver.failed; },
+            "60 Hz frames");
+    if (receiver.failed) {
+        throw std::runtime_error("a frame was not accepted in order");
+    }
+    std::vector<double> latencies;
+    for (int i = 0; i < count; ++i) {
+        latencies.push_back(
+            std::chrono::duration<double, std::micro>(receiver.arrivals[static_cast<std::size_t>(i)] -
+                                                      sent[static_cast<std::size_t>(i)])
+                .count());
+    }
+    return latencies;
+}
+
+// Sends `count` frames back to back; frames per second until the last one arrived.
+double burstRate(Receiver& receiver, int count) {
+    std::vector<QByteArray> burst;
+    for (int i = 1; i <= count; ++i) {
+        burst.push_back(envelope(static_cast<std::uint64_t>(i)));
+    }
+    const auto start = Clock::now();
+    for (const QByteArray& message : burst) {
+        server().simulator().sendText(message);
+    }
+    waitFor([&] { return static_cast<int>(receiver.arrivals.size()) == count || receiver.failed; },
+            "the burst");
+    if (receiver.failed) {
+        throw std::runtime_error("a frame was not accepted in order");
+    }
+    const double seconds = std::chrono::duration<double>(receiver.arrivals.back() - start).count();
+    return count / seconds;
+}
+
+void BM_StreamLatencyAt60Hz(benchmark::State& state) {
+    constexpr int frames = 240; // 4 s at 60 Hz
+    for (auto _ : state) {
+        std::vector<double> floor;
+        std::vector<double> client;
+        {
+            auto bare = connectOnly<BareReceiver>();
+            floor = latenciesAt60Hz(*bare, frames);
+        }
+        {
+            auto stream = connectOnly<ClientReceiver>();
+            client = latenciesAt60Hz(*stream, frames);
+        }
+        state.SetIterationTime(frames / 60.0);
+        state.counters["client_p50_us"] = percentileUs(client, 0.50);
+        state.counters["client_p99_us"] = percentileUs(client, 0.99);
+        state.counters["floor_p50_us"] = percentileUs(floor, 0.50);
+        state.counters["floor_p99_us"] = percentileUs(floor, 0.99);
+    }
+}
+BENCHMARK(BM_StreamLatencyAt60Hz)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_StreamSustainedRate(benchmark::State& state) {
+    constexpr int frames = 3'000;
+    for (auto _ : state) {
+        double floor = 0;
+        double client = 0;
+        {
+            auto bare = connectOnly<BareReceiver>();
+            floor = burstRate(*bare, frames);
+        }
+        {
+            auto stream = connectOnly<ClientReceiver>();
+            client = burstRate(*stream, frames);
+        }
+        state.SetIterationTime(frames / client);
+        state.counters["client_frames_per_s"] = client;
+        state.counters["floor_frames_per_s"] = floor;
+        state.counters["client_over_floor"] = client / floor;
+    }
+}
+BENCHMARK(BM_StreamSustainedRate)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace skelda
+
+int main(int argc, char** argv) {
+    skelda::testing::SimulatorFixture::ensureApplication();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
