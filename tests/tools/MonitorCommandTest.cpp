@@ -46,7 +46,9 @@ protected:
     static sim::PipelineSimulator::Options options() {
         auto o = SimulatorFixture::manualOptions();
         o.scenario = QStringLiteral("synthetic");
-        o.rateHz = 50;
+        // Frames well apart: Qt 6.4 ends TCP right after its close frame, and a server that is
+        // sending at that instant is reset before it reads the close code.
+        o.rateHz = 8;
         return o;
     }
 
