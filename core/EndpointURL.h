@@ -27,7 +27,9 @@ public:
     std::optional<std::uint64_t> port() const noexcept { return port_; }
     // Path in decoded form; empty when absent.
     const std::string& path() const noexcept { return path_; }
+    // Any user information counts, even an empty one ("@host", ":secret@host").
     bool hasUser() const noexcept { return hasUser_; }
+    // The user information holds a ":", with or without text after it.
     bool hasPassword() const noexcept { return hasPassword_; }
     bool hasQuery() const noexcept { return hasQuery_; }
     bool hasFragment() const noexcept { return hasFragment_; }
