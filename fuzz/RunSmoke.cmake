@@ -1,6 +1,6 @@
 # Runs one fuzz target for a few seconds over its seeds, in a scratch corpus emptied first so the
-# run does not depend on earlier ones. Invoked by ctest: cmake -DFUZZER=... -DSEEDS=... -DWORK=...
-# -DSECONDS=... -P RunSmoke.cmake
+# run does not depend on earlier ones. Invoked by ctest: cmake -DFUZZER=... -DSEEDS=...
+# -DDICTIONARY=... -DWORK=... -DSECONDS=... -P RunSmoke.cmake
 # Inputs stay below 16 KiB (a full 16-track envelope is about 5 KiB): the deep-nesting files of the
 # JSON test suite would otherwise set the length and slow every run tenfold. The 262,144-byte gate is
 # checked by padding accepted messages instead.
@@ -11,6 +11,7 @@ if(NOT IS_DIRECTORY "${SEEDS}")
 endif()
 execute_process(
     COMMAND "${FUZZER}" -max_total_time=${SECONDS} -timeout=10 -rss_limit_mb=4096 -max_len=16384 -print_final_stats=1
+            "-dict=${DICTIONARY}"
             "-artifact_prefix=${WORK}/artifacts/" "${WORK}/corpus" "${SEEDS}"
     RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

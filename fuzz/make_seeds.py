@@ -142,6 +142,21 @@ def envelope_seeds():
         "covariance_negative": text(changed(envelope(), "tracks.0.covarianceDiagonalM2.y", -0.001)),
         "acknowledgement": text(acknowledgement()),
     }
+    # Each track bound at its edge and just past it.
+    bounds = [
+        ("positionM.x", 100, 100.000001), ("positionM.y", -100, -100.000001),
+        ("velocityMps.z", 20, 20.000001), ("velocityMps.x", -20, -20.000001),
+        ("covarianceDiagonalM2.x", 10, 10.000001), ("covarianceDiagonalM2.z", 0, -0.000001),
+        ("confidence", 1, 1.000001), ("signalQuality", 0, -0.000001), ("posteriorEntropy", 0, -0.000001),
+    ]
+    for path, inside, outside in bounds:
+        name = path.replace(".", "_")
+        seeds[f"edge_{name}"] = text(changed(envelope(), "tracks.0." + path, inside))
+        seeds[f"beyond_{name}"] = text(changed(envelope(), "tracks.0." + path, outside))
+    for lidar, csi in ((1, 0), (0.4995, 0.4995), (0.5, 0.501), (0.5, 0.5011), (1.000001, 0)):
+        seeds[f"modality_{lidar}_{csi}"] = text(
+            changed(envelope(), "tracks.1.modalityContributions", {"lidar": lidar, "csi": csi}))
+
     base = text(envelope()).decode()
     raw = {
         "covariance_negative_zero": base.replace('"z":0.09', '"z":-0.0', 1),
