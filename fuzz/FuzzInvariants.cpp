@@ -143,8 +143,9 @@ void checkAcceptedEnvelope(const ValidatedTrackEnvelope& validated, std::uint64_
     const auto visible = validated.visibleTracks();
     SKELDA_FUZZ_CHECK(std::none_of(visible.begin(), visible.end(),
                                    [](const NLOSTrack& t) { return t.state == NLOSTrackState::unknown; }));
-    SKELDA_FUZZ_CHECK(visible == expectedDisplayFrame(e).tracks);
-    SKELDA_FUZZ_CHECK(validated.watermark() == expectedDisplayFrame(e).watermark);
+    const TrackDisplayFrame expected = expectedDisplayFrame(e);
+    SKELDA_FUZZ_CHECK(visible == expected.tracks);
+    SKELDA_FUZZ_CHECK(validated.watermark() == expected.watermark);
 }
 
 TrackDisplayFrame expectedDisplayFrame(const NLOSTrackEnvelope& e) {

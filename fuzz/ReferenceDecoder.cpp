@@ -179,7 +179,7 @@ std::optional<Json> parseStrict(std::string_view bytes, StructureReader& reader)
         reader.indeterminate(); // whether a byte order mark is skipped is the parser's choice
         bytes.remove_prefix(3);
     }
-    // nlohmann::json ends its input at a NUL byte; JSON has no place for one, escaped or not.
+    // nlohmann::json ends its input at a NUL byte; JSON has no place for a raw one (only "\\u0000").
     if (bytes.find('\0') != std::string_view::npos) {
         reader.malformed();
         return std::nullopt;
