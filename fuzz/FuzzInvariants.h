@@ -1,0 +1,26 @@
+#pragma once
+
+// Invariants the targets check on every result, written from the wire rules and the fixed error
+// texts rather than from the code under test.
+
+#include "core/EvidenceWireModel.h"
+#include "core/NLOSValidationError.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace skelda::fuzz {
+
+enum class ErrorSource : std::uint8_t { decode, decodeAuthenticated, processingStep };
+
+// The error is a case its source may raise, carries only that case's data, and reads the one
+// fixed sentence of its case; frameTooLarge reports exactly the message size against the limit.
+void checkErrorShape(const NLOSValidationError& error, std::size_t messageBytes, ErrorSource source);
+
+// Every envelope rule holds at the time of judging; visible tracks and watermark are derived right.
+void checkAcceptedEnvelope(const ValidatedTrackEnvelope& validated, std::uint64_t nowUnixMs);
+
+// The display frame the stream guard must build from an accepted envelope.
+TrackDisplayFrame expectedDisplayFrame(const NLOSTrackEnvelope& envelope);
+
+} // namespace skelda::fuzz
