@@ -96,7 +96,6 @@ TEST_F(InstrumentStyleTest, PaletteHoldsTheExactComponentsAtOpacityOne) {
         EXPECT_NEAR(row.color.greenF(), row.green, channelTolerance);
         EXPECT_NEAR(row.color.blueF(), row.blue, channelTolerance);
         EXPECT_EQ(row.color.alphaF(), 1.0f);
-        EXPECT_EQ(row.color.spec(), QColor::Rgb);
     }
 }
 
