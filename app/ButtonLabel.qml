@@ -13,8 +13,9 @@ Item {
     property font font
     property color color
 
-    implicitWidth: row.implicitWidth
-    implicitHeight: row.implicitHeight
+    // From the natural sizes, so a narrowed label never feeds back into its own width.
+    implicitWidth: (icon.visible ? icon.implicitWidth + row.spacing : 0) + caption.implicitWidth
+    implicitHeight: Math.max(icon.visible ? icon.implicitHeight : 0, caption.implicitHeight)
     clip: true
 
     Row {
@@ -32,6 +33,7 @@ Item {
             size: label.font.pixelSize
         }
         Text {
+            id: caption
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, label.width - (icon.visible ? icon.width + row.spacing : 0))
             text: label.text
