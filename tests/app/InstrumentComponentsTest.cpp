@@ -1,5 +1,6 @@
 #include "QtPrinters.h"
 #include "QuickHarness.h"
+#include "app/AppFonts.h"
 #include "app/InstrumentPalette.h"
 #include "app/TrackCanvas.h"
 #include "app/TrackCanvasScene.h"
@@ -7,6 +8,7 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QPainter>
 #include <QSignalSpy>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -214,6 +216,42 @@ TEST(SpatialPanelTest, EmptyStateAndWatermarkFollowTheirInputs) {
         }
     }
     EXPECT_EQ(watermarkName, "Synthetic evidence watermark");
+}
+
+} // namespace
+} // namespace skelda
+
+namespace skelda {
+namespace {
+
+// The canvas item keeps one CanvasPainter for its life: what it keeps between paints must never
+// show a previous scene.
+TEST(CanvasPainterTest, AReusedPainterPaintsWhatAFreshOneDoes) {
+    ASSERT_TRUE(AppFonts::load().has_value());
+    const auto render = [](CanvasPainter& canvasPainter, const CanvasScene& scene) {
+        QImage image(scene.size.toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        canvasPainter.paint(painter, scene);
+        painter.end();
+        return image;
+    };
+    std::vector<NLOSTrack> other = sampleTracks();
+    other[0].positionM = {-3, 2, 6};
+    other[1].state = NLOSTrackState::tracking;
+    const CanvasScene scenes[] = {
+        trackCanvasScene(sampleTracks(), TrackCanvasMode::targets, QSizeF(390, 310)),
+        trackCanvasScene(sampleTracks(), TrackCanvasMode::pointCloud, QSizeF(390, 310)),
+        trackCanvasScene(other, TrackCanvasMode::pointCloud, QSizeF(390, 310)),
+        trackCanvasScene(other, TrackCanvasMode::pointCloud, QSizeF(320, 310)),
+        trackCanvasScene({}, TrackCanvasMode::targets, QSizeF(320, 310)),
+        trackCanvasScene(other, TrackCanvasMode::targets, QSizeF(320, 310)),
+    };
+    CanvasPainter reused;
+    for (const auto& scene : scenes) {
+        CanvasPainter fresh;
+        EXPECT_EQ(render(reused, scene), render(fresh, scene));
+    }
 }
 
 } // namespace
