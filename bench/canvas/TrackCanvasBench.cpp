@@ -2,7 +2,8 @@
 // scene plus anti-aliased painting into an image, for both modes with 16 tracks. `render` keeps
 // one CanvasPainter across paints, as the canvas item does (a new frame repaints with the static
 // layers already rendered); `renderFirst` starts every paint with a fresh painter (the first
-// paint after a resize). The baseline in the same run paints the empty plan view.
+// paint after a resize). Times are wall-clock: the paint runs as one job on Qt's global thread
+// pool (see CanvasPainter). The baseline in the same run paints the empty plan view.
 
 #include "app/AppFonts.h"
 #include "app/TrackCanvasScene.h"
@@ -68,13 +69,27 @@ void sceneOnly(benchmark::State& state, TrackCanvasMode mode, int count) {
     }
 }
 
-BENCHMARK_CAPTURE(render, baselineEmptyTargets, TrackCanvasMode::targets, 0)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(render, targets16, TrackCanvasMode::targets, 16)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(render, pointCloud16, TrackCanvasMode::pointCloud, 16)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(renderFirst, targets16, TrackCanvasMode::targets, 16)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(renderFirst, pointCloud16, TrackCanvasMode::pointCloud, 16)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(sceneOnly, targets16, TrackCanvasMode::targets, 16)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(sceneOnly, pointCloud16, TrackCanvasMode::pointCloud, 16)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(render, baselineEmptyTargets, TrackCanvasMode::targets, 0)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(render, targets16, TrackCanvasMode::targets, 16)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(render, pointCloud16, TrackCanvasMode::pointCloud, 16)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(renderFirst, targets16, TrackCanvasMode::targets, 16)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(renderFirst, pointCloud16, TrackCanvasMode::pointCloud, 16)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(sceneOnly, targets16, TrackCanvasMode::targets, 16)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(sceneOnly, pointCloud16, TrackCanvasMode::pointCloud, 16)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "QtPrinters.h"
 #include "QuickHarness.h"
 #include "app/AppFonts.h"
+#include "app/EvidencePresenter.h"
 #include "app/InstrumentPalette.h"
 #include "app/TrackCanvas.h"
 #include "app/TrackCanvasScene.h"
@@ -252,6 +253,43 @@ TEST(CanvasPainterTest, AReusedPainterPaintsWhatAFreshOneDoes) {
         CanvasPainter fresh;
         EXPECT_EQ(render(reused, scene), render(fresh, scene));
     }
+}
+
+} // namespace
+} // namespace skelda
+
+namespace skelda {
+namespace {
+
+TEST(EvidencePresenterQmlTest, BindsFromQmlAndFollowsEachInput) {
+    QuickHarness harness(
+        "property int state: 0\nproperty string message: \"\"\nproperty bool active: false\n"
+        "EvidencePresenter { id: evidence; objectName: \"evidence\"; connectionState: root.state; "
+        "statusMessage: root.message; transportActive: root.active }\n"
+        "property string label: evidence.label\nproperty color tint: evidence.color\n"
+        "property string level: evidence.evidenceLevelText\n"
+        "property color stream: evidence.streamColor\nproperty string icon: evidence.presentation.icon",
+        10, 10);
+    QQuickWindow& root = harness.window();
+    EXPECT_EQ(root.property("label").toString(), "DISCONNECTED");
+    EXPECT_EQ(root.property("level").toString(), "NONE");
+    EXPECT_EQ(root.property("icon").toString(), "antenna.radiowaves.left.and.right.slash");
+
+    root.setProperty("state", static_cast<int>(ConnectionState::blocked));
+    root.setProperty("active", true);
+    EXPECT_EQ(root.property("label").toString(), "LIVE UNVERIFIED");
+    EXPECT_EQ(root.property("tint").value<QColor>(), InstrumentPalette::blockedRed());
+    EXPECT_EQ(root.property("stream").value<QColor>(), InstrumentPalette::blockedRed());
+    root.setProperty("message", "Frame expired; all tracks were hidden.");
+    EXPECT_EQ(root.property("label").toString(), "STALE");
+
+    TrackDisplayFrame frame;
+    frame.source = NLOSSource::live;
+    frame.evidenceLevel = EvidenceLevel::l3Corroborated;
+    harness.find<QObject>("evidence")->setProperty("frame", QVariant::fromValue(FrameValue(frame)));
+    root.setProperty("state", static_cast<int>(ConnectionState::connected));
+    EXPECT_EQ(root.property("label").toString(), "LIVE VERIFIED");
+    EXPECT_EQ(root.property("level").toString(), "L3_CORROBORATED");
 }
 
 } // namespace
