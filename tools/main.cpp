@@ -1,6 +1,7 @@
 // skelda-nlos: the companion command-line tool of the field client. Each subcommand is one function
 // in its own files; this table is the only place that lists them.
 
+#include "tools/MonitorCommand.h"
 #include "tools/TrustCommand.h"
 #include "tools/ValidateCommand.h"
 
@@ -22,6 +23,7 @@ struct Subcommand {
 constexpr Subcommand subcommands[] = {
     {"validate", "would the field client accept this message?", runValidateCommand},
     {"trust", "manage the private certificate authorities trusted for wss", runTrustCommand},
+    {"monitor", "watch a pipeline stream headless, one line per stream event", runMonitorCommand},
 };
 
 constexpr int exitUsage = 2;

@@ -9,7 +9,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,21 +19,25 @@ class PipelineSimulator : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        quint16 port = 0;              // 0: any free port
-        QString directory;             // CA and server certificate are created here or reused
+        quint16 port = 0;               // 0: any free port
+        QString directory;              // CA and server certificate are created here or reused
         QString scenario = "synthetic"; // a name of scenarioNames(), or "manual" (tests drive sends)
         double rateHz = 10.0;
-        QByteArray pairingToken;       // empty: a fresh random token
+        QByteArray pairingToken;                  // empty: a fresh random token
         std::function<std::uint64_t()> nowUnixMs; // empty: the system wall clock
+        // "manual" only: false leaves the first message, acknowledgement included, to the test.
+        bool sendAcknowledgement = true;
+        QString sessionId; // empty: a fresh random session id per connection
     };
 
     // What the server saw of one opening handshake.
     struct Handshake {
-        QByteArray authorization;          // the Authorization header as received
-        QByteArray protocol;               // Sec-WebSocket-Protocol as received
-        QByteArray cookie;                 // Cookie header, empty when none
+        QByteArray authorization; // the Authorization header as received
+        QByteArray protocol;      // Sec-WebSocket-Protocol as received
+        QByteArray cookie;        // Cookie header, empty when none
         QString path;
-        bool accepted = false;
+        int status = 0;        // HTTP status answered: 101, 302, 400, 401, 404 or 431
+        bool accepted = false; // upgraded to a WebSocket
     };
 
     explicit PipelineSimulator(Options options, QObject* parent = nullptr);
@@ -47,18 +50,18 @@ public:
     void stop();
 
     quint16 port() const;
-    QString endpoint() const;              // wss://localhost:PORT/api/v1/nlos/ws
+    QString endpoint() const; // wss://localhost:PORT/api/v1/nlos/ws
     QByteArray pairingToken() const;
-    QString caCertificatePath() const;     // PEM of the CA that signed the server certificate
+    QString caCertificatePath() const; // PEM of the CA that signed the server certificate
 
     // For the "manual" scenario and for tests: send to every connected client.
     void sendText(const QByteArray& utf8);
     void sendBinary(const QByteArray& bytes);
-    // Closes every client connection with the given close code.
+    // Closes every client connection with the given close code (1000..1015; others are ignored).
     void closeClients(int closeCode = 1000);
 
     QList<Handshake> handshakes() const;
-    QList<int> closeCodesReceived() const;  // close codes sent by clients, in order
+    QList<int> closeCodesReceived() const; // close codes sent by clients, in order
     int connectedClients() const;
 
 signals:
