@@ -8,11 +8,10 @@
 #include "tests/support/MessageBuilders.h"
 
 #include <benchmark/benchmark.h>
-#include <simdjson.h>
-
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <simdjson.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,38 +36,39 @@ struct Case {
 
 std::vector<Case> cases() {
     nlohmann::json memberSetFailure = msg::validEnvelope({.trackCount = 16});
-    memberSetFailure = msg::withMember(std::move(memberSetFailure), "tracks.15.modalityContributions.radar", 0.0);
+    memberSetFailure =
+        msg::withMember(std::move(memberSetFailure), "tracks.15.modalityContributions.radar", 0.0);
     const std::string envelope16 = msg::serialize(msg::validEnvelope({.trackCount = 16}));
     return {
         {"tracks16", "valid envelope, 16 tracks", Kind::envelope, envelope16, "accepted"},
-        {"tracks0", "valid envelope, no tracks", Kind::envelope, msg::serialize(msg::validEnvelope({.trackCount = 0})),
-         "accepted"},
+        {"tracks0", "valid envelope, no tracks", Kind::envelope,
+         msg::serialize(msg::validEnvelope({.trackCount = 0})), "accepted"},
         {"acknowledgement", "valid acknowledgement", Kind::acknowledgement,
          msg::serialize(msg::validAcknowledgement()), "accepted"},
         {"oversized262145", "262,145-byte message", Kind::envelope, msg::paddedTo(envelope16, 262'145),
          "frameTooLarge"},
         {"oversized10MB", "10,000,000-byte message", Kind::envelope, msg::paddedTo(envelope16, 10'000'000),
          "frameTooLarge"},
-        {"memberSetFailure", "extra member in the last of 16 tracks", Kind::envelope, msg::serialize(memberSetFailure),
-         "malformedEnvelope"},
+        {"memberSetFailure", "extra member in the last of 16 tracks", Kind::envelope,
+         msg::serialize(memberSetFailure), "malformedEnvelope"},
     };
 }
 
-template <class R>
-std::string outcome(const R& result) {
+template <class R> std::string outcome(const R& result) {
     return result ? "accepted" : std::string(result.error().caseName());
 }
 
 void registerCase(const Case& c) {
     const TrackEnvelopeDecoder decoder;
-    const std::string skeldaOutcome = c.kind == Kind::envelope ? outcome(decoder.decode(c.bytes, now))
-                                                               : outcome(decoder.decodeAuthenticated(c.bytes, now));
+    const std::string skeldaOutcome = c.kind == Kind::envelope
+                                          ? outcome(decoder.decode(c.bytes, now))
+                                          : outcome(decoder.decodeAuthenticated(c.bytes, now));
     const std::string nlohmannOutcome = c.kind == Kind::envelope
                                             ? outcome(bench::decodeWithNlohmann(c.bytes, now))
                                             : outcome(bench::decodeAuthenticatedWithNlohmann(c.bytes, now));
     if (skeldaOutcome != c.expectedOutcome || nlohmannOutcome != c.expectedOutcome) {
-        throw std::logic_error(c.name + ": expected " + c.expectedOutcome + ", decoder gave " + skeldaOutcome +
-                               ", baseline gave " + nlohmannOutcome);
+        throw std::logic_error(c.name + ": expected " + c.expectedOutcome + ", decoder gave " +
+                               skeldaOutcome + ", baseline gave " + nlohmannOutcome);
     }
     const auto bytes = static_cast<std::int64_t>(c.bytes.size());
 

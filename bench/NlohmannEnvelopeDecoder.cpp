@@ -2,11 +2,10 @@
 
 #include "core/TrackEnvelopeDecoder.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cctype>
 #include <cmath>
 #include <initializer_list>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -67,8 +66,7 @@ bool boolean(const json& value) {
     return value.get<bool>();
 }
 
-template <class E>
-E enumeration(const json& value, std::optional<E> (*fromWire)(std::string_view) noexcept) {
+template <class E> E enumeration(const json& value, std::optional<E> (*fromWire)(std::string_view) noexcept) {
     const auto decoded = fromWire(text(value));
     if (!decoded) {
         throw Malformed{};
@@ -82,8 +80,9 @@ Vector3 vector3(const json& value) {
 }
 
 NLOSTrack track(const json& value) {
-    const json& o = objectWith(value, {"trackId", "state", "positionM", "velocityMps", "covarianceDiagonalM2",
-                                       "confidence", "posteriorEntropy", "signalQuality", "modalityContributions"});
+    const json& o =
+        objectWith(value, {"trackId", "state", "positionM", "velocityMps", "covarianceDiagonalM2",
+                           "confidence", "posteriorEntropy", "signalQuality", "modalityContributions"});
     const json& m = objectWith(o["modalityContributions"], {"lidar", "csi"});
     return {
         .trackId = text(o["trackId"]),
@@ -99,11 +98,11 @@ NLOSTrack track(const json& value) {
 }
 
 NLOSTrackEnvelope envelope(const json& root) {
-    const json& o = objectWith(root, {"schema", "sessionId", "sequence", "capturedAtUnixMs", "expiresAtUnixMs",
-                                      "source", "evidenceLevel", "algorithmVersion", "calibrationHash",
-                                      "provenance", "tracks"});
-    const json& p = objectWith(o["provenance"], {"sensorId", "sensorModel", "firmwareVersion", "transientKind",
-                                                 "histogramPreserved", "transport"});
+    const json& o =
+        objectWith(root, {"schema", "sessionId", "sequence", "capturedAtUnixMs", "expiresAtUnixMs", "source",
+                          "evidenceLevel", "algorithmVersion", "calibrationHash", "provenance", "tracks"});
+    const json& p = objectWith(o["provenance"], {"sensorId", "sensorModel", "firmwareVersion",
+                                                 "transientKind", "histogramPreserved", "transport"});
     NLOSTrackEnvelope e{
         .schema = text(o["schema"]),
         .sessionId = text(o["sessionId"]),
@@ -136,7 +135,8 @@ bool isIdentifier(const std::string& s) {
         return false;
     }
     for (char c : s) {
-        if (!(std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.' || c == ':' || c == '_')) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.' || c == ':' ||
+              c == '_')) {
             return false;
         }
     }
@@ -147,7 +147,9 @@ bool isDigest(const std::string& s) {
     return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-bool inRange(double v, double low, double high) { return std::isfinite(v) && v >= low && v <= high; }
+bool inRange(double v, double low, double high) {
+    return std::isfinite(v) && v >= low && v <= high;
+}
 
 bool vectorInRange(const Vector3& v, double low, double high) {
     return inRange(v.x, low, high) && inRange(v.y, low, high) && inRange(v.z, low, high);
@@ -219,14 +221,16 @@ std::optional<Error> rules(const NLOSTrackEnvelope& e, std::uint64_t now) {
         if (e.evidenceLevel == EvidenceLevel::l0Synthetic) {
             return Error::invalidField("evidenceLevel");
         }
-        const bool histogram =
-            p.transientKind == TransientKind::rawHistogram || p.transientKind == TransientKind::compactNormalizedHistogram;
-        const bool link = p.transport == NLOSTransport::usbSerial || p.transport == NLOSTransport::skeldaServer;
+        const bool histogram = p.transientKind == TransientKind::rawHistogram ||
+                               p.transientKind == TransientKind::compactNormalizedHistogram;
+        const bool link =
+            p.transport == NLOSTransport::usbSerial || p.transport == NLOSTransport::skeldaServer;
         if (!histogram || !p.histogramPreserved || !link) {
             return Error::invalidField("provenance.transientKind");
         }
     } else if (e.source == NLOSSource::replay) {
-        if (p.transport != NLOSTransport::replay || p.transientKind != TransientKind::replay || !p.histogramPreserved) {
+        if (p.transport != NLOSTransport::replay || p.transientKind != TransientKind::replay ||
+            !p.histogramPreserved) {
             return Error::invalidField("provenance.transientKind");
         }
     }
@@ -276,7 +280,8 @@ std::optional<Error> sizeError(std::string_view bytes) {
 
 } // namespace
 
-Expected<NLOSTrackEnvelope, NLOSValidationError> decodeWithNlohmann(std::string_view bytes, std::uint64_t nowUnixMs) {
+Expected<NLOSTrackEnvelope, NLOSValidationError> decodeWithNlohmann(std::string_view bytes,
+                                                                    std::uint64_t nowUnixMs) {
     if (auto error = sizeError(bytes)) {
         return unexpected(std::move(*error));
     }
@@ -296,14 +301,15 @@ Expected<NLOSTrackEnvelope, NLOSValidationError> decodeWithNlohmann(std::string_
     return e;
 }
 
-Expected<NLOSAuthenticatedSession, NLOSValidationError> decodeAuthenticatedWithNlohmann(std::string_view bytes,
-                                                                                        std::uint64_t nowUnixMs) {
+Expected<NLOSAuthenticatedSession, NLOSValidationError>
+decodeAuthenticatedWithNlohmann(std::string_view bytes, std::uint64_t nowUnixMs) {
     if (auto error = sizeError(bytes)) {
         return unexpected(std::move(*error));
     }
     const json root = json::parse(bytes, nullptr, false);
     if (root.is_discarded() || !hasExactly(root, {"schema", "sessionId", "expiresAtUnixMs"}) ||
-        !root["schema"].is_string() || !root["sessionId"].is_string() || !root["expiresAtUnixMs"].is_number_unsigned()) {
+        !root["schema"].is_string() || !root["sessionId"].is_string() ||
+        !root["expiresAtUnixMs"].is_number_unsigned()) {
         return unexpected(Error::malformedEnvelope());
     }
     NLOSAuthenticatedSession s{root["schema"].get<std::string>(), root["sessionId"].get<std::string>(),
@@ -320,7 +326,8 @@ Expected<NLOSAuthenticatedSession, NLOSValidationError> decodeAuthenticatedWithN
     if (s.expiresAtUnixMs > Decoder::maximumInteroperableSequence) {
         return unexpected(Error::invalidField("authenticated.expiresAtUnixMs"));
     }
-    if (s.expiresAtUnixMs - nowUnixMs > Decoder::maximumAuthenticationLifetimeMs + Decoder::maximumFutureSkewMs) {
+    if (s.expiresAtUnixMs - nowUnixMs >
+        Decoder::maximumAuthenticationLifetimeMs + Decoder::maximumFutureSkewMs) {
         return unexpected(Error::excessiveLifetime());
     }
     return s;

@@ -12,8 +12,9 @@
 
 namespace skelda::bench {
 
-Expected<NLOSTrackEnvelope, NLOSValidationError> decodeWithNlohmann(std::string_view bytes, std::uint64_t nowUnixMs);
-Expected<NLOSAuthenticatedSession, NLOSValidationError> decodeAuthenticatedWithNlohmann(std::string_view bytes,
-                                                                                        std::uint64_t nowUnixMs);
+Expected<NLOSTrackEnvelope, NLOSValidationError> decodeWithNlohmann(std::string_view bytes,
+                                                                    std::uint64_t nowUnixMs);
+Expected<NLOSAuthenticatedSession, NLOSValidationError>
+decodeAuthenticatedWithNlohmann(std::string_view bytes, std::uint64_t nowUnixMs);
 
 } // namespace skelda::bench
