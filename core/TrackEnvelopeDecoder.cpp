@@ -22,16 +22,13 @@ constexpr std::uint64_t maximumWireInteger = TrackEnvelopeDecoder::maximumIntero
 
 // One parser and one padded input copy per thread, allocated once at the largest admissible
 // message: the decoder holds no data of its own, and a message costs no allocation to parse.
+// The on-demand parser serves only the rare second look at a zero (see readUnsigned) and
+// allocates on first use.
 struct ThreadParsers {
     simdjson::dom::parser dom{maximumBytes};
     simdjson::ondemand::parser onDemand{maximumBytes};
     std::unique_ptr<char[]> input = std::make_unique<char[]>(paddedCapacity);
-    bool allocated = false;
-
-    ThreadParsers() {
-        allocated = dom.allocate(maximumBytes) == simdjson::SUCCESS &&
-                    onDemand.allocate(maximumBytes) == simdjson::SUCCESS;
-    }
+    bool allocated = dom.allocate(maximumBytes) == simdjson::SUCCESS;
 };
 
 ThreadParsers& threadParsers() {
