@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -23,16 +22,13 @@ constexpr std::uint64_t maximumWireInteger = TrackEnvelopeDecoder::maximumIntero
 
 // One parser and one padded input copy per thread, allocated once at the largest admissible
 // message: the decoder holds no data of its own, and a message costs no allocation to parse.
+// The on-demand parser serves only the rare second look at a zero (see readUnsigned) and
+// allocates on first use.
 struct ThreadParsers {
     simdjson::dom::parser dom{maximumBytes};
     simdjson::ondemand::parser onDemand{maximumBytes};
     std::unique_ptr<char[]> input = std::make_unique<char[]>(paddedCapacity);
-    bool allocated = false;
-
-    ThreadParsers() {
-        allocated = dom.allocate(maximumBytes) == simdjson::SUCCESS &&
-                    onDemand.allocate(maximumBytes) == simdjson::SUCCESS;
-    }
+    bool allocated = dom.allocate(maximumBytes) == simdjson::SUCCESS;
 };
 
 ThreadParsers& threadParsers() {
@@ -42,32 +38,92 @@ ThreadParsers& threadParsers() {
 
 // --- structure -------------------------------------------------------------------------------
 
-// Lists the members of an object in the order of `names`. Fails on a member missing, one too many
-// or one named twice: the member set must match exactly.
-template <std::size_t N>
-bool readMembers(element value, const std::array<std::string_view, N>& names, std::array<element, N>& out) {
+template <class Word> Word loadWord(const char* at) noexcept {
+    Word word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// Equality of two short texts without a library call per member name: word-wide loads, the last
+// one overlapping, never reading past either text.
+[[gnu::always_inline]] inline bool sameText(std::string_view a, std::string_view b) noexcept {
+    const std::size_t n = a.size();
+    if (n != b.size()) {
+        return false;
+    }
+    const char* p = a.data();
+    const char* q = b.data();
+    if (n >= 8) {
+        for (std::size_t k = 0; k + 8 < n; k += 8) {
+            if (loadWord<std::uint64_t>(p + k) != loadWord<std::uint64_t>(q + k)) {
+                return false;
+            }
+        }
+        return loadWord<std::uint64_t>(p + n - 8) == loadWord<std::uint64_t>(q + n - 8);
+    }
+    if (n >= 4) {
+        return loadWord<std::uint32_t>(p) == loadWord<std::uint32_t>(q) &&
+               loadWord<std::uint32_t>(p + n - 4) == loadWord<std::uint32_t>(q + n - 4);
+    }
+    if (n >= 2) {
+        return loadWord<std::uint16_t>(p) == loadWord<std::uint16_t>(q) &&
+               loadWord<std::uint16_t>(p + n - 2) == loadWord<std::uint16_t>(q + n - 2);
+    }
+    return n == 0 || *p == *q;
+}
+
+// Where each member of the previous object of the same kind sat in its name table. Objects of one
+// message (the tracks, their vectors) almost always list their members in one order, so after the
+// first object each name is found at its first try. Only a hint: a miss falls back to a search.
+template <std::size_t N> struct MemberOrder {
+    std::array<std::uint8_t, N> indexAt = [] {
+        std::array<std::uint8_t, N> identity{};
+        for (std::size_t i = 0; i < N; ++i) {
+            identity[i] = static_cast<std::uint8_t>(i);
+        }
+        return identity;
+    }();
+};
+
+// Visits the members of an object in document order, handing `visit` each member's index in
+// `names`. Fails on a member missing, one too many or one named twice (the member set must match
+// exactly) and as soon as `visit` refuses a value.
+template <std::size_t N, class Visit>
+[[gnu::always_inline]] inline bool visitMembers(element value, const std::array<std::string_view, N>& names,
+                                                MemberOrder<N>& order, Visit&& visit) {
     static_assert(N < 32);
     simdjson::dom::object object;
     if (value.get_object().get(object) != simdjson::SUCCESS) {
         return false;
     }
     std::uint32_t seen = 0;
+    std::size_t position = 0;
     for (const auto& [key, member] : object) {
-        std::size_t i = 0;
-        while (i < N && names[i] != key) {
-            ++i;
+        if (position == N) {
+            return false;
+        }
+        std::size_t i = order.indexAt[position];
+        if (!sameText(names[i], key)) {
+            i = 0;
+            while (i < N && !sameText(names[i], key)) {
+                ++i;
+            }
+            if (i == N) {
+                return false;
+            }
+            order.indexAt[position] = static_cast<std::uint8_t>(i);
         }
         const std::uint32_t bit = std::uint32_t{1} << i;
-        if (i == N || (seen & bit) != 0) {
+        if ((seen & bit) != 0 || !visit(i, member)) {
             return false;
         }
         seen |= bit;
-        out[i] = member;
+        ++position;
     }
     return seen == (std::uint32_t{1} << N) - 1;
 }
 
-bool readText(element value, std::string_view& out) {
+[[gnu::always_inline]] inline bool readText(element value, std::string_view& out) {
     return value.get_string().get(out) == simdjson::SUCCESS;
 }
 
@@ -75,29 +131,9 @@ bool readBool(element value, bool& out) {
     return value.get_bool().get(out) == simdjson::SUCCESS;
 }
 
-bool readDouble(element value, double& out) {
-    switch (value.type()) {
-    case element_type::DOUBLE:
-        return value.get_double().get(out) == simdjson::SUCCESS;
-    case element_type::INT64: {
-        std::int64_t v = 0;
-        if (value.get_int64().get(v) != simdjson::SUCCESS) {
-            return false;
-        }
-        out = static_cast<double>(v);
-        return true;
-    }
-    case element_type::UINT64: {
-        std::uint64_t v = 0;
-        if (value.get_uint64().get(v) != simdjson::SUCCESS) {
-            return false;
-        }
-        out = static_cast<double>(v);
-        return true;
-    }
-    default:
-        return false;
-    }
+// A JSON number of any spelling; the parser converts integers.
+[[gnu::always_inline]] inline bool readDouble(element value, double& out) {
+    return value.get_double().get(out) == simdjson::SUCCESS;
 }
 
 // A non-negative whole number written as a plain integer. The parser types a fraction or an
@@ -135,21 +171,24 @@ bool readEnum(element value, std::optional<E> (*fromWire)(std::string_view) noex
     return true;
 }
 
-bool readVector3(element value, Vector3& out) {
+[[gnu::always_inline]] inline bool readVector3(element value, Vector3& out, MemberOrder<3>& order) {
     static constexpr std::array<std::string_view, 3> names{"x", "y", "z"};
-    std::array<element, 3> m;
-    return readMembers(value, names, m) && readDouble(m[0], out.x) && readDouble(m[1], out.y) &&
-           readDouble(m[2], out.z);
+    return visitMembers(value, names, order, [&](std::size_t i, element v) {
+        return readDouble(v, i == 0 ? out.x : i == 1 ? out.y : out.z);
+    });
 }
 
-bool readModalities(element value, ModalityContributions& out) {
+[[gnu::always_inline]] inline bool readModalities(element value, ModalityContributions& out,
+                                                  MemberOrder<2>& order) {
     static constexpr std::array<std::string_view, 2> names{"lidar", "csi"};
-    std::array<element, 2> m;
-    return readMembers(value, names, m) && readDouble(m[0], out.lidar) && readDouble(m[1], out.csi);
+    return visitMembers(value, names, order, [&](std::size_t i, element v) {
+        return readDouble(v, i == 0 ? out.lidar : out.csi);
+    });
 }
 
 // Texts of a decoded message still point into the thread's parser; they are copied into the
-// record only once every rule has passed.
+// record only once every rule has passed. Tracks are read straight into their records (the one
+// allocation a message needs), since nearly every message that reaches them is accepted.
 struct ProvenanceView {
     std::string_view sensorId;
     std::string_view sensorModel;
@@ -157,18 +196,6 @@ struct ProvenanceView {
     TransientKind transientKind = TransientKind::replay;
     bool histogramPreserved = false;
     NLOSTransport transport = NLOSTransport::replay;
-};
-
-struct TrackView {
-    std::string_view trackId;
-    NLOSTrackState state = NLOSTrackState::unknown;
-    Vector3 positionM;
-    Vector3 velocityMps;
-    Vector3 covarianceDiagonalM2;
-    double confidence = 0;
-    double posteriorEntropy = 0;
-    double signalQuality = 0;
-    ModalityContributions modalityContributions;
 };
 
 struct EnvelopeView {
@@ -184,7 +211,7 @@ struct EnvelopeView {
     ProvenanceView provenance;
     // Only the first maximumTracks are kept; a longer list is still checked for structure and
     // then fails the track-count rule.
-    std::array<TrackView, TrackEnvelopeDecoder::maximumTracks> tracks;
+    std::vector<NLOSTrack> tracks;
     std::size_t trackCount = 0;
     bool zeroToRecheck = false;
 };
@@ -199,13 +226,33 @@ struct AcknowledgementView {
 bool readProvenance(element value, ProvenanceView& out) {
     static constexpr std::array<std::string_view, 6> names{
         "sensorId", "sensorModel", "firmwareVersion", "transientKind", "histogramPreserved", "transport"};
-    std::array<element, 6> m;
-    return readMembers(value, names, m) && readText(m[0], out.sensorId) && readText(m[1], out.sensorModel) &&
-           readText(m[2], out.firmwareVersion) && readEnum(m[3], transientKindFromWire, out.transientKind) &&
-           readBool(m[4], out.histogramPreserved) && readEnum(m[5], nlosTransportFromWire, out.transport);
+    MemberOrder<6> order;
+    return visitMembers(value, names, order, [&](std::size_t i, element v) {
+        switch (i) {
+        case 0:
+            return readText(v, out.sensorId);
+        case 1:
+            return readText(v, out.sensorModel);
+        case 2:
+            return readText(v, out.firmwareVersion);
+        case 3:
+            return readEnum(v, transientKindFromWire, out.transientKind);
+        case 4:
+            return readBool(v, out.histogramPreserved);
+        default:
+            return readEnum(v, nlosTransportFromWire, out.transport);
+        }
+    });
 }
 
-bool readTrack(element value, TrackView& out) {
+// Member orders shared by the tracks of one message.
+struct TrackMemberOrders {
+    MemberOrder<9> track;
+    MemberOrder<3> vector;
+    MemberOrder<2> modalities;
+};
+
+bool readTrack(element value, NLOSTrack& out, TrackMemberOrders& orders) {
     static constexpr std::array<std::string_view, 9> names{"trackId",
                                                            "state",
                                                            "positionM",
@@ -215,12 +262,34 @@ bool readTrack(element value, TrackView& out) {
                                                            "posteriorEntropy",
                                                            "signalQuality",
                                                            "modalityContributions"};
-    std::array<element, 9> m;
-    return readMembers(value, names, m) && readText(m[0], out.trackId) &&
-           readEnum(m[1], nlosTrackStateFromWire, out.state) && readVector3(m[2], out.positionM) &&
-           readVector3(m[3], out.velocityMps) && readVector3(m[4], out.covarianceDiagonalM2) &&
-           readDouble(m[5], out.confidence) && readDouble(m[6], out.posteriorEntropy) &&
-           readDouble(m[7], out.signalQuality) && readModalities(m[8], out.modalityContributions);
+    return visitMembers(value, names, orders.track, [&](std::size_t i, element v) {
+        switch (i) {
+        case 0: {
+            std::string_view trackId;
+            if (!readText(v, trackId)) {
+                return false;
+            }
+            out.trackId.assign(trackId);
+            return true;
+        }
+        case 1:
+            return readEnum(v, nlosTrackStateFromWire, out.state);
+        case 2:
+            return readVector3(v, out.positionM, orders.vector);
+        case 3:
+            return readVector3(v, out.velocityMps, orders.vector);
+        case 4:
+            return readVector3(v, out.covarianceDiagonalM2, orders.vector);
+        case 5:
+            return readDouble(v, out.confidence);
+        case 6:
+            return readDouble(v, out.posteriorEntropy);
+        case 7:
+            return readDouble(v, out.signalQuality);
+        default:
+            return readModalities(v, out.modalityContributions, orders.modalities);
+        }
+    });
 }
 
 bool readTracks(element value, EnvelopeView& out) {
@@ -228,11 +297,14 @@ bool readTracks(element value, EnvelopeView& out) {
     if (value.get_array().get(array) != simdjson::SUCCESS) {
         return false;
     }
-    TrackView overflow;
+    out.tracks.reserve(std::min(array.size(), TrackEnvelopeDecoder::maximumTracks));
+    NLOSTrack overflow;
+    TrackMemberOrders orders;
     std::size_t count = 0;
     for (element item : array) {
-        TrackView& target = count < out.tracks.size() ? out.tracks[count] : overflow;
-        if (!readTrack(item, target)) {
+        NLOSTrack& target =
+            count < TrackEnvelopeDecoder::maximumTracks ? out.tracks.emplace_back() : overflow;
+        if (!readTrack(item, target, orders)) {
             return false;
         }
         ++count;
@@ -246,22 +318,48 @@ bool readEnvelope(element root, EnvelopeView& out) {
         "schema",          "sessionId",  "sequence",      "capturedAtUnixMs",
         "expiresAtUnixMs", "source",     "evidenceLevel", "algorithmVersion",
         "calibrationHash", "provenance", "tracks"};
-    std::array<element, 11> m;
-    return readMembers(root, names, m) && readText(m[0], out.schema) && readText(m[1], out.sessionId) &&
-           readUnsigned(m[2], out.sequence, out.zeroToRecheck) &&
-           readUnsigned(m[3], out.capturedAtUnixMs, out.zeroToRecheck) &&
-           readUnsigned(m[4], out.expiresAtUnixMs, out.zeroToRecheck) &&
-           readEnum(m[5], nlosSourceFromWire, out.source) &&
-           readEnum(m[6], evidenceLevelFromWire, out.evidenceLevel) && readText(m[7], out.algorithmVersion) &&
-           readText(m[8], out.calibrationHash) && readProvenance(m[9], out.provenance) &&
-           readTracks(m[10], out);
+    MemberOrder<11> order;
+    return visitMembers(root, names, order, [&](std::size_t i, element v) {
+        switch (i) {
+        case 0:
+            return readText(v, out.schema);
+        case 1:
+            return readText(v, out.sessionId);
+        case 2:
+            return readUnsigned(v, out.sequence, out.zeroToRecheck);
+        case 3:
+            return readUnsigned(v, out.capturedAtUnixMs, out.zeroToRecheck);
+        case 4:
+            return readUnsigned(v, out.expiresAtUnixMs, out.zeroToRecheck);
+        case 5:
+            return readEnum(v, nlosSourceFromWire, out.source);
+        case 6:
+            return readEnum(v, evidenceLevelFromWire, out.evidenceLevel);
+        case 7:
+            return readText(v, out.algorithmVersion);
+        case 8:
+            return readText(v, out.calibrationHash);
+        case 9:
+            return readProvenance(v, out.provenance);
+        default:
+            return readTracks(v, out);
+        }
+    });
 }
 
 bool readAcknowledgement(element root, AcknowledgementView& out) {
     static constexpr std::array<std::string_view, 3> names{"schema", "sessionId", "expiresAtUnixMs"};
-    std::array<element, 3> m;
-    return readMembers(root, names, m) && readText(m[0], out.schema) && readText(m[1], out.sessionId) &&
-           readUnsigned(m[2], out.expiresAtUnixMs, out.zeroToRecheck);
+    MemberOrder<3> order;
+    return visitMembers(root, names, order, [&](std::size_t i, element v) {
+        switch (i) {
+        case 0:
+            return readText(v, out.schema);
+        case 1:
+            return readText(v, out.sessionId);
+        default:
+            return readUnsigned(v, out.expiresAtUnixMs, out.zeroToRecheck);
+        }
+    });
 }
 
 // True when a top-level member named in `names` is a number written with a minus sign. Reached
@@ -313,32 +411,44 @@ std::optional<element> parseMessage(ThreadParsers& parsers, std::string_view byt
 
 // --- rules -----------------------------------------------------------------------------------
 
-bool isBoundedIdentifier(std::string_view text) {
-    if (text.empty() || text.size() > TrackEnvelopeDecoder::maximumIdentifierBytes) {
-        return false;
-    }
-    for (const char c : text) {
-        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                             c == '-' || c == '.' || c == ':' || c == '_';
-        if (!allowed) {
-            return false;
+// Character classes of the text rules, one table lookup per byte.
+enum CharacterClass : std::uint8_t { identifierCharacter = 1, digestCharacter = 2 };
+
+constexpr std::array<std::uint8_t, 256> characterClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        const bool digit = c >= '0' && c <= '9';
+        std::uint8_t flags = 0;
+        if (letter || digit || c == '-' || c == '.' || c == ':' || c == '_') {
+            flags |= identifierCharacter;
         }
+        if (digit || (c >= 'a' && c <= 'f')) {
+            flags |= digestCharacter;
+        }
+        classes[static_cast<std::size_t>(c)] = flags;
     }
-    return true;
+    return classes;
+}();
+
+// Every byte of `text` is of class `wanted`; no early exit, so the loop stays branch-free.
+bool allOfClass(std::string_view text, std::uint8_t wanted) {
+    std::uint8_t all = wanted;
+    for (const char c : text) {
+        all &= characterClasses[static_cast<unsigned char>(c)];
+    }
+    return all == wanted;
+}
+
+bool isBoundedIdentifier(std::string_view text) {
+    return !text.empty() && text.size() <= TrackEnvelopeDecoder::maximumIdentifierBytes &&
+           allOfClass(text, identifierCharacter);
 }
 
 constexpr std::size_t calibrationDigestBytes = 64;
 
 bool isCalibrationDigest(std::string_view text) {
-    if (text.size() != calibrationDigestBytes) {
-        return false;
-    }
-    for (const char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-            return false;
-        }
-    }
-    return true;
+    return text.size() == calibrationDigestBytes && allOfClass(text, digestCharacter);
 }
 
 bool isZeroCalibrationHash(std::string_view digest) {
@@ -359,7 +469,7 @@ class TrackIdSet {
 public:
     // False when the id was already present.
     bool insert(std::string_view id) {
-        std::size_t slot = std::hash<std::string_view>{}(id) & (slots_.size() - 1);
+        std::size_t slot = hash(id) & (slots_.size() - 1);
         while (slots_[slot].data() != nullptr) {
             if (slots_[slot] == id) {
                 return false;
@@ -371,10 +481,19 @@ public:
     }
 
 private:
+    // FNV-1a: ids are at most 64 bytes and few, so a simple inline hash beats a library call.
+    static std::uint64_t hash(std::string_view id) noexcept {
+        std::uint64_t h = 14695981039346656037ULL;
+        for (const char c : id) {
+            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+        }
+        return h ^ (h >> 32);
+    }
+
     std::array<std::string_view, 2 * TrackEnvelopeDecoder::maximumTracks> slots_{};
 };
 
-std::optional<Error> checkTrack(const TrackView& t) {
+std::optional<Error> checkTrack(const NLOSTrack& t) {
     if (!isBoundedIdentifier(t.trackId)) {
         return Error::invalidField("tracks.trackId");
     }
@@ -508,7 +627,7 @@ std::optional<Error> checkEnvelope(const EnvelopeView& e, std::uint64_t nowUnixM
     return std::nullopt;
 }
 
-NLOSTrackEnvelope materialize(const EnvelopeView& e) {
+NLOSTrackEnvelope materialize(EnvelopeView& e) {
     NLOSTrackEnvelope envelope;
     envelope.schema = e.schema;
     envelope.sessionId = e.sessionId;
@@ -527,21 +646,7 @@ NLOSTrackEnvelope materialize(const EnvelopeView& e) {
         .histogramPreserved = e.provenance.histogramPreserved,
         .transport = e.provenance.transport,
     };
-    envelope.tracks.reserve(e.trackCount);
-    for (std::size_t i = 0; i < e.trackCount; ++i) {
-        const TrackView& t = e.tracks[i];
-        envelope.tracks.push_back(NLOSTrack{
-            .trackId = std::string(t.trackId),
-            .state = t.state,
-            .positionM = t.positionM,
-            .velocityMps = t.velocityMps,
-            .covarianceDiagonalM2 = t.covarianceDiagonalM2,
-            .confidence = t.confidence,
-            .posteriorEntropy = t.posteriorEntropy,
-            .signalQuality = t.signalQuality,
-            .modalityContributions = t.modalityContributions,
-        });
-    }
+    envelope.tracks = std::move(e.tracks);
     return envelope;
 }
 

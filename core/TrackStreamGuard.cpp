@@ -28,7 +28,7 @@ TrackStreamGuard::accept(const ValidatedTrackEnvelope& validated, std::uint64_t 
         .tracks = validated.visibleTracks(),
         .watermark = validated.watermark(),
     };
-    if (boundSessionId_ != e.sessionId) {
+    if (!boundSessionId_) {
         boundSessionId_ = e.sessionId;
     }
     lastSequence_ = e.sequence;

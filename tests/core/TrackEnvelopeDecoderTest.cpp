@@ -77,24 +77,24 @@ TEST(TrackEnvelopeDecoderTest, DecodesEveryMemberAsWritten) {
     NLOSTrack second = first;
     second.trackId = "track-1";
     second.state = NLOSTrackState::degraded;
-    const NLOSTrackEnvelope expected{
-        .schema = "skelda.nlos.track.v1",
-        .sessionId = "session-1",
-        .sequence = 42,
-        .capturedAtUnixMs = now - msg::capturedBeforeNowMs,
-        .expiresAtUnixMs = now + msg::expiresAfterNowMs,
-        .source = NLOSSource::live,
-        .evidenceLevel = EvidenceLevel::l2Calibrated,
-        .algorithmVersion = "recon-2.3.1",
-        .calibrationHash = msg::sampleCalibrationHash,
-        .provenance = {.sensorId = "sensor-7",
-                       .sensorModel = "skelda-tof-1",
-                       .firmwareVersion = "1.4.2",
-                       .transientKind = TransientKind::compactNormalizedHistogram,
-                       .histogramPreserved = true,
-                       .transport = NLOSTransport::skeldaServer},
-        .tracks = {first, second},
-    };
+    // Filled member by member: GCC 12 misreports one large aggregate of strings as uninitialised.
+    NLOSTrackEnvelope expected;
+    expected.schema = "skelda.nlos.track.v1";
+    expected.sessionId = "session-1";
+    expected.sequence = 42;
+    expected.capturedAtUnixMs = now - msg::capturedBeforeNowMs;
+    expected.expiresAtUnixMs = now + msg::expiresAfterNowMs;
+    expected.source = NLOSSource::live;
+    expected.evidenceLevel = EvidenceLevel::l2Calibrated;
+    expected.algorithmVersion = "recon-2.3.1";
+    expected.calibrationHash = msg::sampleCalibrationHash;
+    expected.provenance.sensorId = "sensor-7";
+    expected.provenance.sensorModel = "skelda-tof-1";
+    expected.provenance.firmwareVersion = "1.4.2";
+    expected.provenance.transientKind = TransientKind::compactNormalizedHistogram;
+    expected.provenance.histogramPreserved = true;
+    expected.provenance.transport = NLOSTransport::skeldaServer;
+    expected.tracks = {first, second};
     EXPECT_EQ(decoded->value(), expected);
 }
 
@@ -234,6 +234,16 @@ std::vector<NamedMessage> malformedEnvelopes() {
         {"member name in other case",
          msg::serialize(msg::withMember(msg::withoutMember(e, "source"), "Source", "live"))},
         {"member name with NUL", msg::replaceOnce(text, "\"schema\"", "\"schema\\u0000\"")},
+        // a member renamed to another name of the same length, at each length the name test treats apart
+        {"x renamed w", msg::replaceOnce(text, "\"x\":", "\"w\":")},
+        {"csi renamed cso", msg::replaceOnce(text, "\"csi\":", "\"cso\":")},
+        {"state renamed stale", msg::replaceOnce(text, "\"state\":", "\"stale\":")},
+        {"trackId renamed trackIe", msg::replaceOnce(text, "\"trackId\":", "\"trackIe\":")},
+        {"sensorId renamed sensorIe", msg::replaceOnce(text, "\"sensorId\":", "\"sensorIe\":")},
+        {"covariance renamed in its middle",
+         msg::replaceOnce(text, "\"covarianceDiagonalM2\":", "\"covarianceXiagonalM2\":")},
+        {"covariance renamed at its end",
+         msg::replaceOnce(text, "\"covarianceDiagonalM2\":", "\"covarianceDiagonalM3\":")},
         {"duplicate top-level member", duplicated("schema", "\"skelda.nlos.track.v1\"")},
         {"duplicate provenance member", duplicated("sensorId", "\"sensor-7\"")},
         {"duplicate track member", duplicated("trackId", "\"track-9\"")},
@@ -333,9 +343,16 @@ TEST(TrackEnvelopeDecoderTest, MalformedMessageNamesTheTrackSchemaOnly) {
 
 // --- envelope rules ------------------------------------------------------------------------------
 
+// The builder options a case varies (EnvelopeOptions itself holds a string, which GCC 12 warns
+// about spuriously in a table this long).
+struct Variant {
+    NLOSSource source = NLOSSource::live;
+    std::size_t trackCount = 1;
+};
+
 struct RuleCase {
     const char* name;
-    msg::EnvelopeOptions options;
+    Variant options;
     Changes changes;
     std::optional<Error> expected; // none: accepted
 };
@@ -681,8 +698,9 @@ std::vector<RuleCase> ruleCases() {
 
 TEST(TrackEnvelopeDecoderTest, AppliesEnvelopeRulesInOrder) {
     for (const RuleCase& c : ruleCases()) {
-        const std::string bytes = msg::serialize(applied(msg::validEnvelope(c.options), c.changes));
-        EXPECT_EQ(envelopeError(bytes), c.expected) << c.name;
+        const auto message =
+            msg::validEnvelope({.source = c.options.source, .trackCount = c.options.trackCount});
+        EXPECT_EQ(envelopeError(msg::serialize(applied(message, c.changes))), c.expected) << c.name;
     }
 }
 

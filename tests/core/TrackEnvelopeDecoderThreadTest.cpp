@@ -23,7 +23,7 @@ TEST(TrackEnvelopeDecoderThreadTest, ConcurrentCallsEachJudgeTheirOwnMessage) {
     for (std::size_t tracks : {0u, 1u, 16u, 17u}) {
         inputs.push_back(
             {msg::serialize(msg::validEnvelope(
-                 {.sessionId = "s" + std::to_string(tracks), .sequence = tracks, .trackCount = tracks})),
+                 {.sessionId = std::to_string(tracks) + "-tracks", .sequence = tracks, .trackCount = tracks})),
              false});
     }
     inputs.push_back({msg::serialize(msg::withMember(msg::validEnvelope(), "extra", 1)), false});
@@ -60,7 +60,7 @@ TEST(TrackEnvelopeDecoderThreadTest, ConcurrentCallsEachJudgeTheirOwnMessage) {
         thread.join();
     }
     EXPECT_EQ(mismatches.load(), 0);
-    EXPECT_EQ(expected[2], "s16/16");
+    EXPECT_EQ(expected[2], "16-tracks/16");
     EXPECT_EQ(expected[3], "Frame failed validation for tracks.");
 }
 

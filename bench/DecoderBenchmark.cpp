@@ -1,0 +1,214 @@
+// Messages per second of the fail-closed decoder, each case beside two baselines on the same bytes
+// in the same run: a bare simdjson DOM parse of pre-padded input (the floor: no member walk, no
+// rules, no copy into a record) and a straightforward nlohmann::json decode of the same rules.
+// Run with --benchmark_repetitions; the summary at the end compares the medians.
+
+#include "bench/NlohmannEnvelopeDecoder.h"
+#include "core/TrackEnvelopeDecoder.h"
+#include "tests/support/MessageBuilders.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <simdjson.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace skelda {
+namespace {
+
+namespace msg = messages;
+
+constexpr std::uint64_t now = msg::defaultNowUnixMs;
+
+enum class Kind { envelope, acknowledgement };
+
+struct Case {
+    std::string name;
+    std::string description;
+    Kind kind;
+    std::string bytes;
+    // The verdict the case exists for, so that a broken fixture cannot benchmark the wrong path.
+    std::string expectedOutcome;
+};
+
+std::vector<Case> cases() {
+    nlohmann::json memberSetFailure = msg::validEnvelope({.trackCount = 16});
+    memberSetFailure =
+        msg::withMember(std::move(memberSetFailure), "tracks.15.modalityContributions.radar", 0.0);
+    const std::string envelope16 = msg::serialize(msg::validEnvelope({.trackCount = 16}));
+    return {
+        {"tracks16", "valid envelope, 16 tracks", Kind::envelope, envelope16, "accepted"},
+        {"tracks0", "valid envelope, no tracks", Kind::envelope,
+         msg::serialize(msg::validEnvelope({.trackCount = 0})), "accepted"},
+        {"acknowledgement", "valid acknowledgement", Kind::acknowledgement,
+         msg::serialize(msg::validAcknowledgement()), "accepted"},
+        {"oversized262145", "262,145-byte message", Kind::envelope, msg::paddedTo(envelope16, 262'145),
+         "frameTooLarge"},
+        {"oversized10MB", "10,000,000-byte message", Kind::envelope, msg::paddedTo(envelope16, 10'000'000),
+         "frameTooLarge"},
+        {"memberSetFailure", "extra member in the last of 16 tracks", Kind::envelope,
+         msg::serialize(memberSetFailure), "malformedEnvelope"},
+    };
+}
+
+template <class R> std::string outcome(const R& result) {
+    return result ? "accepted" : std::string(result.error().caseName());
+}
+
+void registerCase(const Case& c) {
+    const TrackEnvelopeDecoder decoder;
+    const std::string skeldaOutcome = c.kind == Kind::envelope
+                                          ? outcome(decoder.decode(c.bytes, now))
+                                          : outcome(decoder.decodeAuthenticated(c.bytes, now));
+    const std::string nlohmannOutcome = c.kind == Kind::envelope
+                                            ? outcome(bench::decodeWithNlohmann(c.bytes, now))
+                                            : outcome(bench::decodeAuthenticatedWithNlohmann(c.bytes, now));
+    if (skeldaOutcome != c.expectedOutcome || nlohmannOutcome != c.expectedOutcome) {
+        throw std::logic_error(c.name + ": expected " + c.expectedOutcome + ", decoder gave " +
+                               skeldaOutcome + ", baseline gave " + nlohmannOutcome);
+    }
+    const auto bytes = static_cast<std::int64_t>(c.bytes.size());
+
+    benchmark::RegisterBenchmark((c.name + "/skelda").c_str(), [c, bytes](benchmark::State& state) {
+        const TrackEnvelopeDecoder d;
+        for (auto _ : state) {
+            if (c.kind == Kind::envelope) {
+                auto r = d.decode(c.bytes, now);
+                benchmark::DoNotOptimize(r);
+            } else {
+                auto r = d.decodeAuthenticated(c.bytes, now);
+                benchmark::DoNotOptimize(r);
+            }
+        }
+        state.SetItemsProcessed(state.iterations());
+        state.SetBytesProcessed(state.iterations() * bytes);
+    });
+
+    benchmark::RegisterBenchmark((c.name + "/simdjson_parse").c_str(), [c, bytes](benchmark::State& state) {
+        simdjson::dom::parser parser;
+        const simdjson::padded_string padded(c.bytes);
+        for (auto _ : state) {
+            simdjson::dom::element root;
+            auto error = parser.parse(padded).get(root);
+            benchmark::DoNotOptimize(error);
+            benchmark::DoNotOptimize(root);
+        }
+        state.SetItemsProcessed(state.iterations());
+        state.SetBytesProcessed(state.iterations() * bytes);
+    });
+
+    benchmark::RegisterBenchmark((c.name + "/nlohmann").c_str(), [c, bytes](benchmark::State& state) {
+        for (auto _ : state) {
+            if (c.kind == Kind::envelope) {
+                auto r = bench::decodeWithNlohmann(c.bytes, now);
+                benchmark::DoNotOptimize(r);
+            } else {
+                auto r = bench::decodeAuthenticatedWithNlohmann(c.bytes, now);
+                benchmark::DoNotOptimize(r);
+            }
+        }
+        state.SetItemsProcessed(state.iterations());
+        state.SetBytesProcessed(state.iterations() * bytes);
+    });
+}
+
+// Prints as usual, and keeps the median time per message of each benchmark (or its only run,
+// without repetitions) for the comparison printed at the end.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            if ((median || single) && !run.error_occurred) {
+                nanosecondsPerMessage_[run.run_name.function_name] =
+                    run.GetAdjustedRealTime() * nanosecondsPer(run.time_unit);
+            }
+        }
+    }
+
+    void printSummary(const std::vector<Case>& all) const {
+        std::printf("\nMedian time per message (messages per second); ratios of the medians\n");
+        std::printf("%-18s %-40s %22s %22s %22s %14s %14s\n", "case", "message", "skelda", "simdjson_parse",
+                    "nlohmann", "skelda/parse", "nlohmann/skelda");
+        for (const Case& c : all) {
+            const double skelda = lookup(c.name + "/skelda");
+            const double parse = lookup(c.name + "/simdjson_parse");
+            const double nlohmann = lookup(c.name + "/nlohmann");
+            if (skelda <= 0 && parse <= 0 && nlohmann <= 0) {
+                continue;
+            }
+            std::printf("%-18s %-40s %22s %22s %22s %14s %14s\n", c.name.c_str(), c.description.c_str(),
+                        cell(skelda).c_str(), cell(parse).c_str(), cell(nlohmann).c_str(),
+                        ratio(skelda, parse).c_str(), ratio(nlohmann, skelda).c_str());
+        }
+        const double small = lookup("oversized262145/skelda");
+        const double large = lookup("oversized10MB/skelda");
+        if (small > 0 && large > 0) {
+            std::printf("size gate: 10 MB / 262,145 B rejection time = %.2fx\n", large / small);
+        }
+    }
+
+private:
+    static double nanosecondsPer(benchmark::TimeUnit unit) {
+        switch (unit) {
+        case benchmark::kNanosecond:
+            return 1;
+        case benchmark::kMicrosecond:
+            return 1e3;
+        case benchmark::kMillisecond:
+            return 1e6;
+        case benchmark::kSecond:
+            return 1e9;
+        }
+        return 1;
+    }
+
+    static std::string ratio(double numerator, double denominator) {
+        if (numerator <= 0 || denominator <= 0) {
+            return "-";
+        }
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2fx", numerator / denominator);
+        return text;
+    }
+
+    static std::string cell(double nanoseconds) {
+        if (nanoseconds <= 0) {
+            return "-";
+        }
+        char text[64];
+        std::snprintf(text, sizeof text, "%.0f ns (%.3g/s)", nanoseconds, 1e9 / nanoseconds);
+        return text;
+    }
+
+    double lookup(const std::string& name) const {
+        const auto it = nanosecondsPerMessage_.find(name);
+        return it == nanosecondsPerMessage_.end() ? 0 : it->second;
+    }
+
+    std::map<std::string, double> nanosecondsPerMessage_;
+};
+
+} // namespace
+} // namespace skelda
+
+int main(int argc, char** argv) {
+    const auto all = skelda::cases();
+    for (const auto& c : all) {
+        skelda::registerCase(c);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    skelda::SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printSummary(all);
+    benchmark::Shutdown();
+    return 0;
+}
