@@ -1,6 +1,7 @@
 // skelda-nlos: the companion command-line tool of the field client. Each subcommand is one function
 // in its own files; this table is the only place that lists them.
 
+#include "tools/MonitorCommand.h"
 #include "tools/SimulateCommand.h"
 #include "tools/TrustCommand.h"
 #include "tools/ValidateCommand.h"
@@ -24,6 +25,7 @@ constexpr Subcommand subcommands[] = {
     {"validate", "would the field client accept this message?", runValidateCommand},
     {"trust", "manage the private certificate authorities trusted for wss", runTrustCommand},
     {"simulate", "a local pipeline on wss://localhost with synthetic frames or a fault scenario", runSimulateCommand},
+    {"monitor", "watch a pipeline stream headless, one line per stream event", runMonitorCommand},
 };
 
 constexpr int exitUsage = 2;

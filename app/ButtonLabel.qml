@@ -1,0 +1,46 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import Skelda.App
+
+// The label of the instrument buttons: an optional symbol and the text, centred, clipped to the
+// button.
+Item {
+    id: label
+
+    property string text
+    property string symbol
+    property font font
+    property color color
+
+    // From the natural sizes, so a narrowed label never feeds back into its own width.
+    implicitWidth: (icon.visible ? icon.implicitWidth + row.spacing : 0) + caption.implicitWidth
+    implicitHeight: Math.max(icon.visible ? icon.implicitHeight : 0, caption.implicitHeight)
+    clip: true
+
+    Row {
+        id: row
+        anchors.centerIn: parent
+        width: Math.min(implicitWidth, label.width)
+        spacing: Style.buttonSymbolSpacing
+
+        SymbolIcon {
+            id: icon
+            visible: label.symbol.length > 0
+            anchors.verticalCenter: parent.verticalCenter
+            name: label.symbol
+            color: label.color
+            size: label.font.pixelSize
+        }
+        Text {
+            id: caption
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, label.width - (icon.visible ? icon.width + row.spacing : 0))
+            text: label.text
+            font: label.font
+            color: label.color
+            elide: Text.ElideRight
+            horizontalAlignment: Text.AlignHCenter
+        }
+    }
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+// A drawing as a list of primitives, computed by pure functions (track canvas, instrument grid,
+// orbital signature) and painted in list order by one painter. Tests check the geometry on the
+// list; the items only paint it.
+
+#include <QColor>
+#include <QLineF>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <variant>
+#include <vector>
+
+class QPainter;
+
+namespace skelda {
+
+// Dashes in points (on, off, ...); empty means solid. Caps are flat, joins miter (limit 10).
+struct CanvasStroke {
+    QColor color;
+    double width = 1;
+    std::vector<double> dashes;
+    bool operator==(const CanvasStroke&) const = default;
+};
+
+// A filled rectangle.
+struct CanvasFill {
+    QRectF rect;
+    QColor color;
+    bool operator==(const CanvasFill&) const = default;
+};
+
+// Several straight lines stroked as one path.
+struct CanvasLines {
+    std::vector<QLineF> lines;
+    CanvasStroke stroke;
+    bool operator==(const CanvasLines&) const = default;
+};
+
+// A stroked circle.
+struct CanvasCircle {
+    QPointF centre;
+    double diameter = 0;
+    CanvasStroke stroke;
+    bool operator==(const CanvasCircle&) const = default;
+};
+
+// A filled circle.
+struct CanvasDot {
+    QPointF centre;
+    double diameter = 0;
+    QColor color;
+    bool operator==(const CanvasDot&) const = default;
+};
+
+// A stroked ellipse inscribed in a box.
+struct CanvasEllipse {
+    QRectF box;
+    CanvasStroke stroke;
+    bool operator==(const CanvasEllipse&) const = default;
+};
+
+// A single line of text in JetBrainsMono-Medium, placed by the centre of its box.
+struct CanvasText {
+    QString text;
+    QPointF centre;
+    double size = 9;
+    QColor color;
+    bool operator==(const CanvasText&) const = default;
+};
+
+// A stroked rounded rectangle (the frame drawn on top of a clipped drawing).
+struct CanvasRoundedFrame {
+    QRectF rect;
+    double radius = 0;
+    CanvasStroke stroke;
+    bool operator==(const CanvasRoundedFrame&) const = default;
+};
+
+using CanvasPrimitive = std::variant<CanvasFill, CanvasLines, CanvasCircle, CanvasDot, CanvasEllipse,
+                                     CanvasText, CanvasRoundedFrame>;
+
+struct CanvasScene {
+    QSizeF size;
+    // Corner radius of the rounded clip of the whole drawing; 0 means no clip.
+    double clipRadius = 0;
+    std::vector<CanvasPrimitive> primitives;
+    bool operator==(const CanvasScene&) const = default;
+};
+
+// Paints the scene anti-aliased from the painter's origin. A rounded clip is applied by clearing
+// the device outside the rounded rectangle, so the painter's device must have an alpha channel.
+void paintCanvasScene(QPainter& painter, const CanvasScene& scene);
+
+} // namespace skelda

@@ -1,0 +1,69 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import Skelda.App
+import QtQuick.Layouts
+
+// A numbered section of the screen: index label and title over the content, inset 16, on `panel`
+// with a hairline border and a soft black shadow. Children become the content, stacked leading
+// with spacing 14 (give them Layout.fillWidth for full width).
+Item {
+    id: card
+
+    property string index          // "01 / EVIDENCE"
+    property color accent: Style.signalCyan
+    property string title
+    default property alias content: contentColumn.data
+
+    Layout.fillWidth: true
+    implicitWidth: column.implicitWidth + 2 * Style.cardInset
+    implicitHeight: column.implicitHeight + 2 * Style.cardInset
+
+    SoftShadow {
+        anchors.fill: parent
+        anchors.margins: -extent
+        color: Style.withOpacity(Style.black, Style.cardShadowOpacity)
+        blurRadius: Style.cardShadowRadius
+        offsetY: Style.cardShadowOffset
+        cornerRadius: Style.cardRadius
+    }
+    Rectangle {
+        id: panel
+        anchors.fill: parent
+        radius: Style.cardRadius
+        color: Style.panel
+        border.color: Style.hairline
+        border.width: Style.hairlineWidth
+    }
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: Style.cardInset
+        spacing: Style.cardSpacing
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Style.cardHeaderSpacing
+
+            SectionIndexLabel {
+                text: card.index
+                color: card.accent
+            }
+            Text {
+                Layout.fillWidth: true
+                text: card.title
+                color: Style.white
+                font.family: Style.outfit
+                font.weight: Style.medium
+                font.pixelSize: Style.sectionTitleSize
+                wrapMode: Text.WordWrap
+            }
+        }
+        ColumnLayout {
+            id: contentColumn
+            Layout.fillWidth: true
+            spacing: Style.cardSpacing
+        }
+    }
+}

@@ -1,0 +1,139 @@
+pragma Singleton
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import Skelda.App
+
+// The one source of colours, faces and sizes for every view of the screen. Views name a value
+// here instead of writing a colour or size literal. Sizes are in points (1 pt = 1 device-independent
+// pixel); the platform text styles and the hero title follow the user's text size (TextScale).
+QtObject {
+    // ---- palette (InstrumentPalette in C++) -------------------------------------------------
+    readonly property color background: InstrumentPalette.background
+    readonly property color panel: InstrumentPalette.panel
+    readonly property color panelRaised: InstrumentPalette.panelRaised
+    readonly property color well: InstrumentPalette.well
+    readonly property color signalCyan: InstrumentPalette.signalCyan
+    readonly property color verifiedGreen: InstrumentPalette.verifiedGreen
+    readonly property color syntheticOrange: InstrumentPalette.syntheticOrange
+    readonly property color cautionAmber: InstrumentPalette.cautionAmber
+    readonly property color blockedRed: InstrumentPalette.blockedRed
+    readonly property color replayBlue: InstrumentPalette.replayBlue
+    readonly property color mutedGrey: InstrumentPalette.mutedGrey
+    readonly property color detailGrey: InstrumentPalette.detailGrey
+    readonly property color hairline: InstrumentPalette.hairline
+    readonly property color white: InstrumentPalette.white
+    readonly property color black: InstrumentPalette.black
+    // The platform's standard cyan (dark appearance): frame and shadow of the track canvas.
+    readonly property color systemCyan: InstrumentPalette.systemCyan
+    // The tint of standard controls (segmented picker, toggle, text selection).
+    readonly property color tint: InstrumentPalette.signalCyan
+
+    // A colour at opacity a: its alpha multiplied by a.
+    function withOpacity(base: color, opacity: real): color {
+        return Qt.rgba(base.r, base.g, base.b, base.a * opacity)
+    }
+
+    // ---- faces: select by family and weight -------------------------------------------------
+    readonly property string outfit: "Outfit"             // Outfit-Regular / -Medium / -Bold
+    readonly property string mono: "JetBrains Mono"       // JetBrainsMono-Regular / -Medium
+    readonly property int regular: Font.Normal
+    readonly property int medium: Font.Medium
+    readonly property int bold: Font.Bold
+    // Families of the platform text styles, plain and monospaced.
+    readonly property string systemFamily: TextScale.systemFamily
+    readonly property string systemMonospaceFamily: TextScale.monospaceFamily
+
+    // ---- platform text styles, scaled with the user's text size ------------------------------
+    readonly property real textScale: TextScale.factor
+    readonly property real largeTitleSize: 34 * textScale
+    readonly property real title2Size: 22 * textScale
+    readonly property real bodySize: 17 * textScale
+    readonly property real subheadlineSize: 15 * textScale
+    readonly property real captionSize: 12 * textScale
+    readonly property real caption2Size: 11 * textScale
+    // 42 pt scaled the way the large title is.
+    readonly property real heroFontSize: 42 * largeTitleSize / 34
+
+    // ---- fixed face sizes ---------------------------------------------------------------------
+    readonly property real watermarkSize: 35            // Outfit-Bold
+    readonly property real sectionTitleSize: 20         // Outfit-Medium
+    readonly property real heroSubtitleSize: 16         // Outfit-Regular
+    readonly property real statusMessageSize: 14        // Outfit-Regular: status message, capability names
+    readonly property real explanationSize: 12          // Outfit-Regular: explanations, banner detail, callouts
+    readonly property real trackPercentSize: 17         // JetBrainsMono-Medium
+    readonly property real bannerLabelSize: 16          // JetBrainsMono-Medium
+    readonly property real trackIdSize: 14              // JetBrainsMono-Medium
+    readonly property real monoLabelSize: 11            // JetBrainsMono-Medium: brand, chip, privacy, metric values, availability, empty state
+    readonly property real monoCaptionSize: 10          // JetBrainsMono-Medium: index labels, metric captions, tags, legend, provenance captions
+    readonly property real canvasTextSize: 9            // JetBrainsMono-Medium
+    readonly property real monoValueSize: 11            // JetBrainsMono-Regular: provenance values, track positions
+
+    // Letter tracking in points.
+    readonly property real brandTracking: 1.6
+    readonly property real metricCaptionTracking: 0.8
+    readonly property real indexTracking: 1.1
+    readonly property real heroTracking: -1.4
+    readonly property real watermarkTracking: 2
+    readonly property real captionTracking: 0.8
+
+    // ---- shapes and spacing -------------------------------------------------------------------
+    readonly property real hairlineWidth: 1
+    readonly property real controlRadius: 12            // buttons, fields, wells, callouts
+    readonly property real cardRadius: 16
+    readonly property real cellRadius: 14               // hero metric cells
+    readonly property real smallCellRadius: 10          // validation metric cells
+
+    readonly property real buttonInset: 14
+    readonly property real buttonMinHeight: 48
+    readonly property real buttonSymbolSpacing: 8
+    readonly property real buttonFillOpacity: 1
+    readonly property real buttonPressedFillOpacity: 0.72
+    readonly property real buttonShadowOpacity: 0.22
+    readonly property real buttonPressedShadowOpacity: 0.08
+    readonly property real buttonShadowRadius: 10
+    readonly property real buttonShadowOffset: 4
+    readonly property real secondaryFillOpacity: 0.06
+    readonly property real secondaryPressedFillOpacity: 0.12
+    readonly property real secondaryBorderOpacity: 0.42
+
+    readonly property real fieldInset: 12
+    readonly property real fieldMinHeight: 50
+
+    readonly property real cardInset: 16
+    readonly property real cardSpacing: 14
+    readonly property real cardHeaderSpacing: 10
+    readonly property real cardShadowOpacity: 0.5
+    readonly property real cardShadowRadius: 18
+    readonly property real cardShadowOffset: 8
+
+    readonly property real indexBarWidth: 22
+    readonly property real indexBarHeight: 2
+    readonly property real indexBarSpacing: 8
+    readonly property real indexGlowOpacity: 0.8
+    readonly property real indexGlowRadius: 4
+
+    readonly property real pillMinHeight: 28
+    readonly property real tagInset: 8
+    readonly property real tagFillOpacity: 0.12
+    readonly property real tagBorderOpacity: 0.25
+    readonly property real tagMinimumScale: 0.72
+    readonly property real badgeInset: 9
+    readonly property real badgeBorderOpacity: 0.3
+
+    readonly property real calloutInset: 12
+    readonly property real calloutSpacing: 8
+    readonly property real calloutFillOpacity: 0.07
+    readonly property real calloutBorderOpacity: 0.24
+
+    readonly property real canvasHeight: 310
+    readonly property real canvasRadius: 16
+    readonly property real canvasShadowOpacity: 0.08
+    readonly property real canvasShadowRadius: 16
+    readonly property real watermarkOpacity: 0.48
+    readonly property real watermarkRotation: -18
+    readonly property real emptyStateSpacing: 8
+    readonly property real emptyStateHorizontalInset: 14
+    readonly property real emptyStateVerticalInset: 12
+    readonly property real emptyStateFillOpacity: 0.88
+}

@@ -1,0 +1,220 @@
+#include "QtPrinters.h"
+#include "QuickHarness.h"
+#include "app/InstrumentPalette.h"
+#include "app/TrackCanvas.h"
+#include "app/TrackCanvasScene.h"
+#include "app/TrackValue.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QSignalSpy>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace skelda {
+namespace {
+
+using testing::QuickHarness;
+
+NLOSTrack track(std::string id, Vector3 position, double confidence = 0.83,
+                NLOSTrackState state = NLOSTrackState::tracking, Vector3 covariance = {0.3, 0.5, 0.2}) {
+    NLOSTrack value;
+    value.trackId = std::move(id);
+    value.state = state;
+    value.positionM = position;
+    value.covarianceDiagonalM2 = covariance;
+    value.confidence = confidence;
+    return value;
+}
+
+std::vector<NLOSTrack> sampleTracks() {
+    return {track("t-0007", {1.2, 1.1, 3.0}),
+            track("t-0012", {-2.4, 0.6, 1.5}, 0.375, NLOSTrackState::degraded),
+            track("relay-ghost-0003", {0.4, 2.2, 5.5}, 0.125)};
+}
+
+// Colours compared in 8 bits with room for anti-aliasing and blending rounding.
+void expectPixel(const QImage& image, QPointF at, const QColor& expected, int tolerance = 3) {
+    const QColor actual = image.pixelColor(at.toPoint());
+    EXPECT_LE(std::abs(actual.red() - expected.red()), tolerance)
+        << actual.name().toStdString() << " vs " << expected.name().toStdString();
+    EXPECT_LE(std::abs(actual.green() - expected.green()), tolerance) << actual.name().toStdString();
+    EXPECT_LE(std::abs(actual.blue() - expected.blue()), tolerance) << actual.name().toStdString();
+}
+
+QColor over(const QColor& top, const QColor& bottom) {
+    const double a = top.alphaF();
+    return QColor::fromRgbF(static_cast<float>(top.redF() * a + bottom.redF() * (1 - a)),
+                            static_cast<float>(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            static_cast<float>(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+QString galleryPath(const QString& name) {
+    const QString dir = QStringLiteral(SKELDA_BINARY_DIR "/gallery");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
+}
+
+const QString windowColour = QStringLiteral("color: \"#ff00ff\"\n");
+
+TEST(TrackCanvasRenderTest, TargetsPaintGroundInsideTheRoundedClipAndTheCoreAtItsCentre) {
+    QuickHarness harness(windowColour + "TrackCanvas { objectName: \"canvas\"; width: 390; height: 310 }",
+                         390, 310);
+    auto* canvas = harness.find<TrackCanvas>("canvas");
+    canvas->setTracks({track("t-1", {3, 0, 4})});
+    const QImage image = harness.grab();
+    ASSERT_EQ(image.size(), QSize(390, 310));
+
+    // Inside the clip, away from grid and cross-hair lines: the canvas ground.
+    expectPixel(image, QPointF(30, 30), TrackCanvasColors::ground());
+    expectPixel(image, QPointF(365, 295), TrackCanvasColors::ground());
+    // The very corner lies outside the radius-16 clip: the window shows through.
+    expectPixel(image, QPointF(0, 0), QColor(255, 0, 255));
+    expectPixel(image, QPointF(389, 309), QColor(255, 0, 255));
+    // The core sits at (W/2 + 0.258 W, H/2 − 0.344 H) in full target cyan.
+    expectPixel(image, QPointF(195 + 0.258 * 390, 155 - 0.344 * 310), TrackCanvasColors::targetCyan());
+    // The relay origin dot (diameter 6 at the centre), beside the cross-hair: system green at 0.8.
+    expectPixel(image, QPointF(196, 156),
+                over(InstrumentPalette::withOpacity(TrackCanvasColors::systemGreen(), 0.8),
+                     TrackCanvasColors::ground()));
+    image.save(galleryPath("canvas-targets-single"));
+}
+
+TEST(TrackCanvasRenderTest, PointCloudPaintsEachCloudCentreInTheTrackColour) {
+    QuickHarness harness(windowColour + "TrackCanvas { objectName: \"canvas\"; width: 390; height: 310; "
+                                        "mode: \"pointCloud\" }",
+                         390, 310);
+    auto* canvas = harness.find<TrackCanvas>("canvas");
+    canvas->setTracks(sampleTracks());
+    const QImage image = harness.grab();
+    const auto scene = trackCanvasScene(canvas->tracks(), TrackCanvasMode::pointCloud, QSizeF(390, 310));
+    int centres = 0;
+    for (const auto& primitive : scene.primitives) {
+        if (const auto* dot = std::get_if<CanvasDot>(&primitive); dot != nullptr && dot->diameter == 6) {
+            expectPixel(image, dot->centre, dot->color);
+            ++centres;
+        }
+    }
+    EXPECT_EQ(centres, 3);
+    expectPixel(image, QPointF(0, 0), QColor(255, 0, 255));
+    image.save(galleryPath("canvas-point-cloud"));
+}
+
+TEST(TrackCanvasRenderTest, QmlListOfTrackValuesAndModeTextDriveTheCanvasAndItsAccessibleName) {
+    QuickHarness harness(
+        "property var tracks: []\nproperty string mode: \"targets\"\n"
+        "TrackCanvas { objectName: \"canvas\"; width: 390; height: 310; tracks: root.tracks; "
+        "mode: root.mode }",
+        390, 310);
+    auto* canvas = harness.find<TrackCanvas>("canvas");
+    auto* window = &harness.window();
+    const auto accessibleName = [&] {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(canvas);
+        EXPECT_NE(face, nullptr);
+        EXPECT_EQ(face->role(), QAccessible::Graphic);
+        return face->text(QAccessible::Name);
+    };
+    EXPECT_EQ(accessibleName(), "Plan view with 0 gated hidden target hypotheses");
+
+    window->setProperty("tracks", TrackValue::list(sampleTracks()));
+    EXPECT_EQ(canvas->tracks(), sampleTracks());
+    EXPECT_EQ(accessibleName(), "Plan view with 3 gated hidden target hypotheses");
+
+    window->setProperty("mode", "pointCloud");
+    EXPECT_EQ(canvas->mode(), TrackCanvasMode::pointCloud);
+    EXPECT_EQ(accessibleName(), "Projected LiDAR reconstruction cloud with 3 gated hidden target hypotheses");
+
+    // Any other text yields no mode: the canvas keeps the one it has.
+    window->setProperty("mode", "PointCloud");
+    EXPECT_EQ(canvas->mode(), TrackCanvasMode::pointCloud);
+    EXPECT_EQ(canvas->modeText(), "pointCloud");
+
+    // Entries that are not TrackValue are not drawn, but the list still binds.
+    window->setProperty("tracks",
+                        QVariantList{QVariant::fromValue(TrackValue(sampleTracks()[0])), QVariant(3)});
+    EXPECT_EQ(canvas->tracks().size(), 1U);
+}
+
+TEST(InstrumentButtonTest, PressingChangesOnlyFillAndShadowOpacity) {
+    QuickHarness harness(
+        "color: Style.background\n"
+        "ColumnLayout { width: 300; spacing: 20; y: 20\n"
+        " InstrumentPrimaryButtonStyle { objectName: \"primary\"; text: \"Connect secure stream\"; "
+        "accent: Style.signalCyan }\n"
+        " InstrumentSecondaryButtonStyle { objectName: \"secondary\"; text: \"Cancel validation\"; "
+        "accent: Style.syntheticOrange }\n}",
+        300, 160);
+    auto* primary = harness.find("primary");
+    auto* secondary = harness.find("secondary");
+    EXPECT_EQ(primary->width(), 300);
+    EXPECT_GE(primary->height(), 48);
+    EXPECT_GE(secondary->height(), 48);
+
+    const auto alpha = [](QQuickItem* item, const char* property) {
+        return item->property(property).value<QColor>().alphaF();
+    };
+    EXPECT_NEAR(alpha(primary, "fillColor"), 1.0, 1e-3);
+    EXPECT_NEAR(alpha(primary, "shadowColor"), 0.22, 1e-3);
+    EXPECT_NEAR(alpha(secondary, "fillColor"), 0.06, 1e-3);
+    EXPECT_NEAR(alpha(secondary, "borderColor"), 0.42, 1e-3);
+    EXPECT_EQ(secondary->property("borderColor").value<QColor>().rgb(),
+              InstrumentPalette::syntheticOrange().rgb());
+
+    const QPointF primaryCentre = primary->mapToScene(QPointF(8, primary->height() / 2));
+    const QImage released = harness.grab();
+    expectPixel(released, primaryCentre, InstrumentPalette::signalCyan());
+
+    QTest::mousePress(&harness.window(), Qt::LeftButton, {}, primaryCentre.toPoint());
+    EXPECT_NEAR(alpha(primary, "fillColor"), 0.72, 1e-3);
+    EXPECT_NEAR(alpha(primary, "shadowColor"), 0.08, 1e-3);
+    EXPECT_EQ(primary->scale(), 1.0);
+    EXPECT_EQ(primary->opacity(), 1.0);
+    // The translucent fill shows the weaker shadow (inside the shape at its full 0.08) beneath.
+    const QImage pressed = harness.grab();
+    expectPixel(pressed, primaryCentre,
+                over(InstrumentPalette::withOpacity(InstrumentPalette::signalCyan(), 0.72),
+                     over(InstrumentPalette::withOpacity(InstrumentPalette::signalCyan(), 0.08),
+                          InstrumentPalette::background())),
+                4);
+    QTest::mouseRelease(&harness.window(), Qt::LeftButton, {}, primaryCentre.toPoint());
+    EXPECT_NEAR(alpha(primary, "fillColor"), 1.0, 1e-3);
+    EXPECT_NEAR(alpha(primary, "shadowColor"), 0.22, 1e-3);
+
+    const QPointF secondaryPoint = secondary->mapToScene(QPointF(8, secondary->height() / 2));
+    QTest::mousePress(&harness.window(), Qt::LeftButton, {}, secondaryPoint.toPoint());
+    EXPECT_NEAR(alpha(secondary, "fillColor"), 0.12, 1e-3);
+    QTest::mouseRelease(&harness.window(), Qt::LeftButton, {}, secondaryPoint.toPoint());
+    EXPECT_NEAR(alpha(secondary, "fillColor"), 0.06, 1e-3);
+    expectPixel(harness.grab(), secondaryPoint,
+                over(InstrumentPalette::withOpacity(InstrumentPalette::syntheticOrange(), 0.06),
+                     InstrumentPalette::background()),
+                4);
+
+    // The style never dims a disabled button by itself.
+    primary->setEnabled(false);
+    EXPECT_EQ(primary->opacity(), 1.0);
+    EXPECT_NEAR(alpha(primary, "fillColor"), 1.0, 1e-3);
+}
+
+TEST(SpatialPanelTest, EmptyStateAndWatermarkFollowTheirInputs) {
+    QuickHarness harness("color: Style.background\n"
+                         "SpatialPanel { objectName: \"panel\"; width: 390; watermark: \"SYNTHETIC\" }",
+                         390, 310);
+    auto* panel = harness.find("panel");
+    EXPECT_EQ(panel->height(), 310);
+    EXPECT_TRUE(panel->property("showsEmptyState").toBool());
+    panel->setProperty("tracks", TrackValue::list(sampleTracks()));
+    EXPECT_FALSE(panel->property("showsEmptyState").toBool());
+    QString watermarkName;
+    for (auto* child : panel->childItems()) {
+        if (QAccessibleInterface* face = QAccessible::queryAccessibleInterface(child);
+            face != nullptr && face->text(QAccessible::Name).endsWith("evidence watermark")) {
+            watermarkName = face->text(QAccessible::Name);
+            EXPECT_TRUE(child->isVisible());
+        }
+    }
+    EXPECT_EQ(watermarkName, "Synthetic evidence watermark");
+}
+
+} // namespace
+} // namespace skelda

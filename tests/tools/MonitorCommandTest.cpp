@@ -1,0 +1,151 @@
+// `skelda-nlos monitor` as a user runs it: the built binary against the in-process simulator, the
+// simulator's CA added to the user's anchors in a private data folder, the token on stdin.
+
+#include "core/NLOSValidationError.h"
+#include "platform/TrustAnchorStore.h"
+#include "tests/support/SimulatorFixture.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace skelda {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using testing::SimulatorFixture;
+
+struct MonitorRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+
+    std::vector<std::string> lines() const {
+        std::vector<std::string> result;
+        std::size_t start = 0;
+        while (start < out.size()) {
+            const std::size_t end = out.find('\n', start);
+            result.push_back(out.substr(start, end - start));
+            start = end == std::string::npos ? out.size() : end + 1;
+        }
+        return result;
+    }
+};
+
+class MonitorCommandTest : public ::testing::Test {
+protected:
+    static sim::PipelineSimulator::Options options() {
+        auto o = SimulatorFixture::manualOptions();
+        o.scenario = QStringLiteral("synthetic");
+        o.rateHz = 50;
+        return o;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(server.started()) << server.error().toStdString();
+        TrustAnchorStore anchors(dataHome.path() + QStringLiteral("/skelda-nlos/trusted-ca"));
+        ASSERT_TRUE(anchors.add(server.caCertificatePath()).has_value());
+    }
+
+    // Runs the binary while this thread's event loop keeps the simulator serving.
+    MonitorRun run(const QStringList& arguments, const std::string& input) {
+        QProcess process;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(SKELDA_NLOS_TOOL), QStringList{QStringLiteral("monitor")} + arguments);
+        EXPECT_TRUE(process.waitForStarted());
+        process.write(QByteArray::fromStdString(input));
+        process.closeWriteChannel();
+        EXPECT_TRUE(SimulatorFixture::waitFor([&] { return process.state() == QProcess::NotRunning; }, 20'000));
+        MonitorRun result;
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput().toStdString();
+        result.err = process.readAllStandardError().toStdString();
+        return result;
+    }
+
+    std::string token() { return server.pairingToken().toStdString(); }
+    QString endpoint() { return server.endpoint().toString(); }
+
+    QTemporaryDir dataHome;
+    SimulatorFixture server{options()};
+};
+
+TEST_F(MonitorCommandTest, PrintsOneJsonObjectPerEventAndStopsAfterTheRequestedFrames) {
+    const MonitorRun result = run({endpoint(), "--json", "--frames", "3", "--token-stdin"}, token() + "\n");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto lines = result.lines();
+    ASSERT_EQ(lines.size(), 6U) << result.out;
+    std::vector<std::string> kinds;
+    for (const std::string& line : lines) {
+        kinds.push_back(nlohmann::json::parse(line).at("event").get<std::string>());
+    }
+    EXPECT_THAT(kinds, ElementsAre("connecting", "connected", "frame", "frame", "frame", "disconnected"));
+    const auto frame = nlohmann::json::parse(lines[2]).at("frame");
+    EXPECT_EQ(frame.at("source"), "synthetic");
+    EXPECT_EQ(frame.at("watermark"), "SYNTHETIC");
+    EXPECT_LT(frame.at("sequence").get<std::uint64_t>(), nlohmann::json::parse(lines[4]).at("frame").at("sequence").get<std::uint64_t>());
+    EXPECT_EQ(nlohmann::json::parse(lines[5]).at("message"), "Disconnected; all tracks are hidden.");
+    EXPECT_FALSE(nlohmann::json::parse(lines[0]).contains("message"));
+    EXPECT_THAT(result.out + result.err, Not(HasSubstr(token())));
+    EXPECT_THAT(server.simulator().closeCodesReceived(), ElementsAre(1000));
+}
+
+TEST_F(MonitorCommandTest, AStreamThatEndsByItselfExitsWithOne) {
+    const MonitorRun result = run({endpoint(), "--token-stdin"}, std::string(40, 'w') + "\n");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.lines(), ElementsAre("connecting", "failClosed: Secure stream ended; all tracks were hidden.",
+                                            "disconnected: Disconnected; all tracks are hidden."));
+}
+
+TEST_F(MonitorCommandTest, TextLinesAndTheSecondsLimit) {
+    const MonitorRun result = run({endpoint(), "--seconds", "0.5", "--token-stdin"}, token() + "\r\n");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto lines = result.lines();
+    ASSERT_GE(lines.size(), 4U);
+    EXPECT_EQ(lines[0], "connecting");
+    EXPECT_EQ(lines[1], "connected");
+    EXPECT_THAT(lines[2], ::testing::MatchesRegex("frame [^ ]+#[0-9]+ [0-9]+ tracks? synthetic l0_synthetic SYNTHETIC"));
+    EXPECT_EQ(lines.back(), "disconnected: Disconnected; all tracks are hidden.");
+}
+
+TEST_F(MonitorCommandTest, RefusesBadEndpointsAndTokensBeforeConnecting) {
+    const std::string port = std::to_string(server.simulator().port());
+    const struct {
+        QStringList arguments;
+        std::string input;
+        int exitCode;
+        std::string error;
+    } cases[] = {
+        {{QString::fromStdString("ws://localhost:" + port + "/api/v1/nlos/ws"), "--token-stdin"}, token() + "\n", 1,
+         NLOSValidationError::insecureEndpoint().errorDescription()},
+        {{endpoint(), "--token-stdin"}, "short\n", 1, NLOSValidationError::invalidPairingToken().errorDescription()},
+        {{"--json"}, "", 2, "missing ENDPOINT"},
+        {{endpoint(), "--store"}, "", 2, "--store"},
+        {{endpoint(), "--frames", "0", "--token-stdin"}, "", 2, "--frames"},
+        {{endpoint(), endpoint()}, "", 2, "one ENDPOINT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const MonitorRun result = run(c.arguments, c.input);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_THAT(result.out, IsEmpty());
+        EXPECT_THAT(result.err, HasSubstr(c.error));
+    }
+    EXPECT_TRUE(server.simulator().handshakes().isEmpty());
+}
+
+} // namespace
+} // namespace skelda

@@ -1,0 +1,298 @@
+#include "tools/MonitorCommand.h"
+
+#include "core/EndpointURL.h"
+#include "core/WSSConnectionValidator.h"
+#include "platform/KeychainPairingTokenStore.h"
+#include "platform/NLOSWebSocketClient.h"
+#include "tools/FrameJson.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace skelda::tools {
+
+namespace {
+
+constexpr int exitEndedByLimit = 0;
+constexpr int exitRefused = 1;
+constexpr int exitUsage = 2;
+
+constexpr std::string_view usage =
+    "usage: skelda-nlos monitor ENDPOINT [--json] [--frames N] [--seconds S] [--token-stdin] [--store]\n"
+    "\n"
+    "Connects to the pipeline's wss ENDPOINT as the field client does and prints one line per\n"
+    "stream event: connecting, connected, frame, failClosed, disconnected.\n"
+    "\n"
+    "  --json         one JSON object per line: \"event\", and \"message\" or \"frame\" as they apply\n"
+    "  --frames N     disconnect after N frames\n"
+    "  --seconds S    disconnect after S seconds\n"
+    "  --token-stdin  read the pairing token as one line from standard input\n"
+    "  --store        with --token-stdin: also store the token for the endpoint's authority\n"
+    "\n"
+    "Without --token-stdin the token stored for the endpoint's authority is used. The server's\n"
+    "certificate must chain to a system CA or to one added with `skelda-nlos trust add`.\n"
+    "Exit status: 0 ended by --frames, --seconds or Ctrl-C; 1 the stream ended by itself, or the\n"
+    "endpoint or token was refused; 2 usage error.\n";
+
+struct Arguments {
+    std::string endpoint;
+    bool json = false;
+    std::optional<unsigned long> frames;
+    std::optional<double> seconds;
+    bool tokenFromStdin = false;
+    bool store = false;
+};
+
+int usageError(std::string_view message) {
+    std::cerr << "skelda-nlos monitor: " << message << "\n\n" << usage;
+    return exitUsage;
+}
+
+int refused(std::string_view message) {
+    std::cerr << "skelda-nlos monitor: " << message << '\n';
+    return exitRefused;
+}
+
+template <class T>
+std::optional<T> parseNumber(std::string_view text) {
+    T value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Parses the arguments into `parsed`; an error text on failure.
+std::optional<std::string> parse(std::span<const std::string_view> arguments, Arguments& parsed) {
+    bool haveEndpoint = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        auto value = [&]() -> std::optional<std::string_view> {
+            if (i + 1 >= arguments.size()) {
+                return std::nullopt;
+            }
+            return arguments[++i];
+        };
+        if (argument == "--json") {
+            parsed.json = true;
+        } else if (argument == "--token-stdin") {
+            parsed.tokenFromStdin = true;
+        } else if (argument == "--store") {
+            parsed.store = true;
+        } else if (argument == "--frames") {
+            const auto text = value();
+            const auto n = text ? parseNumber<unsigned long>(*text) : std::nullopt;
+            if (!n || *n == 0) {
+                return "--frames takes a whole number above 0";
+            }
+            parsed.frames = n;
+        } else if (argument == "--seconds") {
+            const auto text = value();
+            const auto s = text ? parseNumber<double>(*text) : std::nullopt;
+            if (!s || !(*s > 0) || *s > 86'400.0 * 365) {
+                return "--seconds takes a number of seconds above 0";
+            }
+            parsed.seconds = s;
+        } else if (argument.starts_with("-") && argument.size() > 1) {
+            return "unknown option \"" + std::string(argument) + "\"";
+        } else if (haveEndpoint) {
+            return "only one ENDPOINT is taken";
+        } else {
+            parsed.endpoint = std::string(argument);
+            haveEndpoint = true;
+        }
+    }
+    if (!haveEndpoint) {
+        return "missing ENDPOINT";
+    }
+    if (parsed.store && !parsed.tokenFromStdin) {
+        return "--store stores the token read with --token-stdin";
+    }
+    return std::nullopt;
+}
+
+// One line of standard input without its line ending; none when the line is longer than any
+// acceptable token, so an overlong secret is never half read.
+std::optional<std::string> readTokenLine() {
+    std::string line;
+    for (;;) {
+        const int c = std::getchar();
+        if (c == EOF || c == '\n') {
+            break;
+        }
+        line.push_back(static_cast<char>(c));
+        if (line.size() > WSSConnectionValidator::maximumTokenBytes + 1) {
+            return std::nullopt;
+        }
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
+std::string textLine(const NLOSStreamEvent& event) {
+    std::string line(kindName(event.kind()));
+    if (const TrackDisplayFrame* frame = event.displayFrame()) {
+        line += ' ' + frame->sessionId + '#' + std::to_string(frame->sequence) + ' ' +
+                std::to_string(frame->tracks.size()) + (frame->tracks.size() == 1 ? " track " : " tracks ") +
+                std::string(wireValue(frame->source)) + ' ' + std::string(wireValue(frame->evidenceLevel));
+        if (frame->watermark) {
+            line += ' ' + *frame->watermark;
+        }
+    } else if (!event.message().empty()) {
+        line += ": " + std::string(event.message());
+    }
+    return line;
+}
+
+std::string jsonLine(const NLOSStreamEvent& event) {
+    nlohmann::json object = {{"event", kindName(event.kind())}};
+    if (const TrackDisplayFrame* frame = event.displayFrame()) {
+        object["frame"] = FrameJson::frame(*frame);
+    } else if (event.kind() == NLOSStreamEvent::Kind::failClosed ||
+               event.kind() == NLOSStreamEvent::Kind::disconnected) {
+        object["message"] = std::string(event.message());
+    }
+    return object.dump();
+}
+
+// SIGINT and SIGTERM reach the event loop through a socket pair.
+int interruptFds[2] = {-1, -1};
+
+void onInterrupt(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(interruptFds[1], &byte, 1);
+}
+
+} // namespace
+
+int runMonitorCommand(std::span<const std::string_view> arguments) {
+    if (!arguments.empty() && (arguments.front() == "--help" || arguments.front() == "-h")) {
+        std::cout << usage;
+        return 0;
+    }
+    Arguments parsed;
+    if (const auto problem = parse(arguments, parsed)) {
+        return usageError(*problem);
+    }
+
+    const auto endpoint = EndpointURL::parse(parsed.endpoint);
+    if (!endpoint) {
+        return refused(NLOSValidationError::insecureEndpoint().errorDescription());
+    }
+    const auto account = WSSConnectionValidator::credentialAccount(*endpoint);
+    if (!account) {
+        return refused(account.error().errorDescription());
+    }
+
+    int argc = 1;
+    char name[] = "skelda-nlos";
+    char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> application;
+    if (QCoreApplication::instance() == nullptr) {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+
+    std::string token;
+    if (parsed.tokenFromStdin) {
+        auto line = readTokenLine();
+        if (!line) {
+            return refused(NLOSValidationError::invalidPairingToken().errorDescription());
+        }
+        token = std::move(*line);
+        if (auto valid = WSSConnectionValidator::validatePairingToken(token); !valid) {
+            return refused(valid.error().errorDescription());
+        }
+        if (parsed.store) {
+            KeychainPairingTokenStore store;
+            if (auto saved = store.save(token, *endpoint); !saved) {
+                return refused(saved.error().errorDescription());
+            }
+        }
+    } else {
+        KeychainPairingTokenStore store;
+        auto loaded = store.load(*endpoint);
+        if (!loaded) {
+            return refused(loaded.error().errorDescription());
+        }
+        if (!*loaded) {
+            return refused("no pairing token is stored for " + *account + "; pass it with --token-stdin");
+        }
+        token = std::move(**loaded);
+    }
+
+    NLOSWebSocketClient client;
+    bool endedByUs = false;
+    bool finished = false;
+    unsigned long frames = 0;
+    auto stop = [&] {
+        if (!finished && !endedByUs) {
+            endedByUs = true;
+            client.disconnect(); // reports `disconnected`, which ends the loop
+        }
+    };
+    client.onEvent = [&](const NLOSStreamEvent& event) {
+        if (finished) {
+            return;
+        }
+        std::cout << (parsed.json ? jsonLine(event) : textLine(event)) << std::endl;
+        if (event.kind() == NLOSStreamEvent::Kind::disconnected) {
+            finished = true;
+            QCoreApplication::exit(endedByUs ? exitEndedByLimit : exitRefused);
+        } else if (event.kind() == NLOSStreamEvent::Kind::frame && parsed.frames && ++frames >= *parsed.frames) {
+            stop();
+        }
+    };
+
+    std::unique_ptr<QSocketNotifier> interrupts;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, interruptFds) == 0) {
+        interrupts = std::make_unique<QSocketNotifier>(interruptFds[0], QSocketNotifier::Read);
+        QObject::connect(interrupts.get(), &QSocketNotifier::activated, &client, [&] {
+            char byte = 0;
+            [[maybe_unused]] const auto n = ::read(interruptFds[0], &byte, 1);
+            stop();
+        });
+        std::signal(SIGINT, onInterrupt);
+        std::signal(SIGTERM, onInterrupt);
+    }
+    if (parsed.seconds) {
+        QTimer::singleShot(std::chrono::milliseconds(static_cast<std::int64_t>(*parsed.seconds * 1000.0)), &client,
+                           stop);
+    }
+
+    if (auto started = client.connect(*endpoint, token); !started) {
+        return refused(started.error().errorDescription());
+    }
+    token.assign(token.size(), '\0');
+    const int status = QCoreApplication::exec();
+
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    interrupts.reset();
+    for (int& fd : interruptFds) {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    return status;
+}
+
+} // namespace skelda::tools
