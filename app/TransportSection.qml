@@ -36,6 +36,8 @@ ColumnLayout {
             inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhUrlCharactersOnly
             Accessible.name: "Secure WebSocket endpoint"
             onTextEdited: section.model.endpointText = text
+            // Leaving the field shows the address from its start again.
+            onActiveFocusChanged: if (!activeFocus) ensureVisible(0)
         }
     }
     ColumnLayout {
@@ -55,17 +57,26 @@ ColumnLayout {
             onTextEdited: section.model.pairingToken = text
         }
     }
-    RowLayout {
+    // Connect beside Disconnect while both fit, Disconnect under it otherwise.
+    GridLayout {
+        id: buttons
+        readonly property bool fitsInRow: !disconnectButton.visible
+            || connectButton.implicitWidth + columnSpacing + disconnectButton.implicitWidth <= width
         Layout.fillWidth: true
-        spacing: Style.buttonRowSpacing
+        columns: fitsInRow ? 2 : 1
+        columnSpacing: Style.buttonRowSpacing
+        rowSpacing: Style.buttonRowSpacing
         InstrumentPrimaryButtonStyle {
+            id: connectButton
             objectName: "connectButton"
             text: section.model.transportActive ? "Reconnect secure stream" : "Connect secure stream"
             accent: Style.signalCyan
             onClicked: section.model.connectStream()
         }
         InstrumentSecondaryButtonStyle {
+            id: disconnectButton
             objectName: "disconnectButton"
+            Layout.fillWidth: !buttons.fitsInRow
             visible: section.model.transportActive
             text: "Disconnect"
             accent: Style.signalCyan

@@ -44,7 +44,7 @@ struct ScreenOptions {
     int width = 430;
     // Tall enough that every section is on screen without scrolling: clicks land and a
     // screenshot shows the whole page.
-    int height = 4200;
+    int height = 6000;
     // The simulator's scenario ("manual": the test sends each message).
     QString scenario = QStringLiteral("manual");
     // Null: the real Secret Service (SecretServiceFixture::shared() must have run first).
@@ -177,6 +177,9 @@ public:
             throw std::runtime_error("cannot click " + item->objectName().toStdString());
         }
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        if (centre.y() >= window->height()) {
+            throw std::runtime_error("below the window: " + item->objectName().toStdString());
+        }
         QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         settle();
     }
