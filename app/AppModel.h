@@ -1,0 +1,178 @@
+#pragma once
+
+// The one observable state object behind the screen. It owns, for its whole life, the stream
+// client, the pairing token store, the visible depth validation session and the capability report
+// taken when it was made; it turns the user's commands into calls on them and the client's events
+// into seven observable properties. Whenever anything is doubtful the frame is dropped and the
+// status says why. Lives on the main thread; the application entry makes exactly one.
+//
+// Change signals: each property's signal is emitted right after that property is set, in the
+// order the commands and events set them, and only when the value actually changed, so an
+// observer that records the signals sees the algorithm's sequence of real changes (setting an
+// equal value is silent). `frameTracks` changes with `frame` and shares its signal.
+
+#include "app/ApplicationVersion.h"
+#include "app/ConnectionState.h"
+#include "app/DiagnosticExportError.h"
+#include "app/FrameValue.h"
+#include "core/EvidenceWireModel.h"
+#include "core/Expected.h"
+#include "platform/AppleCapabilityProbe.h"
+#include "platform/DeviceInfo.h"
+#include "platform/KeychainPairingTokenStore.h"
+#include "platform/NLOSStreamEvent.h"
+#include "platform/NLOSWebSocketClient.h"
+#include "platform/SecureItemStore.h"
+#include "platform/VisibleDepthValidationSession.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+#include <optional>
+
+namespace skelda {
+
+// The platform services the model is built over. Empty members take this machine's: the user's
+// Secret Service for the tokens; the stream client's defaults (system wall clock,
+// QtTimerScheduler::shared(), the system CAs plus the user's trust anchors); the desktop depth
+// services; LinuxDeviceInfo; the application version of this build; and
+// DiagnosticExportDirectory::defaultBase() as the base of the export folder.
+struct AppModelServices {
+    std::shared_ptr<SecureItemStore> secureItems;
+    NLOSWebSocketClient::Options stream;
+    // Its capability source also answers the model's own capability probe.
+    VisibleDepthServices visibleDepth;
+    std::shared_ptr<const DeviceInfo> deviceInfo;
+    std::optional<ApplicationVersion> applicationVersion;
+    QString exportBaseDirectory;
+};
+
+class AppModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString endpointText READ endpointText WRITE setEndpointText NOTIFY endpointTextChanged)
+    Q_PROPERTY(QString pairingToken READ pairingToken WRITE setPairingToken NOTIFY pairingTokenChanged)
+    Q_PROPERTY(bool storedTokenAvailable READ storedTokenAvailable NOTIFY storedTokenAvailableChanged)
+    Q_PROPERTY(bool transportActive READ transportActive NOTIFY transportActiveChanged)
+    Q_PROPERTY(skelda::ConnectionState connectionState READ connectionState NOTIFY connectionStateChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(skelda::FrameValue frame READ frame NOTIFY frameChanged)
+    Q_PROPERTY(QVariantList frameTracks READ frameTracks NOTIFY frameChanged)
+    Q_PROPERTY(QVariantMap capabilities READ capabilitiesMap CONSTANT)
+    Q_PROPERTY(skelda::VisibleDepthValidationSession* visibleDepthSession READ visibleDepthSession CONSTANT)
+    Q_PROPERTY(QUrl diagnosticFileURL READ diagnosticFileURL NOTIFY diagnosticFileURLChanged)
+
+public:
+    using ConnectionState = skelda::ConnectionState;
+
+    static constexpr const char* initialStatusMessage = "Disconnected; no track evidence is displayed.";
+    static constexpr const char* invalidEndpointMessage = "Enter a valid wss endpoint.";
+    static constexpr const char* noStoredTokenMessage =
+        "Enter a pairing token. None is stored for this server authority.";
+    static constexpr const char* tokenRemovalFailedMessage = "Keychain token could not be removed.";
+    static constexpr const char* tokenRemovedMessage = "Pairing token removed from Keychain.";
+    static constexpr const char* connectingMessage = "Opening authenticated secure stream…";
+    static constexpr const char* connectedMessage =
+        "Secure stream connected; waiting for validated evidence.";
+    static constexpr const char* emptyFrameMessage =
+        "Frame accepted, but no displayable tracks were present. Unknown tracks remain hidden.";
+
+    // Over this machine's services (what QML gets when it creates the type).
+    explicit AppModel(QObject* parent = nullptr);
+    explicit AppModel(AppModelServices services, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    QString endpointText() const { return endpointText_; }
+    // A different text also clears storedTokenAvailable; the same text changes nothing.
+    void setEndpointText(const QString& text);
+    QString pairingToken() const { return pairingToken_; }
+    void setPairingToken(const QString& token);
+    bool storedTokenAvailable() const noexcept { return storedTokenAvailable_; }
+    bool transportActive() const noexcept { return transportActive_; }
+    ConnectionState connectionState() const noexcept { return connectionState_; }
+    QString statusMessage() const { return statusMessage_; }
+    // The frame on display, or none (present false).
+    FrameValue frame() const { return frame_; }
+    const std::optional<TrackDisplayFrame>& displayFrame() const noexcept { return frame_.frame(); }
+    // The tracks of `frame` as TrackValue entries; empty without a frame.
+    QVariantList frameTracks() const { return frameTracks_; }
+
+    const AppleNLOSCapabilityReport& capabilities() const noexcept { return capabilities_; }
+    // sceneDepth, smoothedSceneDepth, sceneMesh, worldPose, rawPhotonHistograms ("available" or
+    // "unavailable") and rawPhotonHistogramReason.
+    QVariantMap capabilitiesMap() const;
+    VisibleDepthValidationSession* visibleDepthSession() const noexcept { return session_.get(); }
+    NLOSWebSocketClient& client() noexcept { return *client_; }
+    KeychainPairingTokenStore& tokenStore() noexcept { return tokenStore_; }
+    // The file of the last successful export; empty before the first.
+    QUrl diagnosticFileURL() const { return diagnosticFileURL_; }
+
+    // Resolves the endpoint and the token, stores a typed token and starts the stream. Every
+    // failure is shown in the status with the connection blocked; a typed token stays in
+    // `pairingToken` until a connection has been started with it.
+    Q_INVOKABLE void connectStream();
+    // The screen's disconnect action: client().disconnect().
+    Q_INVOKABLE void disconnectStream();
+    // Ends an open stream, then deletes the stored tokens of every server authority.
+    Q_INVOKABLE void forgetStoredTokens();
+    // Starts a validation run with this device's model, operating system and application version.
+    Q_INVOKABLE void startVisibleDepthValidation();
+    // Cancels a run in progress and ends the stream, so neither outlives the foreground.
+    Q_INVOKABLE void leaveForeground();
+
+    // Records the consent in the session, then writes its diagnostic as
+    // "skelda-visible-depth-<sessionId>.json" into the private export folder, replacing the file
+    // of the previous export, and returns the file's location.
+    Expected<QUrl, ExportError> exportDiagnostic(bool consent);
+    // exportDiagnostic for QML: {ok: bool, url: QUrl (when ok), error: text (when not ok)}.
+    Q_INVOKABLE QVariantMap prepareDiagnosticExport(bool consent);
+
+    // Turns one stream event into the properties; the client's listener. Public so that the event
+    // table can be driven without a server.
+    void apply(const NLOSStreamEvent& event);
+
+signals:
+    void endpointTextChanged();
+    void pairingTokenChanged();
+    void storedTokenAvailableChanged();
+    void transportActiveChanged();
+    void connectionStateChanged();
+    void statusMessageChanged();
+    void frameChanged();
+    void diagnosticFileURLChanged();
+
+private:
+    void showSetupFailure(const QString& message);
+    void setStoredTokenAvailable(bool available);
+    void setTransportActive(bool active);
+    void setConnectionState(ConnectionState state);
+    void setStatusMessage(const QString& message);
+    void setFrame(std::optional<TrackDisplayFrame> frame);
+
+    // Observable properties, in declaration order.
+    QString endpointText_;
+    QString pairingToken_;
+    bool storedTokenAvailable_ = false;
+    bool transportActive_ = false;
+    ConnectionState connectionState_ = ConnectionState::disconnected;
+    QString statusMessage_ = QString::fromUtf8(initialStatusMessage);
+    FrameValue frame_;
+    QVariantList frameTracks_;
+
+    // Owned parts, in construction order.
+    AppleNLOSCapabilityReport capabilities_;
+    std::unique_ptr<VisibleDepthValidationSession> session_;
+    std::unique_ptr<NLOSWebSocketClient> client_;
+    KeychainPairingTokenStore tokenStore_;
+    QUrl diagnosticFileURL_;
+
+    std::shared_ptr<const DeviceInfo> deviceInfo_;
+    ApplicationVersion applicationVersion_;
+    QString exportBaseDirectory_;
+};
+
+} // namespace skelda

@@ -1,0 +1,117 @@
+// The model as the screen sees it: a QML object (no window) bound to it through the Skelda.App
+// module reads every property member by member, follows its changes and calls its commands.
+
+#include "app/AppModel.h"
+#include "app/AppQml.h"
+#include "tests/app/AppModelHarness.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace skelda {
+namespace {
+
+using testing::AppModelHarness;
+
+const char* const screenSource = R"(
+import QtQml
+import Skelda.App
+
+QtObject {
+    required property AppModel model
+
+    readonly property bool hasFrame: model.frame.present
+    readonly property var sequence: model.frame.sequence
+    readonly property string source: model.frame.source
+    readonly property int trackCount: model.frameTracks.length
+    readonly property string lastTrack: trackCount > 0 ? model.frameTracks[trackCount - 1].trackId : ""
+    readonly property string status: model.statusMessage
+    readonly property int connectionState: model.connectionState
+    readonly property bool active: model.transportActive
+    readonly property string sceneDepth: model.capabilities.sceneDepth
+    readonly property string reason: model.capabilities.rawPhotonHistogramReason
+    readonly property string runState: model.visibleDepthSession.stateName
+    readonly property url exportedFile: model.diagnosticFileURL
+
+    function type(endpoint, token) { model.endpointText = endpoint; model.pairingToken = token }
+    function connectStream() { model.connectStream() }
+    function startRun() { model.startVisibleDepthValidation() }
+    function leave() { model.leaveForeground() }
+    function prepare(consent) {
+        const result = model.prepareDiagnosticExport(consent)
+        return result.ok ? result.url.toString() : result.error
+    }
+}
+)";
+
+TEST(AppModelQmlTest, TheScreenReadsFollowsAndCommandsTheModel) {
+    AppModelHarness harness(
+        testing::onDevice(std::make_shared<testing::FakeCapabilitySource>(true, false, true, false)));
+    AppModel& model = *harness.model;
+    QQmlEngine engine;
+    ASSERT_TRUE(prepareQmlEngine(engine));
+    QQmlComponent component(&engine);
+    component.setData(screenSource, QUrl(QStringLiteral("qrc:/model-screen.qml")));
+    std::unique_ptr<QObject> screen(
+        component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
+    ASSERT_NE(screen, nullptr) << component.errorString().toStdString();
+
+    EXPECT_EQ(screen->property("hasFrame"), false);
+    EXPECT_EQ(screen->property("status"), QStringLiteral("Disconnected; no track evidence is displayed."));
+    EXPECT_EQ(screen->property("sceneDepth"), QStringLiteral("unavailable"));
+    EXPECT_EQ(screen->property("reason").toString().toStdString(),
+              AppleNLOSCapabilityReport::fixedRawPhotonHistogramReason);
+    EXPECT_EQ(screen->property("runState"), QStringLiteral("idle"));
+
+    TrackDisplayFrame frame;
+    frame.sessionId = "s1";
+    frame.sequence = 42;
+    frame.source = NLOSSource::synthetic;
+    for (const char* id : {"a", "b", "c"}) {
+        NLOSTrack track;
+        track.trackId = id;
+        track.state = NLOSTrackState::tracking;
+        frame.tracks.push_back(track);
+    }
+    model.apply(NLOSStreamEvent::connecting());
+    model.apply(NLOSStreamEvent::frame(frame));
+    EXPECT_EQ(screen->property("hasFrame"), true);
+    EXPECT_EQ(screen->property("sequence").toULongLong(), 42U);
+    EXPECT_EQ(screen->property("source"), QStringLiteral("synthetic"));
+    EXPECT_EQ(screen->property("trackCount"), 3);
+    EXPECT_EQ(screen->property("lastTrack"), QStringLiteral("c"));
+    EXPECT_EQ(screen->property("active"), true);
+    EXPECT_EQ(screen->property("connectionState"), static_cast<int>(ConnectionState::connected));
+
+    // Two-way text: the screen writes the fields, then connects; the failure reaches it.
+    QMetaObject::invokeMethod(screen.get(), "type", Q_ARG(QVariant, QStringLiteral("ws://insecure.example/")),
+                              Q_ARG(QVariant, QStringLiteral("typed")));
+    EXPECT_EQ(model.endpointText(), QStringLiteral("ws://insecure.example/"));
+    EXPECT_EQ(model.pairingToken(), QStringLiteral("typed"));
+    QMetaObject::invokeMethod(screen.get(), "connectStream");
+    EXPECT_EQ(screen->property("hasFrame"), false);
+    EXPECT_EQ(screen->property("connectionState"), static_cast<int>(ConnectionState::blocked));
+    EXPECT_EQ(screen->property("status").toString().toStdString(),
+              NLOSValidationError::insecureEndpoint().errorDescription());
+
+    QMetaObject::invokeMethod(screen.get(), "startRun");
+    EXPECT_EQ(screen->property("runState"), QStringLiteral("calibration"));
+    QVariant refused;
+    QMetaObject::invokeMethod(screen.get(), "prepare", Q_RETURN_ARG(QVariant, refused),
+                              Q_ARG(QVariant, true));
+    EXPECT_EQ(refused, QStringLiteral("Complete or cancel a validation run before exporting."));
+    QMetaObject::invokeMethod(screen.get(), "leave");
+    EXPECT_EQ(screen->property("runState"), QStringLiteral("cancelled"));
+
+    QVariant exported;
+    QMetaObject::invokeMethod(screen.get(), "prepare", Q_RETURN_ARG(QVariant, exported),
+                              Q_ARG(QVariant, true));
+    EXPECT_EQ(exported.toString(), model.diagnosticFileURL().toString());
+    EXPECT_EQ(screen->property("exportedFile").toUrl(), model.diagnosticFileURL());
+    EXPECT_FALSE(model.diagnosticFileURL().isEmpty());
+}
+
+} // namespace
+} // namespace skelda

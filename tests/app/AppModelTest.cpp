@@ -1,0 +1,413 @@
+// The application model without a server: its starting state, the stream event table, every
+// setup failure of connectStream, forgetting tokens, the validation commands, and the device and
+// version texts. Each case reads the change signals in the order they fired.
+
+#include "app/AppModel.h"
+
+#include "app/TrackValue.h"
+#include "tests/app/AppModelHarness.h"
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/utsname.h>
+#include <vector>
+
+namespace skelda {
+namespace {
+
+using testing::AppModelHarness;
+using testing::AppModelHarnessOptions;
+using ::testing::ElementsAre;
+using testing::InMemorySecureItemStore;
+using ::testing::IsEmpty;
+
+using Trace = std::vector<std::string>;
+
+const std::string service(KeychainPairingTokenStore::applicationService);
+// Refused at once by the operating system, so a started connection goes nowhere.
+const QString closedPortEndpoint = QStringLiteral("wss://127.0.0.1:9/api/v1/nlos/ws");
+const std::string closedPortAccount = "127.0.0.1:9";
+const QString token = QStringLiteral("token-0123456789-abcdefghijklmnopqrstuvwxyz");
+const std::string invalidTokenText = NLOSValidationError::invalidPairingToken().errorDescription();
+const std::string insecureEndpointText = NLOSValidationError::insecureEndpoint().errorDescription();
+const std::string keychainText = PairingTokenStoreError::keychainFailure(0).errorDescription();
+
+NLOSTrack track(std::string id) {
+    NLOSTrack t;
+    t.trackId = std::move(id);
+    t.state = NLOSTrackState::tracking;
+    t.positionM = {1.25, -0.5, 3.0};
+    t.confidence = 0.82;
+    return t;
+}
+
+TrackDisplayFrame displayFrame(std::uint64_t sequence, std::size_t trackCount) {
+    TrackDisplayFrame frame;
+    frame.sessionId = "s1";
+    frame.sequence = sequence;
+    frame.capturedAtUnixMs = messages::defaultNowUnixMs - 200;
+    frame.expiresAtUnixMs = messages::defaultNowUnixMs + 1'800;
+    frame.source = NLOSSource::live;
+    frame.evidenceLevel = EvidenceLevel::l2Calibrated;
+    for (std::size_t i = 0; i < trackCount; ++i) {
+        frame.tracks.push_back(track("track-" + std::to_string(i)));
+    }
+    return frame;
+}
+
+TEST(AppModelTest, StartsDisconnectedShowingNothingWithTheProbedCapabilities) {
+    AppModelHarness harness(
+        testing::onDevice(std::make_shared<testing::FakeCapabilitySource>(true, true, false, false)));
+    AppModel& model = *harness.model;
+
+    EXPECT_EQ(model.endpointText(), QString());
+    EXPECT_EQ(model.pairingToken(), QString());
+    EXPECT_FALSE(model.storedTokenAvailable());
+    EXPECT_FALSE(model.transportActive());
+    EXPECT_EQ(model.connectionState(), ConnectionState::disconnected);
+    EXPECT_EQ(model.statusMessage(), QStringLiteral("Disconnected; no track evidence is displayed."));
+    EXPECT_FALSE(model.frame().present());
+    EXPECT_THAT(model.frameTracks(), IsEmpty());
+    EXPECT_TRUE(model.diagnosticFileURL().isEmpty());
+    EXPECT_EQ(harness.session().state(), VisibleDepthRunState::idle);
+
+    const QVariantMap capabilities = model.capabilitiesMap();
+    EXPECT_EQ(capabilities.value("worldPose"), QStringLiteral("available"));
+    EXPECT_EQ(capabilities.value("sceneDepth"), QStringLiteral("available"));
+    EXPECT_EQ(capabilities.value("smoothedSceneDepth"), QStringLiteral("unavailable"));
+    EXPECT_EQ(capabilities.value("sceneMesh"), QStringLiteral("unavailable"));
+    EXPECT_EQ(capabilities.value("rawPhotonHistograms"), QStringLiteral("unavailable"));
+    EXPECT_EQ(capabilities.value("rawPhotonHistogramReason").toString().toStdString(),
+              AppleNLOSCapabilityReport::fixedRawPhotonHistogramReason);
+    // The same values through QML's property system.
+    EXPECT_EQ(model.property("capabilities").toMap(), capabilities);
+    EXPECT_EQ(model.property("visibleDepthSession").value<QObject*>(), model.visibleDepthSession());
+    EXPECT_EQ(model.property("connectionState").value<ConnectionState>(), ConnectionState::disconnected);
+}
+
+TEST(AppModelTest, ADifferentEndpointTextForgetsTheStoredTokenAvailabilityTheSameTextChangesNothing) {
+    AppModelHarness harness;
+    AppModel& model = *harness.model;
+    harness.items->put(service, closedPortAccount, token.toStdString());
+    model.setEndpointText(closedPortEndpoint);
+    model.connectStream(); // empty token field: the stored token is used
+    ASSERT_TRUE(model.storedTokenAvailable());
+    harness.recorder->clear();
+
+    model.setEndpointText(closedPortEndpoint);
+    EXPECT_THAT(harness.recorder->take(), IsEmpty());
+    EXPECT_TRUE(model.storedTokenAvailable());
+
+    model.setEndpointText(closedPortEndpoint + " ");
+    EXPECT_THAT(
+        harness.recorder->take(),
+        ElementsAre("endpointText=" + closedPortEndpoint.toStdString() + " ", "storedTokenAvailable=false"));
+}
+
+TEST(AppModelTest, AppliesEveryStreamEventWithTheTableValuesInTheirOrder) {
+    AppModelHarness harness;
+    AppModel& model = *harness.model;
+    const std::string refused = NLOSValidationError::malformedEnvelope().errorDescription();
+    const std::string hidden = "Disconnected; all tracks are hidden.";
+
+    struct Step {
+        NLOSStreamEvent event;
+        Trace trace;
+        bool transportActive;
+    };
+    const std::vector<Step> steps = {
+        {NLOSStreamEvent::connecting(),
+         {"transportActive=true", "connectionState=connecting",
+          "statusMessage=Opening authenticated secure stream…"},
+         true},
+        {NLOSStreamEvent::connected(),
+         {"connectionState=connected",
+          "statusMessage=Secure stream connected; waiting for validated evidence."},
+         true},
+        {NLOSStreamEvent::frame(displayFrame(42, 3)),
+         {"frame=s1#42/3", "statusMessage=Validated frame 42 with 3 displayable track(s)."},
+         true},
+        {NLOSStreamEvent::frame(displayFrame(43, 0)),
+         {"frame=s1#43/0", "statusMessage=Frame accepted, but no displayable tracks were present. Unknown "
+                           "tracks remain hidden."},
+         true},
+        // Rejected: blocked and hidden, but the connection stays.
+        {NLOSStreamEvent::failClosed(refused),
+         {"connectionState=blocked", "frame=none", "statusMessage=" + refused},
+         true},
+        {NLOSStreamEvent::frame(displayFrame(44, 1)),
+         {"connectionState=connected", "frame=s1#44/1",
+          "statusMessage=Validated frame 44 with 1 displayable track(s)."},
+         true},
+        {NLOSStreamEvent::disconnected(hidden),
+         {"transportActive=false", "connectionState=disconnected", "frame=none", "statusMessage=" + hidden},
+         false},
+        // A new attempt clears whatever the last one left.
+        {NLOSStreamEvent::connecting(),
+         {"transportActive=true", "connectionState=connecting",
+          "statusMessage=Opening authenticated secure stream…"},
+         true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(kindName(step.event.kind())));
+        model.apply(step.event);
+        EXPECT_EQ(harness.recorder->take(), step.trace);
+        EXPECT_EQ(model.transportActive(), step.transportActive);
+    }
+}
+
+TEST(AppModelTest, TheFrameAndItsTracksReachQmlMemberByMember) {
+    AppModelHarness harness;
+    AppModel& model = *harness.model;
+    model.apply(NLOSStreamEvent::frame(displayFrame(42, 3)));
+
+    const FrameValue frame = model.property("frame").value<FrameValue>();
+    ASSERT_TRUE(frame.present());
+    EXPECT_EQ(frame.sequence(), 42U);
+    EXPECT_EQ(frame.sessionId(), QStringLiteral("s1"));
+    EXPECT_EQ(frame.evidenceLevel(), QStringLiteral("l2_calibrated"));
+
+    const QVariantList tracks = model.property("frameTracks").toList();
+    ASSERT_EQ(tracks.size(), 3);
+    EXPECT_EQ(tracks[2].value<TrackValue>().trackId(), QStringLiteral("track-2"));
+    EXPECT_EQ(tracks[0].value<TrackValue>().positionX(), 1.25);
+
+    model.apply(NLOSStreamEvent::failClosed("Frame s1#42 expired; all tracks were hidden."));
+    EXPECT_FALSE(model.frame().present());
+    EXPECT_THAT(model.frameTracks(), IsEmpty());
+}
+
+struct SetupFailureCase {
+    const char* name;
+    QString endpoint;
+    QString token;
+    std::optional<std::string> storedToken; // for the endpoint's authority
+    std::function<void(InMemorySecureItemStore&)> fault;
+    std::string status;
+    bool storeTouched;
+};
+
+class ConnectSetupFailureTest : public ::testing::TestWithParam<SetupFailureCase> {};
+
+TEST_P(ConnectSetupFailureTest, BlocksWithTheTextKeepsTheTypedTokenAndStoresNothing) {
+    const SetupFailureCase& c = GetParam();
+    AppModelHarness harness;
+    AppModel& model = *harness.model;
+    if (c.storedToken) {
+        harness.items->put(service, closedPortAccount, *c.storedToken);
+    }
+    if (c.fault) {
+        c.fault(*harness.items);
+    }
+    const std::size_t storedBefore = harness.items->size();
+    model.setEndpointText(c.endpoint);
+    model.setPairingToken(c.token);
+    harness.recorder->clear();
+
+    model.connectStream();
+
+    EXPECT_THAT(harness.recorder->take(),
+                ElementsAre("connectionState=blocked", "statusMessage=" + c.status));
+    EXPECT_EQ(model.pairingToken(), c.token);
+    EXPECT_FALSE(model.transportActive());
+    EXPECT_FALSE(model.storedTokenAvailable());
+    EXPECT_EQ(harness.items->size(), storedBefore);
+    EXPECT_EQ(harness.items->calls().update + harness.items->calls().add, 0);
+    EXPECT_EQ(harness.items->calls().total() > 0, c.storeTouched);
+    EXPECT_EQ(harness.clock.pendingTimers(), 0U); // nothing connected: no acknowledgement timeout
+}
+
+const std::string validEndpointText = "Enter a valid wss endpoint.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectSetupFailureTest,
+    ::testing::Values(
+        SetupFailureCase{"EmptyEndpoint", "", token, {}, {}, validEndpointText, false},
+        SetupFailureCase{"BlankEndpoint", " \t\n", token, {}, {}, validEndpointText, false},
+        SetupFailureCase{
+            "UnparseableEndpoint", "wss://exa mple/api/v1/nlos/ws", token, {}, {}, validEndpointText, false},
+        SetupFailureCase{"PlainWebSocketEndpoint",
+                         "ws://127.0.0.1:9/api/v1/nlos/ws",
+                         token,
+                         {},
+                         {},
+                         insecureEndpointText,
+                         false},
+        // The stored-token lookup refuses the endpoint before the store is asked.
+        SetupFailureCase{"HttpsEndpointWithoutToken",
+                         "https://127.0.0.1:9/api/v1/nlos/ws",
+                         "",
+                         {},
+                         {},
+                         insecureEndpointText,
+                         false},
+        SetupFailureCase{"WrongPath", "wss://127.0.0.1:9/ws", token, {}, {}, insecureEndpointText, false},
+        SetupFailureCase{
+            "TokenWithLeadingSpace", closedPortEndpoint, " " + token, {}, {}, invalidTokenText, false},
+        SetupFailureCase{
+            "TokenOf31Characters", closedPortEndpoint, token.left(31), {}, {}, invalidTokenText, false},
+        SetupFailureCase{"NoTokenTypedOrStored",
+                         closedPortEndpoint,
+                         "",
+                         {},
+                         {},
+                         "Enter a pairing token. None is stored for this server authority.",
+                         true},
+        SetupFailureCase{"StoreUnreadable", closedPortEndpoint, "", token.toStdString(),
+                         [](InMemorySecureItemStore& s) { s.copyMatchingStatus = -25308; }, keychainText,
+                         true},
+        SetupFailureCase{"StoredTokenBreaksTheRule",
+                         closedPortEndpoint,
+                         "",
+                         "short",
+                         {},
+                         "The stored pairing token is invalid.",
+                         true}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST(AppModelTest, ATypedTokenTheStoreCannotWriteStaysInTheFieldAndNothingConnects) {
+    AppModelHarness harness;
+    AppModel& model = *harness.model;
+    harness.items->updateStatus = -25308;
+    model.setEndpointText(closedPortEndpoint);
+    model.setPairingToken(token);
+    harness.recorder->clear();
+
+    model.connectStream();
+
+    EXPECT_THAT(harness.recorder->take(),
+                ElementsAre("connectionState=blocked", "statusMessage=" + keychainText));
+    EXPECT_EQ(model.pairingToken(), token);
+    EXPECT_FALSE(model.storedTokenAvailable());
+    EXPECT_FALSE(model.transportActive());
+    EXPECT_EQ(harness.items->size(), 0U);
+    EXPECT_EQ(harness.clock.pendingTimers(), 0U);
+}
+
+TEST(AppModelTest, ATypedTokenIsStoredUnderTheAuthorityBeforeTheStreamStartsAndThenLeavesTheField) {
+    AppModelHarness harness;
+    AppModel& model = *harness.model;
+    model.setEndpointText(QStringLiteral("  wss://127.0.0.1:9/api/v1/nlos/ws\r\n"));
+    model.setPairingToken(token);
+    harness.recorder->clear();
+
+    model.connectStream();
+
+    EXPECT_THAT(harness.recorder->take(),
+                ElementsAre("storedTokenAvailable=true", "transportActive=true", "connectionState=connecting",
+                            "statusMessage=Opening authenticated secure stream…", "pairingToken="));
+    EXPECT_EQ(harness.items->get(service, closedPortAccount), token.toStdString());
+}
+
+TEST(AppModelTest, ForgettingTokensRemovesEveryAuthorityOfTheServiceAndClearsTheField) {
+    AppModelHarness harness;
+    AppModel& model = *harness.model;
+    harness.items->put(service, "a.example:443", token.toStdString());
+    harness.items->put(service, "b.example:8443", token.toStdString());
+    harness.items->put("org.example.other", "a.example:443", token.toStdString());
+    model.setPairingToken(QStringLiteral("half-typed"));
+    harness.recorder->clear();
+
+    model.forgetStoredTokens();
+
+    EXPECT_THAT(harness.recorder->take(),
+                ElementsAre("pairingToken=", "statusMessage=Pairing token removed from Keychain."));
+    EXPECT_EQ(harness.items->size(), 1U);
+    EXPECT_TRUE(harness.items->get("org.example.other", "a.example:443").has_value());
+    EXPECT_EQ(model.connectionState(), ConnectionState::disconnected);
+}
+
+TEST(AppModelTest, AFailedRemovalBlocksAndKeepsTheField) {
+    AppModelHarness harness;
+    AppModel& model = *harness.model;
+    harness.items->deleteServiceStatus = -25308;
+    model.setPairingToken(QStringLiteral("half-typed"));
+    harness.recorder->clear();
+
+    model.forgetStoredTokens();
+
+    EXPECT_THAT(harness.recorder->take(),
+                ElementsAre("connectionState=blocked", "statusMessage=Keychain token could not be removed."));
+    EXPECT_EQ(model.pairingToken(), QStringLiteral("half-typed"));
+}
+
+TEST(AppModelTest, DisconnectWithNothingOpenStillReportsTheDisconnectedText) {
+    AppModelHarness harness;
+    harness.model->disconnectStream();
+    EXPECT_THAT(harness.recorder->take(), ElementsAre("statusMessage=Disconnected; all tracks are hidden."));
+}
+
+TEST(AppModelTest, StartsTheRunWithTheDeviceSystemAndApplicationTexts) {
+    // Without scene depth the run fails at once, and its diagnostic shows what start was given.
+    AppModelHarness harness(
+        testing::onDevice(std::make_shared<testing::FakeCapabilitySource>(true, false, false, false)));
+    harness.model->startVisibleDepthValidation();
+
+    ASSERT_EQ(harness.session().state(), VisibleDepthRunState::failed);
+    const auto& diagnostic = harness.session().diagnostic();
+    ASSERT_TRUE(diagnostic.has_value());
+    EXPECT_EQ(diagnostic->deviceModelFamily(), AppModelHarness::deviceModel);
+    EXPECT_EQ(diagnostic->osVersion(), AppModelHarness::osText);
+    EXPECT_EQ(diagnostic->appVersion(), "2.5.0 (731)");
+}
+
+TEST(AppModelTest, LeavingTheForegroundCancelsACalibrationRunAndLeavesAClosedStreamAlone) {
+    AppModelHarness harness;
+    harness.model->startVisibleDepthValidation();
+    ASSERT_EQ(harness.session().state(), VisibleDepthRunState::calibration);
+    harness.recorder->clear();
+
+    harness.model->leaveForeground();
+
+    EXPECT_EQ(harness.session().state(), VisibleDepthRunState::cancelled);
+    EXPECT_THAT(harness.recorder->take(), IsEmpty()); // no disconnect was reported
+}
+
+TEST(AppModelTest, LeavingTheForegroundWithNothingRunningDoesNothing) {
+    AppModelHarness harness;
+    harness.model->leaveForeground();
+    EXPECT_THAT(harness.recorder->take(), IsEmpty());
+    EXPECT_EQ(harness.session().state(), VisibleDepthRunState::idle);
+    EXPECT_EQ(harness.session().diagnostic(), std::nullopt);
+}
+
+TEST(ApplicationVersionTest, NamesVersionAndBuildWithUnknownForWhatIsMissing) {
+    EXPECT_EQ((ApplicationVersion{"0.1.0", "112"}.text()), "0.1.0 (112)");
+    EXPECT_EQ((ApplicationVersion{"0.1.0", ""}.text()), "0.1.0 (unknown)");
+    EXPECT_EQ((ApplicationVersion{"", ""}.text()), "unknown (unknown)");
+    // This build's values come from the project version and the build number cache variable.
+    EXPECT_EQ(ApplicationVersion::current(),
+              (ApplicationVersion{SKELDA_TEST_PROJECT_VERSION, SKELDA_TEST_BUILD_NUMBER}));
+}
+
+TEST(LinuxDeviceInfoTest, ReadsTheTrimmedProductNameOrUnknown) {
+    QTemporaryDir folder;
+    const std::filesystem::path file = folder.filePath("product_name").toStdString();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Framework Laptop 13\n", "Framework Laptop 13"},
+        {"  Latitude 7440 \t\r\n", "Latitude 7440"},
+        {"20XW0055GE\nsecond line\n", "20XW0055GE"},
+        {" \n", "unknown"},
+        {"", "unknown"},
+    };
+    for (const auto& [contents, expected] : cases) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << contents;
+        EXPECT_EQ(LinuxDeviceInfo(file).modelName(), expected) << contents;
+    }
+    EXPECT_EQ(LinuxDeviceInfo(folder.filePath("missing").toStdString()).modelName(), "unknown");
+}
+
+TEST(LinuxDeviceInfoTest, NamesTheKernelAndItsRelease) {
+    utsname names{};
+    ASSERT_EQ(::uname(&names), 0);
+    const LinuxDeviceInfo info;
+    EXPECT_EQ(info.systemName(), names.sysname);
+    EXPECT_EQ(info.systemVersion(), names.release);
+    EXPECT_FALSE(info.modelName().empty());
+}
+
+} // namespace
+} // namespace skelda
