@@ -39,6 +39,9 @@ Item {
             text: label.text
             font: label.font
             color: label.color
+            // A label too long for a narrow screen wraps onto a second line before it is elided.
+            wrapMode: Text.WordWrap
+            maximumLineCount: 2
             elide: Text.ElideRight
             horizontalAlignment: Text.AlignHCenter
         }

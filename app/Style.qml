@@ -136,4 +136,84 @@ QtObject {
     readonly property real emptyStateHorizontalInset: 14
     readonly property real emptyStateVerticalInset: 12
     readonly property real emptyStateFillOpacity: 0.88
+
+    // ---- monitor screen layout (ContentView and its sections) --------------------------------
+    readonly property real windowWidth: 430              // a phone's size, resizable
+    readonly property real windowHeight: 932
+    readonly property real windowMinimumWidth: 320
+    readonly property real windowMinimumHeight: 480
+    readonly property real contentMaximumWidth: 560     // a wide desktop window keeps a phone column
+    readonly property real screenSideInset: 16
+    readonly property real screenTopInset: 12
+    readonly property real screenBottomInset: 36
+    readonly property real screenSpacing: 16
+    readonly property real scrollIndicatorWidth: 3
+    readonly property real heroTopInset: 4
+    readonly property real heroSpacing: 14
+    readonly property real heroHeaderSpacing: 8
+    readonly property real heroTitleMinimumScale: 0.72
+    readonly property real orbitalSize: 78
+    readonly property real chipDotSize: 8
+    readonly property real chipGlowOpacity: 0.8
+    readonly property real chipGlowRadius: 5
+    readonly property real chipSpacing: 7
+    readonly property int chipMaximumLines: 2
+    readonly property real heroCellSpacing: 10
+    readonly property real heroCellInset: 12
+    readonly property real heroCellMinHeight: 64
+    readonly property real heroCellInnerSpacing: 6
+    readonly property real heroCellBorderOpacity: 0.3
+    readonly property real heroCellValueMinimumScale: 0.7
+    readonly property real privacyInset: 12
+    readonly property real privacyMinHeight: 44
+    readonly property real privacySpacing: 8
+    readonly property real privacyBorderOpacity: 0.3
+    readonly property real bannerCircleSize: 48
+    readonly property real bannerCircleOpacity: 0.14
+    readonly property real bannerSymbolSize: 19
+    readonly property real bannerSpacing: 12
+    readonly property real bannerTextSpacing: 4
+    readonly property real wellInset: 12
+    readonly property real flowSpacing: 8
+    readonly property real listRowMinHeight: 44
+    readonly property real listRowSpacing: 12
+    readonly property real capabilityRowMinHeight: 48
+    readonly property real capabilitySymbolSpacing: 5
+    readonly property real trackRowSpacing: 12
+    readonly property real trackRowTextSpacing: 4
+    readonly property real trackDotSize: 8
+    readonly property real trackGlowOpacity: 0.8
+    readonly property real trackGlowRadius: 4
+    readonly property real pickerHeight: 34
+    readonly property real pickerRadius: 9
+    readonly property real pickerInset: 2
+    readonly property real pickerSelectedFillOpacity: 0.2
+    readonly property real pickerSelectedBorderOpacity: 0.5
+    readonly property real groupSpacing: 6
+    readonly property real buttonRowSpacing: 10
+    readonly property real textButtonMinHeight: 44
+    readonly property real footnoteSpacing: 6
+    readonly property real legendInset: 4
+    readonly property real legendSpacing: 10
+    readonly property real legendDotSize: 6
+    readonly property real legendDotSpacing: 6
+    // ---- visible depth validation panel --------------------------------------------------------
+    readonly property real validationSpacing: 12
+    readonly property real badgeRowSpacing: 8
+    readonly property real progressHeight: 4
+    readonly property real progressTrackOpacity: 0.18
+    readonly property real metricGridSpacing: 8
+    readonly property real metricGridMinimumColumn: 10
+    readonly property real validationCellInset: 10
+    readonly property real validationCellMinHeight: 66
+    readonly property real validationCellSpacing: 4
+    readonly property real validationValueMinimumScale: 0.65
+    readonly property real previewSpacing: 6
+    readonly property real toggleLabelSpacing: 3
+    readonly property real toggleSpacing: 12
+    readonly property real toggleTrackWidth: 51
+    readonly property real toggleTrackHeight: 31
+    readonly property real toggleKnobInset: 2
+    readonly property real toggleOffTrackOpacity: 0.16
+    readonly property real disabledOpacity: 0.45
 }

@@ -1,0 +1,153 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import Skelda.App
+
+// Section 01: the evidence banner, the status line and, while a frame is held (in any connection
+// state, so replay provenance stays visible), its tags and provenance.
+ColumnLayout {
+    id: section
+    required property EvidencePresenter evidence
+    required property string statusMessage
+    required property frameValue frame
+
+    Layout.fillWidth: true
+    spacing: Style.cardSpacing
+
+    RowLayout {
+        objectName: "evidenceBanner"
+        Layout.fillWidth: true
+        spacing: Style.bannerSpacing
+        Rectangle {
+            Layout.alignment: Qt.AlignTop
+            implicitWidth: Style.bannerCircleSize
+            implicitHeight: Style.bannerCircleSize
+            radius: width / 2
+            color: Style.withOpacity(section.evidence.color, Style.bannerCircleOpacity)
+            Accessible.ignored: true
+            SymbolIcon {
+                objectName: "bannerIcon"
+                anchors.centerIn: parent
+                name: section.evidence.icon
+                color: section.evidence.color
+                size: Style.bannerSymbolSize
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: Style.bannerTextSpacing
+            Text {
+                objectName: "bannerLabel"
+                Layout.fillWidth: true
+                text: section.evidence.label
+                color: section.evidence.color
+                font.family: Style.mono
+                font.weight: Style.medium
+                font.pixelSize: Style.bannerLabelSize
+                wrapMode: Text.WordWrap
+            }
+            Text {
+                objectName: "bannerDetail"
+                Layout.fillWidth: true
+                text: section.evidence.detail
+                color: Style.detailGrey
+                font.family: Style.outfit
+                font.weight: Style.regular
+                font.pixelSize: Style.explanationSize
+                wrapMode: Text.WordWrap
+            }
+        }
+    }
+
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: statusText.implicitHeight + 2 * Style.wellInset
+        radius: Style.controlRadius
+        color: Style.well
+        Text {
+            id: statusText
+            objectName: "statusMessage"
+            anchors.fill: parent
+            anchors.margins: Style.wellInset
+            text: section.statusMessage
+            color: Style.white
+            font.family: Style.outfit
+            font.weight: Style.regular
+            font.pixelSize: Style.statusMessageSize
+            wrapMode: Text.WordWrap
+        }
+    }
+
+    AdaptiveFlow {
+        objectName: "frameTags"
+        visible: section.frame.present
+        TagPill {
+            objectName: "sourceTag"
+            text: section.frame.source.toUpperCase()
+            tagColor: section.frame.source === "live" ? Style.signalCyan
+                    : section.frame.source === "replay" ? Style.replayBlue : Style.syntheticOrange
+        }
+        TagPill {
+            objectName: "levelTag"
+            text: section.frame.evidenceLevel.toUpperCase()
+            tagColor: section.evidence.color
+        }
+        TagPill {
+            objectName: "sequenceTag"
+            text: "SEQ " + section.frame.sequence
+            tagColor: Style.mutedGrey
+        }
+    }
+
+    Rectangle {
+        objectName: "provenance"
+        visible: section.frame.present
+        Layout.fillWidth: true
+        implicitHeight: provenanceRows.implicitHeight
+        radius: Style.controlRadius
+        color: Style.well
+        Column {
+            id: provenanceRows
+            width: parent.width
+            Repeater {
+                model: [
+                    { caption: "SENSOR", value: section.frame.sensorModel },
+                    { caption: "TRANSIENT", value: section.frame.transientKind },
+                    { caption: "HISTOGRAM", value: section.frame.histogramPreserved ? "preserved" : "not preserved" },
+                    { caption: "ALGORITHM", value: section.frame.algorithmVersion }
+                ]
+                delegate: ListRow {
+                    id: provenanceRow
+                    required property var modelData
+                    required property int index
+                    width: provenanceRows.width
+                    objectName: "provenance" + modelData.caption
+                    showsRule: index < 3
+                    Accessible.name: modelData.caption + ", " + modelData.value
+                    Text {
+                        Layout.alignment: Qt.AlignLeft | Qt.AlignBaseline
+                        text: provenanceRow.modelData.caption
+                        color: Style.mutedGrey
+                        font.family: Style.mono
+                        font.weight: Style.medium
+                        font.pixelSize: Style.monoCaptionSize
+                        Accessible.ignored: true
+                    }
+                    Text {
+                        objectName: "provenanceValue"
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignBaseline
+                        text: provenanceRow.modelData.value
+                        color: Style.white
+                        horizontalAlignment: Text.AlignRight
+                        font.family: Style.mono
+                        font.weight: Style.regular
+                        font.pixelSize: Style.monoValueSize
+                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                        Accessible.ignored: true
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,177 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import Skelda.App
+
+// The top of the screen: brand line and evidence chip beside the orbital signature, the gradient
+// title, the subtitle, the STREAM and EVIDENCE cells and the privacy strip.
+ColumnLayout {
+    id: hero
+    required property EvidencePresenter evidence
+    required property int connectionState
+
+    spacing: Style.heroSpacing
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: Style.heroHeaderSpacing
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
+            spacing: Style.heroHeaderSpacing
+            Text {
+                Layout.fillWidth: true
+                text: "SKELDA / MOBILE FIELD LAB"
+                color: Style.mutedGrey
+                font.family: Style.mono
+                font.weight: Style.medium
+                font.pixelSize: Style.monoLabelSize
+                font.letterSpacing: Style.brandTracking
+                wrapMode: Text.WordWrap
+            }
+            StatusChip {
+                objectName: "statusChip"
+                Layout.fillWidth: true
+                label: hero.evidence.label
+                color: hero.evidence.color
+            }
+        }
+        OrbitalSignatureView {
+            objectName: "orbitalSignature"
+            Layout.alignment: Qt.AlignTop
+            implicitWidth: Style.orbitalSize
+            implicitHeight: Style.orbitalSize
+            accent: hero.evidence.color
+        }
+    }
+
+    // "NLOS FIELD" over "MONITOR", both at one size that shrinks (to 0.72 at most) to fit.
+    Item {
+        id: title
+        objectName: "heroTitle"
+        Layout.fillWidth: true
+        implicitHeight: titleColumn.implicitHeight
+        readonly property real naturalWidth: Math.max(firstLineMetrics.advanceWidth,
+                                                      secondLineMetrics.advanceWidth)
+        readonly property real scale: naturalWidth <= 0 ? 1
+            : Math.max(Style.heroTitleMinimumScale, Math.min(1, width / naturalWidth))
+        Accessible.role: Accessible.Heading
+        Accessible.name: "NLOS FIELD MONITOR"
+
+        TextMetrics {
+            id: firstLineMetrics
+            text: "NLOS FIELD"
+            font.family: Style.outfit
+            font.weight: Style.bold
+            font.pixelSize: Style.heroFontSize
+            font.letterSpacing: Style.heroTracking
+        }
+        TextMetrics {
+            id: secondLineMetrics
+            text: "MONITOR"
+            font: firstLineMetrics.font
+        }
+        Column {
+            id: titleColumn
+            width: parent.width
+            Text {
+                id: firstLine
+                width: parent.width
+                text: "NLOS FIELD"
+                color: Style.white
+                font.family: Style.outfit
+                font.weight: Style.bold
+                font.pixelSize: Style.heroFontSize * title.scale
+                font.letterSpacing: Style.heroTracking * title.scale
+                clip: true
+                Accessible.ignored: true
+            }
+            GradientText {
+                id: secondLine
+                text: "MONITOR"
+                startColor: Style.signalCyan
+                endColor: Style.verifiedGreen
+                font.family: Style.outfit
+                font.weight: Style.bold
+                font.pixelSize: Style.heroFontSize * title.scale
+                font.letterSpacing: Style.heroTracking * title.scale
+                width: Math.min(implicitWidth, parent.width)
+                height: implicitHeight
+                Accessible.ignored: true
+            }
+        }
+    }
+
+    Text {
+        Layout.fillWidth: true
+        text: "Review authenticated evidence, sensor provenance, and privacy controls in one fail closed instrument."
+        color: Style.detailGrey
+        font.family: Style.outfit
+        font.weight: Style.regular
+        font.pixelSize: Style.heroSubtitleSize
+        wrapMode: Text.WordWrap
+    }
+
+    RowLayout {
+        id: cells
+        Layout.fillWidth: true
+        spacing: Style.heroCellSpacing
+        HeroMetricCell {
+            objectName: "streamCell"
+            Layout.preferredWidth: (cells.width - cells.spacing) / 2
+            caption: "STREAM"
+            value: ScreenFormat.streamValue(hero.connectionState)
+            valueColor: hero.evidence.streamColor
+        }
+        HeroMetricCell {
+            objectName: "evidenceCell"
+            Layout.preferredWidth: (cells.width - cells.spacing) / 2
+            caption: "EVIDENCE"
+            value: hero.evidence.evidenceLevelText
+            valueColor: hero.evidence.color
+        }
+    }
+
+    Rectangle {
+        id: privacy
+        objectName: "privacyStrip"
+        Layout.fillWidth: true
+        implicitHeight: Math.max(Style.privacyMinHeight, privacyRow.implicitHeight)
+        radius: height / 2
+        color: Style.panelRaised
+        border.color: Style.withOpacity(Style.verifiedGreen, Style.privacyBorderOpacity)
+        border.width: Style.hairlineWidth
+        Accessible.role: Accessible.StaticText
+        Accessible.name: "PRIVACY GUARD ACTIVE, FAIL CLOSED"
+        RowLayout {
+            id: privacyRow
+            anchors.fill: parent
+            anchors.leftMargin: Style.privacyInset
+            anchors.rightMargin: Style.privacyInset
+            spacing: Style.privacySpacing
+            SymbolIcon {
+                name: "lock.shield.fill"
+                color: Style.verifiedGreen
+                size: Style.monoLabelSize
+                Accessible.ignored: true
+            }
+            Text {
+                text: "PRIVACY GUARD ACTIVE"
+                color: Style.white
+                font.family: Style.mono
+                font.weight: Style.medium
+                font.pixelSize: Style.monoLabelSize
+                Accessible.ignored: true
+            }
+            Item { Layout.fillWidth: true }
+            Text {
+                text: "FAIL CLOSED"
+                color: Style.mutedGrey
+                font.family: Style.mono
+                font.weight: Style.medium
+                font.pixelSize: Style.monoCaptionSize
+                Accessible.ignored: true
+            }
+        }
+    }
+}

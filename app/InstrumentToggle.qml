@@ -1,0 +1,61 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Skelda.App
+
+// A switch with its label on the leading side (`text` in the subheadline style over an optional
+// `detail` in the caption style) and the track on the trailing side, tinted with `tint` while on.
+T.Switch {
+    id: control
+    property color tint: Style.tint
+    property string detail
+
+    Layout.fillWidth: true
+    implicitWidth: labelColumn.implicitWidth + rightPadding
+    implicitHeight: Math.max(labelColumn.implicitHeight, Style.toggleTrackHeight)
+    leftPadding: 0
+    topPadding: 0
+    bottomPadding: 0
+    rightPadding: Style.toggleTrackWidth + Style.toggleSpacing
+    Accessible.name: text
+    Accessible.description: detail
+
+    contentItem: ColumnLayout {
+        id: labelColumn
+        spacing: Style.toggleLabelSpacing
+        Text {
+            Layout.fillWidth: true
+            text: control.text
+            color: Style.white
+            font.family: Style.systemFamily
+            font.pixelSize: Style.subheadlineSize
+            wrapMode: Text.WordWrap
+        }
+        Text {
+            Layout.fillWidth: true
+            visible: control.detail.length > 0
+            text: control.detail
+            color: Style.detailGrey
+            font.family: Style.systemFamily
+            font.pixelSize: Style.captionSize
+            wrapMode: Text.WordWrap
+        }
+    }
+    indicator: Rectangle {
+        x: control.width - width
+        y: (control.height - height) / 2
+        implicitWidth: Style.toggleTrackWidth
+        implicitHeight: Style.toggleTrackHeight
+        radius: height / 2
+        color: control.checked ? control.tint : Style.withOpacity(Style.white, Style.toggleOffTrackOpacity)
+        Rectangle {
+            x: control.checked ? parent.width - width - Style.toggleKnobInset : Style.toggleKnobInset
+            y: Style.toggleKnobInset
+            width: parent.height - 2 * Style.toggleKnobInset
+            height: width
+            radius: width / 2
+            color: Style.white
+        }
+    }
+}

@@ -1,0 +1,68 @@
+#include "app/MonitorScreenText.h"
+
+#include <QUrl>
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace skelda {
+
+QString streamValueText(ConnectionState state) {
+    switch (state) {
+    case ConnectionState::disconnected:
+        return QStringLiteral("OFFLINE");
+    case ConnectionState::connecting:
+        return QStringLiteral("OPENING");
+    case ConnectionState::connected:
+        return QStringLiteral("SECURE");
+    case ConnectionState::blocked:
+        return QStringLiteral("BLOCKED");
+    }
+    return QStringLiteral("OFFLINE");
+}
+
+int truncatedPercent(double fraction) {
+    const double percent = std::trunc(fraction * 100);
+    // Wire confidences are 0…1; anything else is bounded so the conversion stays defined.
+    if (!std::isfinite(percent)) {
+        return 0;
+    }
+    return static_cast<int>(std::clamp(percent, -1e9, 1e9));
+}
+
+QString fixedDecimal(double value, int decimals) {
+    // to_chars with a precision formats like printf in the C locale, rounding the exact binary value.
+    std::array<char, 400> buffer{};
+    const auto result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
+    if (result.ec != std::errc()) {
+        return QString();
+    }
+    return QString::fromLatin1(buffer.data(), result.ptr - buffer.data());
+}
+
+QString trackPositionText(const Vector3& position) {
+    return QStringLiteral("x %1  y %2  z %3 m")
+        .arg(fixedDecimal(position.x, 2), fixedDecimal(position.y, 2), fixedDecimal(position.z, 2));
+}
+
+QString trackAccessibilityLabel(const NLOSTrack& track) {
+    const std::string_view state = wireValue(track.state);
+    return QStringLiteral("Track %1, %2, confidence %3 percent, position x %4 y %5 z %6 meters")
+        .arg(QString::fromStdString(track.trackId),
+             QString::fromUtf8(state.data(), static_cast<qsizetype>(state.size())),
+             QString::number(truncatedPercent(track.confidence)), fixedDecimal(track.positionM.x, 6),
+             fixedDecimal(track.positionM.y, 6), fixedDecimal(track.positionM.z, 6));
+}
+
+bool isLinkAddress(const QString& address) {
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative()) {
+        return false;
+    }
+    const QString scheme = url.scheme();
+    return (scheme == QLatin1String("https") || scheme == QLatin1String("http")) && !url.host().isEmpty();
+}
+
+} // namespace skelda

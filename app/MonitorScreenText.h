@@ -1,0 +1,32 @@
+#pragma once
+
+// Texts of the monitor screen that are built from values: track rows and their accessibility
+// labels, the STREAM cell, and the check that a configured link address may be shown. Numbers are
+// formatted as printf does in the C locale, whatever the user's locale.
+
+#include "app/ConnectionState.h"
+#include "core/EvidenceWireModel.h"
+
+#include <QString>
+
+namespace skelda {
+
+// "OFFLINE", "OPENING", "SECURE" or "BLOCKED".
+QString streamValueText(ConnectionState state);
+
+// confidence × 100 truncated toward zero (0.999 → 99).
+int truncatedPercent(double fraction);
+
+// "x 1.25  y -0.50  z 3.00 m": two decimals, two spaces between the axes.
+QString trackPositionText(const Vector3& position);
+
+// "Track t-1, tracking, confidence 82 percent, position x 1.250000 y -0.500000 z 3.000000 meters".
+QString trackAccessibilityLabel(const NLOSTrack& track);
+
+// A link is shown only for an absolute http or https address with a host.
+bool isLinkAddress(const QString& address);
+
+// `value` with `decimals` digits after the point, as printf "%.Nf" in the C locale.
+QString fixedDecimal(double value, int decimals);
+
+} // namespace skelda

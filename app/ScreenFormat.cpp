@@ -1,0 +1,104 @@
+#include "app/ScreenFormat.h"
+
+#include "app/DisplayTracks.h"
+#include "app/MonitorScreenText.h"
+#include "app/ValidationPanelText.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaEnum>
+
+namespace skelda {
+namespace {
+
+ConnectionState connectionStateOf(int value) {
+    switch (value) {
+    case int(ConnectionState::connecting):
+        return ConnectionState::connecting;
+    case int(ConnectionState::connected):
+        return ConnectionState::connected;
+    case int(ConnectionState::blocked):
+        return ConnectionState::blocked;
+    default:
+        // Anything unknown shows as nothing connected, the state that withholds everything.
+        return ConnectionState::disconnected;
+    }
+}
+
+VisibleDepthRunState runStateOf(const QString& name) {
+    const QMetaEnum meta = QMetaEnum::fromType<VisibleDepthRunState>();
+    bool ok = false;
+    const int value = meta.keyToValue(name.toLatin1().constData(), &ok);
+    return ok ? static_cast<VisibleDepthRunState>(value) : VisibleDepthRunState::idle;
+}
+
+} // namespace
+
+QVariantList ScreenFormat::displayTracks(int connectionState, const FrameValue& frame) const {
+    return TrackValue::list(skelda::displayTracks(connectionStateOf(connectionState), frame.frame()));
+}
+
+QString ScreenFormat::streamValue(int connectionState) const {
+    return streamValueText(connectionStateOf(connectionState));
+}
+
+int ScreenFormat::trackPercent(const TrackValue& track) const {
+    return truncatedPercent(track.confidence());
+}
+
+QString ScreenFormat::trackPosition(const TrackValue& track) const {
+    return trackPositionText(track.track().positionM);
+}
+
+QString ScreenFormat::trackAccessibilityLabel(const TrackValue& track) const {
+    return skelda::trackAccessibilityLabel(track.track());
+}
+
+bool ScreenFormat::isLinkAddress(const QString& address) const {
+    return skelda::isLinkAddress(address);
+}
+
+QString ScreenFormat::runStateWord(const QString& stateName) const {
+    return skelda::runStateWord(runStateOf(stateName));
+}
+
+QColor ScreenFormat::runStateColor(const QString& stateName) const {
+    return skelda::runStateColor(runStateOf(stateName));
+}
+
+double ScreenFormat::validationProgress(const QString& stateName, qint64 phaseSecondsRemaining) const {
+    return skelda::validationProgress(runStateOf(stateName), phaseSecondsRemaining);
+}
+
+int ScreenFormat::validationProgressPercent(double progress) const {
+    return skelda::validationProgressPercent(progress);
+}
+
+QString ScreenFormat::fps(double fps) const {
+    return fpsText(fps);
+}
+
+QString ScreenFormat::depthCoverage(double coverage) const {
+    return depthCoverageText(coverage);
+}
+
+QString ScreenFormat::movement(double metersPerSecond) const {
+    return movementText(metersPerSecond);
+}
+
+QString ScreenFormat::remaining(qint64 phaseSecondsRemaining) const {
+    return remainingText(phaseSecondsRemaining);
+}
+
+QUrl ScreenFormat::folderOf(const QUrl& file) const {
+    if (!file.isLocalFile()) {
+        return {};
+    }
+    return QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath());
+}
+
+QString ScreenFormat::localPath(const QUrl& file) const {
+    return file.isLocalFile() ? QDir::toNativeSeparators(file.toLocalFile()) : QString();
+}
+
+} // namespace skelda

@@ -1,0 +1,55 @@
+#pragma once
+
+// The monitor screen's derived values for QML, one function per rule, so views hold no formatting
+// or selection logic of their own:
+//   readonly property var displayTracks: ScreenFormat.displayTracks(model.connectionState, model.frame)
+//   text: ScreenFormat.trackPosition(track)
+// Connection and run states are passed as QML sees them: the ConnectionState number and the run
+// state's enumerator name (VisibleDepthValidationSession::stateName, e.g. "wallScan").
+
+#include "app/FrameValue.h"
+#include "app/TrackValue.h"
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace skelda {
+
+class ScreenFormat : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    // ---- monitor ------------------------------------------------------------------------------
+    // The tracks the screen may show (TrackValue list), by the rule of DisplayTracks.h.
+    Q_INVOKABLE QVariantList displayTracks(int connectionState, const skelda::FrameValue& frame) const;
+    Q_INVOKABLE QString streamValue(int connectionState) const;
+    Q_INVOKABLE int trackPercent(const skelda::TrackValue& track) const;
+    Q_INVOKABLE QString trackPosition(const skelda::TrackValue& track) const;
+    Q_INVOKABLE QString trackAccessibilityLabel(const skelda::TrackValue& track) const;
+    Q_INVOKABLE bool isLinkAddress(const QString& address) const;
+
+    // ---- validation panel ---------------------------------------------------------------------
+    Q_INVOKABLE QString runStateWord(const QString& stateName) const;
+    Q_INVOKABLE QColor runStateColor(const QString& stateName) const;
+    Q_INVOKABLE double validationProgress(const QString& stateName, qint64 phaseSecondsRemaining) const;
+    Q_INVOKABLE int validationProgressPercent(double progress) const;
+    Q_INVOKABLE QString fps(double fps) const;
+    Q_INVOKABLE QString depthCoverage(double coverage) const;
+    Q_INVOKABLE QString movement(double metersPerSecond) const;
+    Q_INVOKABLE QString remaining(qint64 phaseSecondsRemaining) const;
+
+    // ---- the prepared diagnostic file ---------------------------------------------------------
+    // The folder holding a local file (what the desktop share stand-in opens) and its path.
+    Q_INVOKABLE QUrl folderOf(const QUrl& file) const;
+    Q_INVOKABLE QString localPath(const QUrl& file) const;
+};
+
+} // namespace skelda

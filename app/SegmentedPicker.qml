@@ -1,0 +1,68 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Skelda.App
+
+// A segmented control tinted with `Style.tint`: one segment per entry of `segments`
+// ({ text, value }); `value` is the selected entry's value and `selected(value)` reports a tap.
+// `title` names the control for accessibility.
+Rectangle {
+    id: picker
+    property string title
+    property var segments: []
+    property string value
+    signal selected(string value)
+
+    Layout.fillWidth: true
+    implicitHeight: Style.pickerHeight
+    radius: Style.pickerRadius
+    color: Style.well
+    border.color: Style.hairline
+    border.width: Style.hairlineWidth
+    Accessible.role: Accessible.PageTabList
+    Accessible.name: title
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.margins: Style.pickerInset
+        spacing: Style.pickerInset
+        Repeater {
+            model: picker.segments
+            delegate: T.Button {
+                id: segment
+                required property var modelData
+                readonly property bool current: modelData.value === picker.value
+                objectName: picker.objectName + "-" + modelData.value
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.preferredWidth: 1
+                checkable: false
+                text: modelData.text
+                Accessible.role: Accessible.PageTab
+                Accessible.name: modelData.text
+                Accessible.checkable: true
+                Accessible.checked: current
+                onClicked: picker.selected(modelData.value)
+                contentItem: Text {
+                    text: segment.text
+                    color: segment.current ? Style.tint : Style.detailGrey
+                    font.family: Style.mono
+                    font.weight: Style.medium
+                    font.pixelSize: Style.monoLabelSize
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                }
+                background: Rectangle {
+                    radius: Style.pickerRadius - Style.pickerInset
+                    color: segment.current ? Style.withOpacity(Style.tint, Style.pickerSelectedFillOpacity)
+                                           : Style.withOpacity(Style.tint, 0)
+                    border.color: segment.current ? Style.withOpacity(Style.tint, Style.pickerSelectedBorderOpacity)
+                                                  : Style.withOpacity(Style.tint, 0)
+                    border.width: Style.hairlineWidth
+                }
+            }
+        }
+    }
+}

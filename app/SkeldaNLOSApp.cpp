@@ -1,0 +1,105 @@
+#include "app/SkeldaNLOSApp.h"
+
+#include "app/AppQml.h"
+#include "app/InstrumentPalette.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <cstdio>
+
+namespace skelda {
+namespace {
+
+// Dark throughout; standard controls and text selection take the field accent.
+QPalette instrumentPalette() {
+    QPalette palette;
+    const QColor background = InstrumentPalette::background();
+    const QColor panel = InstrumentPalette::panel();
+    const QColor well = InstrumentPalette::well();
+    const QColor white = InstrumentPalette::white();
+    const QColor muted = InstrumentPalette::mutedGrey();
+    const QColor tint = InstrumentPalette::signalCyan();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Window, background);
+        palette.setColor(group, QPalette::WindowText, group == QPalette::Disabled ? muted : white);
+        palette.setColor(group, QPalette::Base, well);
+        palette.setColor(group, QPalette::AlternateBase, panel);
+        palette.setColor(group, QPalette::Text, group == QPalette::Disabled ? muted : white);
+        palette.setColor(group, QPalette::PlaceholderText, muted);
+        palette.setColor(group, QPalette::Button, panel);
+        palette.setColor(group, QPalette::ButtonText, group == QPalette::Disabled ? muted : white);
+        palette.setColor(group, QPalette::BrightText, white);
+        palette.setColor(group, QPalette::Highlight, tint);
+        palette.setColor(group, QPalette::HighlightedText, background);
+        palette.setColor(group, QPalette::Link, tint);
+        palette.setColor(group, QPalette::LinkVisited, tint);
+        palette.setColor(group, QPalette::ToolTipBase, panel);
+        palette.setColor(group, QPalette::ToolTipText, white);
+        palette.setColor(group, QPalette::Light, InstrumentPalette::panelRaised());
+        palette.setColor(group, QPalette::Midlight, InstrumentPalette::panelRaised());
+        palette.setColor(group, QPalette::Mid, InstrumentPalette::hairline());
+        palette.setColor(group, QPalette::Dark, background);
+        palette.setColor(group, QPalette::Shadow, InstrumentPalette::black());
+    }
+    return palette;
+}
+
+} // namespace
+
+void SkeldaNLOSApp::prepareProcess() {
+    // Our components style every control; Basic is the plain base they build on.
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+}
+
+void SkeldaNLOSApp::prepareApplication(QGuiApplication& application) {
+    QGuiApplication::setApplicationName(QStringLiteral("skelda-nlos-monitor"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Skelda NLOS"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("skelda-nlos-monitor"));
+    application.setPalette(instrumentPalette());
+}
+
+Expected<std::unique_ptr<SkeldaNLOSApp>, QString> SkeldaNLOSApp::create(AppModelServices services) {
+    std::unique_ptr<SkeldaNLOSApp> app(new SkeldaNLOSApp());
+    app->model_ = std::make_unique<AppModel>(std::move(services));
+    app->engine_ = std::make_unique<QQmlApplicationEngine>();
+    if (auto prepared = prepareQmlEngine(*app->engine_); !prepared) {
+        return unexpected(QStringLiteral("the bundled font %1 could not be loaded").arg(prepared.error()));
+    }
+    QStringList warnings;
+    QObject::connect(app->engine_.get(), &QQmlApplicationEngine::warnings, app->engine_.get(),
+                     [&warnings](const QList<QQmlError>& errors) {
+                         for (const auto& error : errors) {
+                             warnings.append(error.toString());
+                         }
+                     });
+    app->engine_->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(app->model_.get())}});
+    app->engine_->load(QUrl(QStringLiteral("qrc:/Skelda/App/MonitorWindow.qml")));
+    const auto roots = app->engine_->rootObjects();
+    app->window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+    if (app->window_ == nullptr) {
+        return unexpected(QStringLiteral("the monitor screen could not be loaded: %1")
+                              .arg(warnings.join(QStringLiteral("; "))));
+    }
+    return app;
+}
+
+SkeldaNLOSApp::~SkeldaNLOSApp() {
+    // The window's bindings read the model: the engine and its objects go first.
+    engine_.reset();
+}
+
+int SkeldaNLOSApp::run(int argc, char** argv) {
+    prepareProcess();
+    QGuiApplication application(argc, argv);
+    prepareApplication(application);
+    auto app = create();
+    if (!app) {
+        std::fprintf(stderr, "skelda-nlos-monitor: %s\n", qPrintable(app.error()));
+        return 1;
+    }
+    return QGuiApplication::exec();
+}
+
+} // namespace skelda

@@ -1,0 +1,55 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import Skelda.App
+
+// Section 02: the mode picker, its explanation, the spatial panel and one row per displayable
+// track. `tracks` is the screen's displayTracks; the watermark follows the frame alone.
+ColumnLayout {
+    id: section
+    required property var tracks
+    required property string mode
+    required property string watermark
+    signal modeSelected(string mode)
+
+    Layout.fillWidth: true
+    spacing: Style.cardSpacing
+
+    SegmentedPicker {
+        objectName: "nlos-spatial-mode"
+        title: "Spatial visualization"
+        segments: [
+            { text: "TRACKS", value: "targets" },
+            { text: "POINT CLOUD", value: "pointCloud" }
+        ]
+        value: section.mode
+        onSelected: value => section.modeSelected(value)
+    }
+    Text {
+        objectName: "spatialExplanation"
+        Layout.fillWidth: true
+        text: section.mode === "pointCloud"
+              ? "The point cloud is a deterministic rendering of gated reconstruction tracks and relay geometry. It is not raw iPhone LiDAR output."
+              : "Only validated, fresh tracks are shown. Uncertainty rings represent the reported position covariance."
+        color: Style.detailGrey
+        font.family: Style.outfit
+        font.weight: Style.regular
+        font.pixelSize: Style.explanationSize
+        wrapMode: Text.WordWrap
+    }
+    SpatialPanel {
+        objectName: "spatialPanel"
+        tracks: section.tracks
+        mode: section.mode
+        watermark: section.watermark
+    }
+    Repeater {
+        objectName: "trackRows"
+        model: section.tracks
+        delegate: TrackRow {
+            required property var modelData
+            objectName: "trackRow-" + modelData.trackId
+            track: modelData
+        }
+    }
+}

@@ -1,0 +1,75 @@
+#include "app/ValidationPanelText.h"
+
+#include "app/InstrumentPalette.h"
+#include "app/MonitorScreenText.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace skelda {
+
+QString runStateWord(VisibleDepthRunState state) {
+    switch (state) {
+    case VisibleDepthRunState::idle:
+        return QStringLiteral("READY");
+    case VisibleDepthRunState::requestingPermission:
+        return QStringLiteral("PERMISSION");
+    case VisibleDepthRunState::calibration:
+        return QStringLiteral("CALIBRATION 15S");
+    case VisibleDepthRunState::wallScan:
+        return QStringLiteral("WALL SCAN 30S");
+    case VisibleDepthRunState::completed:
+        return QStringLiteral("COMPLETED");
+    case VisibleDepthRunState::cancelled:
+        return QStringLiteral("CANCELLED");
+    case VisibleDepthRunState::failed:
+        return QStringLiteral("FAILED");
+    }
+    return QStringLiteral("READY");
+}
+
+QColor runStateColor(VisibleDepthRunState state) {
+    switch (state) {
+    case VisibleDepthRunState::completed:
+        return InstrumentPalette::verifiedGreen();
+    case VisibleDepthRunState::cancelled:
+        return InstrumentPalette::mutedGrey();
+    case VisibleDepthRunState::failed:
+        return InstrumentPalette::blockedRed();
+    default:
+        return InstrumentPalette::syntheticOrange();
+    }
+}
+
+double validationProgress(VisibleDepthRunState state, std::int64_t phaseSecondsRemaining) {
+    const double phaseSeconds = state == VisibleDepthRunState::calibration
+                                    ? double(VisibleDepthValidationSession::calibrationSeconds)
+                                    : double(VisibleDepthValidationSession::wallScanSeconds);
+    const double passed = (phaseSeconds - double(phaseSecondsRemaining)) / phaseSeconds;
+    return std::clamp(passed, 0.0, 1.0);
+}
+
+int validationProgressPercent(double progress) {
+    if (progress >= 1) {
+        return 100;
+    }
+    return std::max(0, static_cast<int>(std::trunc(100 * progress)));
+}
+
+QString fpsText(double fps) {
+    return fixedDecimal(fps, 1);
+}
+
+QString depthCoverageText(double coverage) {
+    return QString::number(truncatedPercent(coverage)) + QLatin1Char('%');
+}
+
+QString movementText(double metersPerSecond) {
+    return fixedDecimal(metersPerSecond, 3) + QStringLiteral(" m/s");
+}
+
+QString remainingText(std::int64_t phaseSecondsRemaining) {
+    return QString::number(phaseSecondsRemaining) + QLatin1Char('s');
+}
+
+} // namespace skelda

@@ -1,0 +1,32 @@
+#pragma once
+
+// Texts and values of the visible depth validation panel derived from the session: the state word
+// and its colour, the phase progress and the six live metric values.
+
+#include "platform/VisibleDepthValidationSession.h"
+
+#include <QColor>
+#include <QString>
+#include <cstdint>
+
+namespace skelda {
+
+using VisibleDepthRunState = VisibleDepthValidationSession::VisibleDepthRunState;
+
+// "READY", "PERMISSION", "CALIBRATION 15S", "WALL SCAN 30S", "COMPLETED", "CANCELLED", "FAILED".
+QString runStateWord(VisibleDepthRunState state);
+// verifiedGreen when completed, mutedGrey when cancelled, blockedRed when failed, else syntheticOrange.
+QColor runStateColor(VisibleDepthRunState state);
+
+// Share of the current phase that has passed, 0…1: the calibration phase lasts 15 s, every other
+// state counts against the 30 s wall scan (the permission prompt included).
+double validationProgress(VisibleDepthRunState state, std::int64_t phaseSecondsRemaining);
+// The integer part of 100 × progress, for the progress bar's accessibility value.
+int validationProgressPercent(double progress);
+
+QString fpsText(double fps);                           // "%.1f"
+QString depthCoverageText(double coverage);            // truncated percent and "%"
+QString movementText(double metersPerSecond);          // "%.3f m/s"
+QString remainingText(std::int64_t phaseSecondsRemaining); // "12s"
+
+} // namespace skelda

@@ -1,0 +1,324 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Skelda.App
+
+// Section 04: the 45-second visible depth validation run. Start, watch the phase and live
+// metrics, cancel, read the diagnostic preview, consent, prepare the local JSON file and share it.
+// Everything here is direct depth, never NLOS evidence.
+//
+// The screen's three view-state values live here for as long as the screen (ContentView aliases
+// them): the consent toggle, the prepared file and the last preparation error (empty: none).
+// Actions: `start()`, `cancel()` and `prepareExport(consent)`, which returns
+// { ok, url } or { ok: false, error } (AppModel.prepareDiagnosticExport).
+ColumnLayout {
+    id: panel
+    // VisibleDepthValidationSession: stateName, inProgress, metrics, diagnostic, statusMessage.
+    required property var session
+    property bool exportConsent: false
+    property url diagnosticURL
+    property string exportError
+    property string feedbackAddress
+    property var start: function () {}
+    property var cancel: function () {}
+    property var prepareExport: function (consent) { return { ok: false, error: "" } }
+
+    readonly property string stateName: session.stateName
+    readonly property bool inProgress: session.inProgress
+    readonly property var metrics: session.metrics
+    readonly property var diagnostic: session.diagnostic
+    readonly property bool hasDiagnostic: diagnostic !== undefined && diagnostic !== null
+    readonly property bool hasPreparedFile: diagnosticURL.toString().length > 0
+    readonly property real progress: ScreenFormat.validationProgress(stateName, metrics.phaseSecondsRemaining)
+
+    // The start button: a new run begins with no consent, no prepared file and no error.
+    function startSequence() {
+        exportConsent = false
+        diagnosticURL = ""
+        exportError = ""
+        start()
+    }
+    function prepareSequence() {
+        const result = prepareExport(exportConsent)
+        if (result.ok) {
+            diagnosticURL = result.url
+            exportError = ""
+        } else {
+            exportError = result.error
+        }
+    }
+    // The desktop stand-in for the share sheet: the file manager on the folder holding the file.
+    function shareSequence() {
+        Qt.openUrlExternally(ScreenFormat.folderOf(diagnosticURL))
+    }
+
+    // Withdrawing consent withdraws the prepared file; it must be prepared again.
+    onExportConsentChanged: {
+        if (!exportConsent) {
+            diagnosticURL = ""
+        }
+    }
+
+    Layout.fillWidth: true
+    spacing: Style.validationSpacing
+
+    component MetricCell: Rectangle {
+        id: cell
+        property string caption
+        property string value
+        Layout.fillWidth: true
+        Layout.minimumWidth: Style.metricGridMinimumColumn
+        Layout.preferredWidth: Style.metricGridMinimumColumn
+        implicitHeight: Math.max(Style.validationCellMinHeight, cellColumn.implicitHeight + 2 * Style.validationCellInset)
+        radius: Style.smallCellRadius
+        color: Style.well
+        border.color: Style.hairline
+        border.width: Style.hairlineWidth
+        Accessible.role: Accessible.StaticText
+        Accessible.name: caption + ", " + value
+        ColumnLayout {
+            id: cellColumn
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: Style.validationCellInset
+            spacing: Style.validationCellSpacing
+            Text {
+                Layout.fillWidth: true
+                text: cell.caption
+                color: Style.mutedGrey
+                font.family: Style.systemMonospaceFamily
+                font.pixelSize: Style.caption2Size
+                font.bold: true
+                elide: Text.ElideRight
+                Accessible.ignored: true
+            }
+            Text {
+                objectName: "metricValue"
+                Layout.fillWidth: true
+                text: cell.value
+                color: Style.white
+                font.family: Style.systemFamily
+                font.pixelSize: Style.subheadlineSize
+                font.bold: true
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: Math.floor(Style.subheadlineSize * Style.validationValueMinimumScale)
+                maximumLineCount: 1
+                elide: Text.ElideRight
+                Accessible.ignored: true
+            }
+        }
+    }
+    component PreviewLine: Text {
+        Layout.fillWidth: true
+        color: Style.detailGrey
+        font.family: Style.systemMonospaceFamily
+        font.pixelSize: Style.captionSize
+        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: Style.badgeRowSpacing
+        BadgePill {
+            Layout.alignment: Qt.AlignVCenter
+            text: "DIRECT_DEPTH"
+            badgeColor: Style.syntheticOrange
+        }
+        Item { Layout.fillWidth: true }
+        Text {
+            objectName: "runStateWord"
+            Layout.alignment: Qt.AlignVCenter
+            text: ScreenFormat.runStateWord(panel.stateName)
+            color: ScreenFormat.runStateColor(panel.stateName)
+            font.family: Style.systemFamily
+            font.pixelSize: Style.captionSize
+            font.bold: true
+        }
+    }
+    Text {
+        objectName: "validationStatus"
+        Layout.fillWidth: true
+        text: panel.session.statusMessage
+        color: Style.white
+        font.family: Style.systemFamily
+        font.pixelSize: Style.subheadlineSize
+        wrapMode: Text.WordWrap
+    }
+
+    T.ProgressBar {
+        id: progressBar
+        objectName: "validationProgress"
+        visible: panel.inProgress
+        Layout.fillWidth: true
+        implicitHeight: Style.progressHeight
+        from: 0
+        to: 1
+        value: panel.progress
+        readonly property string accessibleValue: ScreenFormat.validationProgressPercent(value) + " percent"
+        Accessible.name: "Validation phase progress"
+        Accessible.description: accessibleValue
+        background: Rectangle {
+            radius: height / 2
+            color: Style.withOpacity(Style.syntheticOrange, Style.progressTrackOpacity)
+        }
+        contentItem: Item {
+            Rectangle {
+                width: progressBar.visualPosition * parent.width
+                height: parent.height
+                radius: height / 2
+                color: Style.syntheticOrange
+            }
+        }
+    }
+    GridLayout {
+        objectName: "validationMetrics"
+        visible: panel.inProgress
+        Layout.fillWidth: true
+        columns: 2
+        rowSpacing: Style.metricGridSpacing
+        columnSpacing: Style.metricGridSpacing
+        MetricCell { objectName: "metricFps"; caption: "FPS"; value: ScreenFormat.fps(panel.metrics.fps) }
+        MetricCell {
+            objectName: "metricDepthCoverage"
+            caption: "DEPTH COVERAGE"
+            value: ScreenFormat.depthCoverage(panel.metrics.depthCoverage)
+        }
+        MetricCell { objectName: "metricTracking"; caption: "TRACKING"; value: panel.metrics.trackingState }
+        MetricCell {
+            objectName: "metricMovement"
+            caption: "MOVEMENT"
+            value: ScreenFormat.movement(panel.metrics.movementMetersPerSecond)
+        }
+        MetricCell { objectName: "metricThermal"; caption: "THERMAL"; value: panel.metrics.thermalState }
+        MetricCell {
+            objectName: "metricRemaining"
+            caption: "REMAINING"
+            value: ScreenFormat.remaining(panel.metrics.phaseSecondsRemaining)
+        }
+    }
+    InstrumentSecondaryButtonStyle {
+        objectName: "cancelValidationButton"
+        visible: panel.inProgress
+        text: "Cancel validation"
+        accent: Style.syntheticOrange
+        onClicked: panel.cancel()
+    }
+    InstrumentPrimaryButtonStyle {
+        objectName: "startValidationButton"
+        visible: !panel.inProgress
+        text: panel.hasDiagnostic ? "Run validation again" : "Start 45 second validation"
+        symbol: "sensor.tag.radiowaves.forward"
+        accent: Style.syntheticOrange
+        onClicked: panel.startSequence()
+    }
+
+    Rectangle {
+        visible: panel.hasDiagnostic
+        Layout.fillWidth: true
+        implicitHeight: Style.hairlineWidth
+        color: Style.hairline
+    }
+    Rectangle {
+        objectName: "diagnosticPreview"
+        visible: panel.hasDiagnostic
+        Layout.fillWidth: true
+        implicitHeight: previewColumn.implicitHeight + 2 * Style.wellInset
+        radius: Style.controlRadius
+        color: Style.well
+        ColumnLayout {
+            id: previewColumn
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: Style.wellInset
+            spacing: Style.previewSpacing
+            PreviewLine {
+                text: "DIAGNOSTIC PREVIEW"
+                color: Style.verifiedGreen
+                font.bold: true
+            }
+            PreviewLine { text: "Evidence: direct_depth" }
+            PreviewLine { text: "Physical NLOS: " + (panel.hasDiagnostic ? panel.diagnostic.physicalNLOSStatus : "") }
+            PreviewLine { text: "Permission: " + (panel.hasDiagnostic ? panel.diagnostic.cameraPermission : "") }
+            PreviewLine {
+                text: "Phases: " + (panel.hasDiagnostic ? panel.diagnostic.phaseCount : 0) + " aggregate summaries"
+            }
+            PreviewLine {
+                objectName: "encodedSize"
+                visible: panel.hasDiagnostic && panel.diagnostic.encodedByteCount !== undefined
+                text: "Encoded size: " + (visible ? panel.diagnostic.encodedByteCount : 0) + " bytes of 65,536 maximum"
+            }
+            PreviewLine { text: "Raw sensor export: false" }
+        }
+    }
+    InstrumentToggle {
+        objectName: "exportConsentToggle"
+        visible: panel.hasDiagnostic
+        checked: panel.exportConsent
+        tint: Style.verifiedGreen
+        text: "I choose to export aggregate diagnostics"
+        detail: "The JSON contains no images, raw depth, endpoint, token, or raw samples."
+        onToggled: panel.exportConsent = checked
+    }
+    InstrumentSecondaryButtonStyle {
+        objectName: "prepareExportButton"
+        visible: panel.hasDiagnostic && !panel.hasPreparedFile
+        enabled: panel.exportConsent
+        opacity: panel.exportConsent ? 1 : Style.disabledOpacity
+        text: "Prepare local JSON"
+        accent: Style.verifiedGreen
+        onClicked: panel.prepareSequence()
+    }
+    InstrumentPrimaryButtonStyle {
+        objectName: "shareButton"
+        visible: panel.hasDiagnostic && panel.hasPreparedFile
+        text: "Share diagnostic JSON"
+        symbol: "square.and.arrow.up"
+        accent: Style.verifiedGreen
+        Accessible.description: "Opens the folder holding the file"
+        onClicked: panel.shareSequence()
+    }
+    Text {
+        objectName: "preparedFilePath"
+        visible: panel.hasDiagnostic && panel.hasPreparedFile
+        Layout.fillWidth: true
+        text: ScreenFormat.localPath(panel.diagnosticURL)
+        color: Style.detailGrey
+        font.family: Style.systemMonospaceFamily
+        font.pixelSize: Style.captionSize
+        wrapMode: Text.WrapAnywhere
+    }
+    Text {
+        objectName: "exportError"
+        visible: panel.exportError.length > 0
+        Layout.fillWidth: true
+        text: panel.exportError
+        color: Style.blockedRed
+        font.family: Style.systemFamily
+        font.pixelSize: Style.captionSize
+        wrapMode: Text.WordWrap
+        Accessible.name: "Export error: " + text
+    }
+    T.Button {
+        id: feedback
+        objectName: "validationFeedbackLink"
+        visible: ScreenFormat.isLinkAddress(panel.feedbackAddress)
+        Layout.fillWidth: true
+        implicitHeight: Math.max(Style.textButtonMinHeight, implicitContentHeight)
+        text: "Open issue 1690 to submit feedback"
+        Accessible.role: Accessible.Link
+        onClicked: Qt.openUrlExternally(panel.feedbackAddress)
+        contentItem: Text {
+            text: feedback.text
+            color: Style.tint
+            font.family: Style.systemFamily
+            font.pixelSize: Style.captionSize
+            font.bold: true
+            horizontalAlignment: Text.AlignLeft
+            verticalAlignment: Text.AlignVCenter
+            wrapMode: Text.WordWrap
+        }
+    }
+}

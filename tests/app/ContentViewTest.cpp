@@ -1,0 +1,422 @@
+// The monitor screen as a person meets it: the real window and ContentView over a real AppModel
+// that talks to the in-process TLS pipeline simulator. Every test types and presses through the
+// screen and reads what it shows; screenshots of each state go to <build>/screenshots.
+
+#include "QtPrinters.h"
+#include "ScreenHarness.h"
+
+#include "app/InstrumentPalette.h"
+#include "platform/NLOSWebSocketClient.h"
+#include "tests/support/SecretServiceFixture.h"
+
+#include <QAccessible>
+#include <qpa/qwindowsysteminterface.h>
+#include <QDesktopServices>
+#include <gtest/gtest.h>
+
+namespace skelda {
+namespace {
+
+using testing::ScreenHarness;
+using testing::ScreenOptions;
+
+QString hex(const QColor& color) {
+    return color.name(QColor::HexArgb);
+}
+
+QString accessibleName(QQuickItem* item) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+    return accessible != nullptr ? accessible->text(QAccessible::Name) : QString();
+}
+
+QString accessibleDescription(QQuickItem* item) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+    return accessible != nullptr ? accessible->text(QAccessible::Description) : QString();
+}
+
+// Receives what the screen asks the desktop to open, instead of a browser or file manager.
+class OpenedLinks : public QObject {
+    Q_OBJECT
+public:
+    OpenedLinks() {
+        for (const char* scheme : {"https", "http", "file"}) {
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+        }
+    }
+    ~OpenedLinks() override {
+        for (const char* scheme : {"https", "http", "file"}) {
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        }
+    }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+TEST(ContentView, FreshScreenShowsNothingAndOffersToConnect) {
+    ScreenHarness screen;
+    EXPECT_EQ(screen.text("bannerLabel"), "DISCONNECTED");
+    EXPECT_EQ(hex(screen.color("bannerLabel")), hex(InstrumentPalette::mutedGrey()));
+    EXPECT_EQ(screen.text("statusChipLabel"), "DISCONNECTED");
+    EXPECT_EQ(screen.text("statusMessage"), "Disconnected; no track evidence is displayed.");
+    EXPECT_EQ(screen.text("streamCellValue"), "OFFLINE");
+    EXPECT_EQ(screen.text("evidenceCellValue"), "NONE");
+    EXPECT_FALSE(screen.shown("frameTags"));
+    EXPECT_FALSE(screen.shown("provenance"));
+    EXPECT_TRUE(screen.find("spatialPanel")->property("showsEmptyState").toBool());
+    EXPECT_TRUE(screen.all("trackRow-").isEmpty());
+    EXPECT_EQ(screen.text("connectButton"), "Connect secure stream");
+    EXPECT_FALSE(screen.shown("disconnectButton"));
+    EXPECT_FALSE(screen.shown("forgetButton"));
+    EXPECT_EQ(screen.find("tokenField")->property("placeholderText").toString(), "Pairing token");
+    EXPECT_EQ(screen.find("tokenField")->property("echoMode").toInt(), 2); // TextInput.Password
+    EXPECT_EQ(screen.find("endpointField")->property("placeholderText").toString(),
+              "wss://pipeline.example.org/api/v1/nlos/ws");
+    // Links without configured addresses are not offered.
+    EXPECT_FALSE(screen.shown("explainerLink"));
+    EXPECT_FALSE(screen.shown("feedbackLink"));
+    EXPECT_FALSE(screen.shown("validationFeedbackLink"));
+    // The validation panel waits for an explicit start.
+    EXPECT_EQ(screen.text("runStateWord"), "READY");
+    EXPECT_EQ(screen.text("startValidationButton"), "Start 45 second validation");
+    EXPECT_FALSE(screen.shown("diagnosticPreview"));
+    EXPECT_FALSE(screen.shown("exportConsentToggle"));
+    EXPECT_FALSE(screen.shown("validationProgress"));
+    // The capability report of the (fake LiDAR) device, and the reason histograms never appear.
+    EXPECT_EQ(accessibleName(screen.find("capability-sceneDepth")), "ARKit scene depth, available");
+    EXPECT_EQ(accessibleName(screen.find("capability-rawPhotonHistograms")), "Raw photon histograms, unavailable");
+    EXPECT_FALSE(screen.text("rawPhotonHistogramReason").isEmpty());
+    screen.screenshot(QStringLiteral("fresh"));
+}
+
+struct FrameCase {
+    const char* name;
+    NLOSSource source;
+    const char* level; // wire value, or null for the builder's level of that source
+    std::size_t tracks;
+    const char* banner;
+    QColor bannerColor;
+    const char* detail;
+    const char* sourceTag;
+    QColor sourceColor;
+    const char* levelTag;
+    const char* watermark; // empty: none
+    int rows;              // tracks the screen may show
+};
+
+// One stream, one frame of each kind in turn: the banner, tags, provenance, watermark, canvas and
+// rows follow each frame, and only live calibrated and synthetic frames show tracks.
+TEST(ContentView, EachKindOfFrameShowsExactlyWhatItMayShow) {
+    ScreenHarness screen;
+    screen.connectToServer();
+    EXPECT_EQ(screen.text("bannerLabel"), "LIVE UNVERIFIED");
+    EXPECT_EQ(screen.text("bannerDetail"),
+              "Transport is authenticated, but no validated evidence frame is available.");
+    EXPECT_EQ(screen.text("streamCellValue"), "SECURE");
+    screen.screenshot(QStringLiteral("connected-waiting"));
+
+    const FrameCase cases[] = {
+        {"synthetic", NLOSSource::synthetic, nullptr, 3, "SYNTHETIC", InstrumentPalette::syntheticOrange(),
+         "Generated evidence is accepted only at L0 and remains visibly watermarked.", "SYNTHETIC",
+         InstrumentPalette::syntheticOrange(), "L0_SYNTHETIC", "SYNTHETIC", 3},
+        {"live-calibrated", NLOSSource::live, nullptr, 2, "LIVE VERIFIED", InstrumentPalette::verifiedGreen(),
+         "A fresh calibrated live frame passed the fail closed validator.", "LIVE", InstrumentPalette::signalCyan(),
+         "L2_CALIBRATED", "", 2},
+        {"live-measured", NLOSSource::live, "l1_measured", 2, "LIVE UNVERIFIED", InstrumentPalette::cautionAmber(),
+         "A fresh measured live frame passed validation but is not calibrated.", "LIVE",
+         InstrumentPalette::signalCyan(), "L1_MEASURED", "", 0},
+        {"replay", NLOSSource::replay, nullptr, 2, "DISCONNECTED", InstrumentPalette::mutedGrey(),
+         "Replay provenance is retained below, but recorded tracks are withheld from the live evidence surface.",
+         "REPLAY", InstrumentPalette::replayBlue(), "L1_MEASURED", "REPLAY", 0},
+    };
+    std::uint64_t sequence = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto message = screen.envelope(c.source, ++sequence, c.tracks);
+        if (c.level != nullptr) {
+            message = messages::withMember(message, "evidenceLevel", c.level);
+        }
+        screen.send(message);
+        ASSERT_EQ(screen.model->frame().sequence(), sequence) << screen.model->statusMessage().toStdString();
+
+        EXPECT_EQ(screen.text("bannerLabel"), c.banner);
+        EXPECT_EQ(hex(screen.color("bannerLabel")), hex(c.bannerColor));
+        EXPECT_EQ(screen.text("bannerDetail"), c.detail);
+        EXPECT_EQ(screen.text("statusChipLabel"), c.banner);
+        EXPECT_EQ(screen.text("statusMessage"),
+                  QStringLiteral("Validated frame %1 with %2 displayable track(s).").arg(sequence).arg(c.tracks));
+        EXPECT_EQ(screen.text("evidenceCellValue"), c.levelTag);
+        EXPECT_EQ(hex(screen.color("evidenceCellValue")), hex(c.bannerColor));
+        ASSERT_TRUE(screen.shown("frameTags"));
+        EXPECT_EQ(screen.text("sourceTag"), c.sourceTag);
+        EXPECT_EQ(hex(screen.find("sourceTag")->property("tagColor").value<QColor>()), hex(c.sourceColor));
+        EXPECT_EQ(screen.text("levelTag"), c.levelTag);
+        EXPECT_EQ(hex(screen.find("levelTag")->property("tagColor").value<QColor>()), hex(c.bannerColor));
+        EXPECT_EQ(screen.text("sequenceTag"), QStringLiteral("SEQ %1").arg(sequence));
+        ASSERT_TRUE(screen.shown("provenance"));
+        EXPECT_EQ(screen.findIn(screen.find("provenanceSENSOR"), "provenanceValue")->property("text"), "skelda-tof-1");
+        EXPECT_EQ(screen.findIn(screen.find("provenanceALGORITHM"), "provenanceValue")->property("text"), "recon-2.3.1");
+        EXPECT_EQ(accessibleName(screen.find("provenanceHISTOGRAM")),
+                  c.source == NLOSSource::synthetic ? "HISTOGRAM, not preserved" : "HISTOGRAM, preserved");
+
+        auto* panel = screen.find("spatialPanel");
+        EXPECT_EQ(panel->property("watermark").toString(), c.watermark);
+        EXPECT_EQ(panel->property("showsEmptyState").toBool(), c.rows == 0);
+        EXPECT_EQ(screen.all("trackRow-").size(), c.rows);
+        EXPECT_EQ(panel->property("canvas").value<QQuickItem*>()->property("accessibleLabel").toString(),
+                  QStringLiteral("Plan view with %1 gated hidden target hypotheses").arg(c.rows));
+        screen.screenshot(QStringLiteral("frame-") + QString::fromLatin1(c.name));
+    }
+}
+
+// A row lists the truncated percent while the point cloud labels the rounded one; the picker
+// switches the explanation and the canvas at once.
+TEST(ContentView, TrackRowsAndThePickerShowTheDisplayableTracks) {
+    ScreenHarness screen;
+    screen.connectToServer();
+    auto message = screen.envelope(NLOSSource::synthetic, 1, 2);
+    message = messages::withMember(message, "tracks.0.state", "degraded");
+    message = messages::withMember(message, "tracks.0.confidence", 0.999);
+    message = messages::withMember(message, "tracks.1.positionM.x", -2.005);
+    screen.send(message);
+    ASSERT_TRUE(screen.model->frame().present()) << screen.model->statusMessage().toStdString();
+
+    auto* degraded = screen.find("trackRow-track-0");
+    EXPECT_EQ(screen.findIn(degraded, "trackId")->property("text"), "track-0");
+    EXPECT_EQ(screen.findIn(degraded, "trackPosition")->property("text"), "x 1.25  y -0.50  z 3.00 m");
+    EXPECT_EQ(screen.findIn(degraded, "trackPercent")->property("text"), "99%");
+    EXPECT_EQ(screen.findIn(degraded, "trackState")->property("text"), "DEGRADED");
+    EXPECT_EQ(hex(screen.findIn(degraded, "trackState")->property("tagColor").value<QColor>()),
+              hex(InstrumentPalette::syntheticOrange()));
+    EXPECT_EQ(accessibleName(degraded), "Track track-0, degraded, confidence 99 percent, position x 1.250000 "
+                                        "y -0.500000 z 3.000000 meters");
+    auto* tracking = screen.find("trackRow-track-1");
+    EXPECT_EQ(screen.findIn(tracking, "trackPosition")->property("text"), "x -2.00  y -0.50  z 3.00 m");
+    EXPECT_EQ(screen.findIn(tracking, "trackState")->property("text"), "TRACKING");
+    EXPECT_EQ(hex(screen.findIn(tracking, "trackState")->property("tagColor").value<QColor>()),
+              hex(InstrumentPalette::signalCyan()));
+    EXPECT_EQ(accessibleName(screen.find("trackRow-track-1")).left(40), "Track track-1, tracking, confidence 82 p");
+    screen.screenshot(QStringLiteral("tracks-plan-view"));
+
+    const QString targetsExplanation = QStringLiteral(
+        "Only validated, fresh tracks are shown. Uncertainty rings represent the reported position covariance.");
+    auto* canvas = screen.find("spatialPanel")->property("canvas").value<QQuickItem*>();
+    EXPECT_EQ(screen.text("spatialExplanation"), targetsExplanation);
+    EXPECT_EQ(accessibleName(screen.find("nlos-spatial-mode")), "Spatial visualization");
+
+    screen.click("nlos-spatial-mode-pointCloud");
+    EXPECT_EQ(screen.text("spatialExplanation"),
+              "The point cloud is a deterministic rendering of gated reconstruction tracks and relay geometry. "
+              "It is not raw iPhone LiDAR output.");
+    EXPECT_EQ(canvas->property("mode").toString(), "pointCloud");
+    EXPECT_EQ(canvas->property("accessibleLabel").toString(),
+              "Projected LiDAR reconstruction cloud with 2 gated hidden target hypotheses");
+    screen.screenshot(QStringLiteral("tracks-point-cloud"));
+
+    screen.click("nlos-spatial-mode-targets");
+    EXPECT_EQ(screen.text("spatialExplanation"), targetsExplanation);
+    EXPECT_EQ(canvas->property("mode").toString(), "targets");
+}
+
+// Every rejection hides the frame and names the reason; the banner reads STALE for stale or
+// expired frames and otherwise says whether a transport is still open.
+TEST(ContentView, BlockedStatesHideEverythingAndNameTheReason) {
+    ScreenHarness screen;
+    screen.connectToServer();
+    auto expectBlocked = [&](const QString& status, const QString& label, const QString& screenshot) {
+        SCOPED_TRACE(screenshot.toStdString());
+        EXPECT_EQ(screen.text("statusMessage"), status);
+        EXPECT_EQ(screen.text("bannerLabel"), label);
+        EXPECT_EQ(hex(screen.color("bannerLabel")), hex(InstrumentPalette::blockedRed()));
+        EXPECT_EQ(screen.text("bannerDetail"), "Input failed validation and has been hidden. Reconnect only after "
+                                               "resolving the reported cause.");
+        EXPECT_EQ(screen.find("bannerIcon")->property("name").toString(), "exclamationmark.octagon.fill");
+        EXPECT_EQ(screen.text("streamCellValue"), "BLOCKED");
+        EXPECT_EQ(screen.text("evidenceCellValue"), "NONE");
+        EXPECT_FALSE(screen.shown("frameTags"));
+        EXPECT_FALSE(screen.shown("provenance"));
+        EXPECT_EQ(screen.find("spatialPanel")->property("watermark").toString(), QString());
+        EXPECT_TRUE(screen.find("spatialPanel")->property("showsEmptyState").toBool());
+        EXPECT_TRUE(screen.all("trackRow-").isEmpty());
+        screen.screenshot(screenshot);
+    };
+
+    screen.send(screen.envelope(NLOSSource::synthetic, 1, 2));
+    ASSERT_TRUE(screen.model->frame().present());
+    // Captured ten seconds ago: stale on arrival.
+    auto stale = messages::validEnvelope({.source = NLOSSource::synthetic,
+                                          .nowUnixMs = screen.clock.nowUnixMs() - 10'000,
+                                          .sessionId = testing::SimulatorFixture::defaultSessionId,
+                                          .sequence = 2});
+    screen.send(stale);
+    expectBlocked(QStringLiteral("Frame is stale and was hidden."), QStringLiteral("STALE"),
+                  QStringLiteral("blocked-stale"));
+    EXPECT_TRUE(screen.shown("disconnectButton"));
+
+    // The next valid frame of the still-open stream shows again.
+    screen.send(screen.envelope(NLOSSource::synthetic, 3, 2));
+    EXPECT_EQ(screen.text("bannerLabel"), "SYNTHETIC");
+    EXPECT_EQ(screen.all("trackRow-").size(), 2);
+
+    screen.send(std::string("{\"schema\":"));
+    expectBlocked(QStringLiteral("Frame is not a valid skelda.nlos.track.v1 envelope."),
+                  QStringLiteral("LIVE UNVERIFIED"), QStringLiteral("blocked-transport-open"));
+
+    screen.send(screen.envelope(NLOSSource::synthetic, 4, 1));
+    ASSERT_TRUE(screen.model->frame().present());
+    screen.clock.advance(messages::expiresAfterNowMs);
+    screen.settle();
+    expectBlocked(QStringLiteral("Frame sim-session-1#4 expired; all tracks were hidden."), QStringLiteral("STALE"),
+                  QStringLiteral("blocked-expired"));
+
+    // Nothing open and the setup refused: a blocked state with no transport.
+    screen.click("disconnectButton");
+    screen.type("endpointField", QString());
+    screen.click("connectButton");
+    expectBlocked(QStringLiteral("Enter a valid wss endpoint."), QStringLiteral("DISCONNECTED"),
+                  QStringLiteral("blocked-setup"));
+    EXPECT_FALSE(screen.shown("disconnectButton"));
+}
+
+// The connect and disconnect buttons follow the transport; the forget button and the stored-token
+// placeholder appear together, exactly while a token for the endpoint is in the keyring.
+TEST(ContentView, TransportControlsAndTheStoredTokenOverARealKeyring) {
+    auto secrets = testing::SecretServiceFixture::shared();
+    ASSERT_TRUE(secrets) << secrets.error();
+    ScreenOptions options;
+    options.secureItems = nullptr;
+    ScreenHarness screen(options);
+    auto* tokenField = screen.find("tokenField");
+
+    screen.connectToServer();
+    EXPECT_EQ(screen.text("connectButton"), "Reconnect secure stream");
+    EXPECT_TRUE(screen.shown("disconnectButton"));
+    EXPECT_EQ(tokenField->property("text").toString(), QString());
+    EXPECT_EQ(tokenField->property("placeholderText").toString(), "Token stored in Keychain");
+    EXPECT_TRUE(screen.shown("forgetButton"));
+    screen.screenshot(QStringLiteral("stored-token"));
+
+    screen.click("disconnectButton");
+    EXPECT_EQ(screen.text("statusMessage"), "Disconnected; all tracks are hidden.");
+    EXPECT_EQ(screen.text("connectButton"), "Connect secure stream");
+    EXPECT_FALSE(screen.shown("disconnectButton"));
+    EXPECT_EQ(screen.text("bannerLabel"), "DISCONNECTED");
+    EXPECT_TRUE(screen.shown("forgetButton"));
+
+    // An empty token field connects with the stored token.
+    screen.click("connectButton");
+    ASSERT_TRUE(screen.waitFor([&] { return screen.model->statusMessage() == AppModel::connectedMessage; }));
+    const auto handshakes = screen.server.simulator().handshakes();
+    ASSERT_EQ(handshakes.size(), 2);
+    EXPECT_EQ(handshakes.back().authorization, "Bearer " + screen.server.pairingToken());
+
+    screen.click("forgetButton");
+    EXPECT_EQ(screen.text("statusMessage"), "Pairing token removed from Keychain.");
+    EXPECT_FALSE(screen.model->transportActive());
+    EXPECT_FALSE(screen.shown("forgetButton"));
+    EXPECT_FALSE(screen.shown("disconnectButton"));
+    EXPECT_EQ(tokenField->property("placeholderText").toString(), "Pairing token");
+    screen.screenshot(QStringLiteral("token-forgotten"));
+
+    screen.click("connectButton");
+    EXPECT_EQ(screen.text("statusMessage"), "Enter a pairing token. None is stored for this server authority.");
+}
+
+enum class Leave { hideWindow, minimiseWindow, deactivateApplication };
+
+// No stream and no validation run outlive the foreground; coming back changes nothing.
+class LeavingTheForeground : public ::testing::TestWithParam<Leave> {};
+
+TEST_P(LeavingTheForeground, ClosesTheStreamAndCancelsTheRun) {
+    ScreenHarness screen;
+    QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(
+        Qt::ApplicationActive);
+    screen.connectToServer();
+    screen.send(screen.envelope(NLOSSource::synthetic, 1, 2));
+    screen.click("startValidationButton");
+    ASSERT_EQ(screen.text("runStateWord"), "CALIBRATION 15S");
+
+    switch (GetParam()) {
+    case Leave::hideWindow:
+        screen.window->hide();
+        break;
+    case Leave::minimiseWindow:
+        screen.window->showMinimized();
+        break;
+    case Leave::deactivateApplication:
+        QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(
+            Qt::ApplicationInactive);
+        break;
+    }
+    ASSERT_TRUE(screen.waitFor([&] { return !screen.model->transportActive(); }));
+    EXPECT_EQ(screen.session().state(), VisibleDepthValidationSession::VisibleDepthRunState::cancelled);
+
+    // Back in the foreground: still closed, nothing drawn, the user reconnects by hand.
+    QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(
+        Qt::ApplicationActive);
+    screen.window->showNormal();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.window.get()));
+    screen.settle(100);
+    EXPECT_FALSE(screen.model->transportActive());
+    EXPECT_EQ(screen.server.simulator().handshakes().size(), 1);
+    EXPECT_EQ(screen.text("bannerLabel"), "DISCONNECTED");
+    EXPECT_EQ(screen.text("statusMessage"), "Disconnected; all tracks are hidden.");
+    EXPECT_TRUE(screen.find("spatialPanel")->property("showsEmptyState").toBool());
+    EXPECT_EQ(screen.text("connectButton"), "Connect secure stream");
+    EXPECT_EQ(screen.text("runStateWord"), "CANCELLED");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LeavingTheForeground,
+                         ::testing::Values(Leave::hideWindow, Leave::minimiseWindow, Leave::deactivateApplication),
+                         [](const auto& param) {
+                             switch (param.param) {
+                             case Leave::hideWindow:
+                                 return std::string("HideWindow");
+                             case Leave::minimiseWindow:
+                                 return std::string("MinimiseWindow");
+                             case Leave::deactivateApplication:
+                                 return std::string("DeactivateApplication");
+                             }
+                             return std::string();
+                         });
+
+TEST(ContentView, ProjectLinksShowOnlyForWebAddressesAndOpenInTheBrowser) {
+    struct Case {
+        const char* explainer;
+        const char* feedback;
+        bool shown;
+    };
+    for (const auto& c : {Case{"https://skelda.example.org/explainer", "https://github.com/example/skelda/issues/1690",
+                               true},
+                          Case{"http://skelda.example.org/", "http://github.example.org/issues/1690", true},
+                          Case{"ftp://skelda.example.org/explainer", "mailto:feedback@example.org", false},
+                          Case{"skelda.example.org/explainer", "https://", false},
+                          Case{"not a url", "", false}}) {
+        SCOPED_TRACE(c.explainer);
+        ScreenOptions options;
+        options.explainerAddress = QString::fromLatin1(c.explainer);
+        options.feedbackAddress = QString::fromLatin1(c.feedback);
+        ScreenHarness screen(options);
+        EXPECT_EQ(screen.shown("explainerLink"), c.shown);
+        EXPECT_EQ(screen.shown("feedbackLink"), c.shown);
+        EXPECT_EQ(screen.shown("validationFeedbackLink"), c.shown);
+        if (!c.shown) {
+            continue;
+        }
+        EXPECT_EQ(accessibleDescription(screen.find("explainerLink")), "Opens the Skelda NLOS explainer in your browser");
+        EXPECT_EQ(accessibleDescription(screen.find("feedbackLink")), "Opens issue 1690 on GitHub");
+        EXPECT_EQ(screen.text("validationFeedbackLink"), "Open issue 1690 to submit feedback");
+        OpenedLinks links;
+        screen.click("explainerLink");
+        screen.click("feedbackLink");
+        screen.click("validationFeedbackLink");
+        EXPECT_EQ(links.opened, (QList<QUrl>{QUrl(options.explainerAddress), QUrl(options.feedbackAddress),
+                                             QUrl(options.feedbackAddress)}));
+        screen.screenshot(QStringLiteral("links"));
+    }
+}
+
+} // namespace
+} // namespace skelda
+
+#include "ContentViewTest.moc"

@@ -1,0 +1,181 @@
+// The screen's derived values as pure functions: which tracks may be shown, the texts of track
+// rows, the STREAM cell, link addresses, and the validation panel's words, progress and metrics.
+
+#include "QtPrinters.h"
+
+#include "app/DisplayTracks.h"
+#include "app/InstrumentPalette.h"
+#include "app/MonitorScreenText.h"
+#include "app/ValidationPanelText.h"
+
+#include <QLocale>
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <limits>
+
+namespace skelda {
+namespace {
+
+TrackDisplayFrame frameOf(NLOSSource source, EvidenceLevel level) {
+    TrackDisplayFrame frame;
+    frame.source = source;
+    frame.evidenceLevel = level;
+    NLOSTrack track;
+    track.trackId = "t-1";
+    frame.tracks = {track, track};
+    return frame;
+}
+
+TEST(DisplayTracks, OnlyConnectedCalibratedLiveOrSyntheticFramesShowTheirTracks) {
+    struct Case {
+        ConnectionState state;
+        std::optional<TrackDisplayFrame> frame;
+        std::size_t shown;
+    };
+    const auto synthetic = frameOf(NLOSSource::synthetic, EvidenceLevel::l0Synthetic);
+    const Case cases[] = {
+        {ConnectionState::connected, frameOf(NLOSSource::live, EvidenceLevel::l2Calibrated), 2},
+        {ConnectionState::connected, frameOf(NLOSSource::live, EvidenceLevel::l3Corroborated), 2},
+        {ConnectionState::connected, frameOf(NLOSSource::live, EvidenceLevel::l1Measured), 0},
+        {ConnectionState::connected, frameOf(NLOSSource::live, EvidenceLevel::l0Synthetic), 0},
+        {ConnectionState::connected, frameOf(NLOSSource::replay, EvidenceLevel::l2Calibrated), 0},
+        {ConnectionState::connected, synthetic, 2},
+        // Synthetic at any level is still synthetic.
+        {ConnectionState::connected, frameOf(NLOSSource::synthetic, EvidenceLevel::l2Calibrated), 2},
+        {ConnectionState::connected, std::nullopt, 0},
+        // A frame still held outside the connected state is never drawn.
+        {ConnectionState::disconnected, synthetic, 0},
+        {ConnectionState::connecting, synthetic, 0},
+        {ConnectionState::blocked, synthetic, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(displayTracks(c.state, c.frame).size(), c.shown)
+            << int(c.state) << " " << (c.frame ? wireValue(c.frame->source) : "none") << " "
+            << (c.frame ? wireValue(c.frame->evidenceLevel) : "");
+    }
+}
+
+TEST(MonitorScreenText, TrackRowsTruncateThePercentAndFormatLikePrintf) {
+    EXPECT_EQ(truncatedPercent(0.999), 99);
+    EXPECT_EQ(truncatedPercent(1.0), 100);
+    EXPECT_EQ(truncatedPercent(0.0), 0);
+    EXPECT_EQ(truncatedPercent(0.826), 82);
+    EXPECT_EQ(truncatedPercent(std::numeric_limits<double>::quiet_NaN()), 0);
+
+    EXPECT_EQ(trackPositionText({1.25, -0.5, 3.0}), "x 1.25  y -0.50  z 3.00 m");
+    // printf rounds the exact binary value: 0.125 is a tie and goes to even, 2.675 lies below.
+    EXPECT_EQ(trackPositionText({0.125, 2.675, -0.001}), "x 0.12  y 2.67  z -0.00 m");
+    EXPECT_EQ(trackPositionText({100, -100, 0}), "x 100.00  y -100.00  z 0.00 m");
+
+    NLOSTrack track;
+    track.trackId = "t-%1";
+    track.state = NLOSTrackState::degraded;
+    track.confidence = 0.999;
+    track.positionM = {1.25, -0.5, 3.0};
+    EXPECT_EQ(trackAccessibilityLabel(track),
+              "Track t-%1, degraded, confidence 99 percent, position x 1.250000 y -0.500000 z 3.000000 meters");
+}
+
+TEST(MonitorScreenText, NumbersIgnoreTheUsersLocale) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    const QLocale previousDefault;
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+        std::setlocale(LC_ALL, "C.UTF-8");
+    }
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(trackPositionText({1.25, -0.5, 3.0}), "x 1.25  y -0.50  z 3.00 m");
+    EXPECT_EQ(movementText(1234.5), "1234.500 m/s");
+    QLocale::setDefault(previousDefault);
+    std::setlocale(LC_ALL, previous.c_str());
+}
+
+TEST(MonitorScreenText, StreamCellWords) {
+    EXPECT_EQ(streamValueText(ConnectionState::disconnected), "OFFLINE");
+    EXPECT_EQ(streamValueText(ConnectionState::connecting), "OPENING");
+    EXPECT_EQ(streamValueText(ConnectionState::connected), "SECURE");
+    EXPECT_EQ(streamValueText(ConnectionState::blocked), "BLOCKED");
+}
+
+TEST(MonitorScreenText, OnlyWebAddressesWithAHostAreLinks) {
+    struct Case {
+        const char* address;
+        bool link;
+    };
+    for (const auto& c : {Case{"https://skelda.example.org/explainer", true},
+                          Case{"http://github.com/example/skelda/issues/1690", true},
+                          Case{"HTTPS://EXAMPLE.ORG", true},
+                          Case{"", false},
+                          Case{"https://", false},
+                          Case{"https:///path", false},
+                          Case{"ftp://example.org/file", false},
+                          Case{"javascript:alert(1)", false},
+                          Case{"file:///etc/passwd", false},
+                          Case{"example.org/explainer", false},
+                          Case{"https://exa mple.org/", false},
+                          Case{"not a url", false}}) {
+        EXPECT_EQ(isLinkAddress(QString::fromLatin1(c.address)), c.link) << c.address;
+    }
+}
+
+TEST(ValidationPanelText, StateWordsAndColours) {
+    struct Case {
+        VisibleDepthRunState state;
+        const char* word;
+        QColor color;
+    };
+    const Case cases[] = {
+        {VisibleDepthRunState::idle, "READY", InstrumentPalette::syntheticOrange()},
+        {VisibleDepthRunState::requestingPermission, "PERMISSION", InstrumentPalette::syntheticOrange()},
+        {VisibleDepthRunState::calibration, "CALIBRATION 15S", InstrumentPalette::syntheticOrange()},
+        {VisibleDepthRunState::wallScan, "WALL SCAN 30S", InstrumentPalette::syntheticOrange()},
+        {VisibleDepthRunState::completed, "COMPLETED", InstrumentPalette::verifiedGreen()},
+        {VisibleDepthRunState::cancelled, "CANCELLED", InstrumentPalette::mutedGrey()},
+        {VisibleDepthRunState::failed, "FAILED", InstrumentPalette::blockedRed()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(runStateWord(c.state), c.word);
+        EXPECT_EQ(runStateColor(c.state), c.color) << c.word;
+    }
+}
+
+TEST(ValidationPanelText, ProgressCountsThePhaseThatRuns) {
+    struct Case {
+        VisibleDepthRunState state;
+        std::int64_t remaining;
+        double progress;
+        int percent;
+    };
+    const Case cases[] = {
+        {VisibleDepthRunState::calibration, 15, 0.0, 0},
+        {VisibleDepthRunState::calibration, 12, 0.2, 20},
+        {VisibleDepthRunState::calibration, 0, 1.0, 100},
+        {VisibleDepthRunState::wallScan, 30, 0.0, 0},
+        {VisibleDepthRunState::wallScan, 21, 0.3, 30},
+        {VisibleDepthRunState::wallScan, 1, 29.0 / 30.0, 96},
+        // The permission prompt counts against the wall scan with the initial 15 s.
+        {VisibleDepthRunState::requestingPermission, 15, 0.5, 50},
+        // Out of range remainders are held to the bar's ends.
+        {VisibleDepthRunState::calibration, 40, 0.0, 0},
+        {VisibleDepthRunState::wallScan, -5, 1.0, 100},
+    };
+    for (const auto& c : cases) {
+        const double p = validationProgress(c.state, c.remaining);
+        EXPECT_DOUBLE_EQ(p, c.progress) << runStateWord(c.state).toStdString() << " " << c.remaining;
+        EXPECT_EQ(validationProgressPercent(p), c.percent) << runStateWord(c.state).toStdString() << " " << c.remaining;
+    }
+}
+
+TEST(ValidationPanelText, MetricValues) {
+    EXPECT_EQ(fpsText(59.94), "59.9");
+    EXPECT_EQ(fpsText(0), "0.0");
+    EXPECT_EQ(depthCoverageText(0.999), "99%");
+    EXPECT_EQ(depthCoverageText(1.0), "100%");
+    EXPECT_EQ(movementText(0.0002), "0.000 m/s");
+    EXPECT_EQ(movementText(0.0125), "0.013 m/s");
+    EXPECT_EQ(remainingText(12), "12s");
+    EXPECT_EQ(remainingText(0), "0s");
+}
+
+} // namespace
+} // namespace skelda

@@ -1,0 +1,269 @@
+// Section 04 of the real screen driving a real validation session over the fake depth device in
+// virtual time: phase progress and live metrics, cancel, the diagnostic preview, consent, the
+// prepared file and its share, a new run, and the honest failure of a device without depth.
+
+#include "QtPrinters.h"
+#include "ScreenHarness.h"
+
+#include "app/InstrumentPalette.h"
+
+#include <QAccessible>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace skelda {
+namespace {
+
+using testing::ScreenHarness;
+using testing::ScreenOptions;
+using RunState = VisibleDepthValidationSession::VisibleDepthRunState;
+
+QString hex(const QColor& color) {
+    return color.name(QColor::HexArgb);
+}
+
+QString accessible(QQuickItem* item, QAccessible::Text text) {
+    QAccessibleInterface* interface = QAccessible::queryAccessibleInterface(item);
+    return interface != nullptr ? interface->text(text) : QString();
+}
+
+// Receives what the screen asks the desktop to open.
+class OpenedLinks : public QObject {
+    Q_OBJECT
+public:
+    OpenedLinks() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenedLinks() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+// Frames at 59.94 per second, all depth valid but one sampled pixel, moving 0.2 mm/s, while the
+// virtual clock runs `seconds` on (or until the run ends).
+class Camera {
+public:
+    explicit Camera(ScreenHarness& screen) : screen_(screen), map_(testing::uniformDepthMap(256, 192, 1.2F)) {
+        map_->writeFloat32(0, 0, 0.0F);
+    }
+
+    void film(double seconds) {
+        const double interval = 1.0 / 59.94;
+        const auto frames = static_cast<int>(std::floor(seconds / interval));
+        for (int i = 0; i < frames && screen_.session().isInProgress(); ++i) {
+            ++frame_;
+            screen_.clock.advance(static_cast<std::uint64_t>(std::llround(frame_ * interval * 1000.0)) - elapsedMs_);
+            elapsedMs_ = static_cast<std::uint64_t>(std::llround(frame_ * interval * 1000.0));
+            screen_.frames->deliver(testing::depthFrame(
+                500.0 + frame_ * interval, {static_cast<float>(0.0002 * frame_ * interval), 1.5F, -0.25F}, map_));
+            QCoreApplication::processEvents();
+        }
+        screen_.settle();
+    }
+
+private:
+    ScreenHarness& screen_;
+    std::shared_ptr<MemoryDepthPixelBuffer> map_;
+    int frame_ = 0;
+    std::uint64_t elapsedMs_ = 0;
+};
+
+double progress(ScreenHarness& screen) {
+    return screen.find("validationProgress")->property("value").toDouble();
+}
+QString progressValueText(ScreenHarness& screen) {
+    return accessible(screen.find("validationProgress"), QAccessible::Description);
+}
+QString metric(ScreenHarness& screen, const char* name) {
+    return screen.findIn(screen.find(QString::fromLatin1(name)), "metricValue")->property("text").toString();
+}
+
+TEST(ValidationPanel, ARunShowsPhaseProgressAndLiveMetricsUntilCancelled) {
+    ScreenHarness screen;
+    Camera camera(screen);
+    screen.click("startValidationButton");
+    EXPECT_EQ(screen.text("runStateWord"), "CALIBRATION 15S");
+    EXPECT_EQ(hex(screen.color("runStateWord")), hex(InstrumentPalette::syntheticOrange()));
+    EXPECT_EQ(screen.text("validationStatus"),
+              "Calibration: point at a visible textured surface and move slowly for 15 seconds.");
+    EXPECT_TRUE(screen.shown("validationProgress"));
+    EXPECT_TRUE(screen.shown("cancelValidationButton"));
+    EXPECT_FALSE(screen.shown("startValidationButton"));
+    EXPECT_EQ(accessible(screen.find("validationProgress"), QAccessible::Name), "Validation phase progress");
+    EXPECT_DOUBLE_EQ(progress(screen), 0.0);
+
+    camera.film(3.02);
+    EXPECT_EQ(metric(screen, "metricRemaining"), "12s");
+    EXPECT_DOUBLE_EQ(progress(screen), 0.2);
+    EXPECT_EQ(progressValueText(screen), "20 percent");
+    EXPECT_EQ(metric(screen, "metricFps"), "59.9");
+    EXPECT_EQ(metric(screen, "metricDepthCoverage"), "99%");
+    EXPECT_EQ(metric(screen, "metricMovement"), "0.000 m/s");
+    EXPECT_EQ(metric(screen, "metricTracking"), "normal");
+    EXPECT_EQ(metric(screen, "metricThermal"), "nominal");
+    screen.screenshot(QStringLiteral("validation-calibration"));
+
+    camera.film(12.1);
+    ASSERT_EQ(screen.text("runStateWord"), "WALL SCAN 30S");
+    EXPECT_EQ(metric(screen, "metricRemaining"), "30s");
+    EXPECT_DOUBLE_EQ(progress(screen), 0.0);
+    EXPECT_EQ(progressValueText(screen), "0 percent");
+
+    screen.click("cancelValidationButton");
+    EXPECT_EQ(screen.text("runStateWord"), "CANCELLED");
+    EXPECT_EQ(hex(screen.color("runStateWord")), hex(InstrumentPalette::mutedGrey()));
+    EXPECT_FALSE(screen.shown("validationProgress"));
+    EXPECT_FALSE(screen.shown("validationMetrics"));
+    EXPECT_EQ(screen.text("startValidationButton"), "Run validation again");
+    EXPECT_TRUE(screen.shown("diagnosticPreview"));
+    EXPECT_TRUE(screen.shown("exportConsentToggle"));
+    auto* prepare = screen.find("prepareExportButton");
+    EXPECT_TRUE(prepare->isVisible());
+    EXPECT_FALSE(prepare->isEnabled());
+    EXPECT_DOUBLE_EQ(prepare->opacity(), 0.45);
+    screen.screenshot(QStringLiteral("validation-cancelled"));
+}
+
+TEST(ValidationPanel, ConsentPreparesTheFileToShareAndANewRunClearsIt) {
+    ScreenHarness screen;
+    Camera camera(screen);
+    screen.click("startValidationButton");
+    camera.film(46.0);
+    ASSERT_EQ(screen.session().state(), RunState::completed) << screen.session().statusMessage().toStdString();
+    EXPECT_EQ(screen.text("runStateWord"), "COMPLETED");
+    EXPECT_EQ(hex(screen.color("runStateWord")), hex(InstrumentPalette::verifiedGreen()));
+
+    const auto encoded = screen.session().diagnostic()->encodedJSON();
+    ASSERT_TRUE(encoded);
+    QStringList preview;
+    for (auto* line : screen.find("diagnosticPreview")->findChildren<QQuickItem*>()) {
+        if (line->inherits("QQuickText") && line->isVisible()) {
+            preview << line->property("text").toString();
+        }
+    }
+    EXPECT_EQ(preview, (QStringList{
+                           "DIAGNOSTIC PREVIEW",
+                           "Evidence: direct_depth",
+                           "Physical NLOS: " + QString::fromStdString(screen.session().diagnostic()->physicalNLOSStatus()),
+                           "Permission: granted",
+                           "Phases: 2 aggregate summaries",
+                           QStringLiteral("Encoded size: %1 bytes of 65,536 maximum").arg(encoded->size()),
+                           "Raw sensor export: false",
+                       }));
+
+    auto* prepare = screen.find("prepareExportButton");
+    EXPECT_FALSE(prepare->isEnabled());
+    screen.click("exportConsentToggle");
+    EXPECT_TRUE(screen.view()->property("exportConsent").toBool());
+    EXPECT_TRUE(prepare->isEnabled());
+    EXPECT_DOUBLE_EQ(prepare->opacity(), 1.0);
+
+    screen.click("prepareExportButton");
+    EXPECT_FALSE(screen.shown("prepareExportButton"));
+    ASSERT_TRUE(screen.shown("shareButton"));
+    EXPECT_EQ(screen.text("shareButton"), "Share diagnostic JSON");
+    EXPECT_EQ(screen.find("shareButton")->property("symbol").toString(), "square.and.arrow.up");
+    EXPECT_FALSE(screen.shown("exportError"));
+    const QString path = screen.text("preparedFilePath");
+    EXPECT_EQ(QFileInfo(path).fileName(),
+              QStringLiteral("skelda-visible-depth-%1.json")
+                  .arg(QString::fromStdString(screen.session().diagnostic()->sessionId())));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    // The file records the consent given on the screen.
+    EXPECT_EQ(file.readAll().toStdString(), *screen.session().diagnostic()->encodedJSON());
+    EXPECT_NE(file.fileName().toStdString(), std::string());
+    screen.screenshot(QStringLiteral("validation-prepared"));
+
+    {
+        OpenedLinks links;
+        screen.click("shareButton");
+        EXPECT_EQ(links.opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(path).absolutePath())});
+    }
+
+    // Withdrawing consent withdraws the prepared file; consenting again asks for a new one.
+    screen.click("exportConsentToggle");
+    EXPECT_FALSE(screen.shown("shareButton"));
+    EXPECT_TRUE(screen.shown("prepareExportButton"));
+    EXPECT_TRUE(screen.view()->property("diagnosticURL").toUrl().isEmpty());
+    screen.click("exportConsentToggle");
+    EXPECT_TRUE(screen.shown("prepareExportButton"));
+    EXPECT_FALSE(screen.shown("shareButton"));
+
+    screen.click("startValidationButton");
+    EXPECT_FALSE(screen.view()->property("exportConsent").toBool());
+    EXPECT_TRUE(screen.view()->property("diagnosticURL").toUrl().isEmpty());
+    EXPECT_EQ(screen.view()->property("exportError").toString(), QString());
+    EXPECT_EQ(screen.text("runStateWord"), "CALIBRATION 15S");
+    EXPECT_FALSE(screen.shown("diagnosticPreview"));
+    EXPECT_FALSE(screen.shown("exportConsentToggle"));
+    EXPECT_FALSE(screen.shown("shareButton"));
+}
+
+TEST(ValidationPanel, WhileThePermissionPromptIsUpTheBarStandsAtHalf) {
+    ScreenOptions options;
+    options.camera = std::make_shared<testing::FakeCameraAuthorization>(CameraAuthorizationStatus::notDetermined);
+    ScreenHarness screen(options);
+    screen.click("startValidationButton");
+    EXPECT_EQ(screen.text("runStateWord"), "PERMISSION");
+    EXPECT_EQ(screen.text("validationStatus"), "Waiting for camera permission. No image will be saved.");
+    EXPECT_DOUBLE_EQ(progress(screen), 0.5);
+    EXPECT_EQ(progressValueText(screen), "50 percent");
+    screen.screenshot(QStringLiteral("validation-permission"));
+
+    screen.camera->answerFromAnotherThread(true);
+    ASSERT_TRUE(screen.waitFor([&] { return screen.text("runStateWord") == "CALIBRATION 15S"; }));
+    EXPECT_DOUBLE_EQ(progress(screen), 0.0);
+}
+
+TEST(ValidationPanel, ADeviceWithoutDepthFailsHonestly) {
+    ScreenOptions options;
+    options.capabilities = std::make_shared<testing::FakeCapabilitySource>(false, false, false, false);
+    ScreenHarness screen(options);
+    for (const char* row : {"capability-sceneDepth", "capability-smoothedSceneDepth", "capability-sceneMesh",
+                            "capability-worldPose", "capability-rawPhotonHistograms"}) {
+        EXPECT_TRUE(accessible(screen.find(QString::fromLatin1(row)), QAccessible::Name).endsWith(", unavailable"))
+            << row;
+    }
+    screen.click("startValidationButton");
+    EXPECT_EQ(screen.text("runStateWord"), "FAILED");
+    EXPECT_EQ(hex(screen.color("runStateWord")), hex(InstrumentPalette::blockedRed()));
+    EXPECT_EQ(screen.text("validationStatus"),
+              "This device does not expose ARKit scene depth. Use a LiDAR equipped iPhone Pro or iPad Pro.");
+    EXPECT_EQ(screen.text("startValidationButton"), "Run validation again");
+    EXPECT_TRUE(screen.shown("diagnosticPreview"));
+    screen.screenshot(QStringLiteral("validation-no-depth"));
+}
+
+TEST(ValidationPanel, AFailedPreparationShowsItsReason) {
+    // The export folder would have to live under a regular file: every write fails.
+    QTemporaryDir scratch;
+    const QString notAFolder = scratch.filePath(QStringLiteral("file"));
+    QFile blocker(notAFolder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ScreenOptions options;
+    options.capabilities = std::make_shared<testing::FakeCapabilitySource>(false, false, false, false);
+    options.exportBaseDirectory = notAFolder;
+    ScreenHarness screen(options);
+
+    screen.click("startValidationButton");
+    screen.click("exportConsentToggle");
+    screen.click("prepareExportButton");
+    ASSERT_TRUE(screen.shown("exportError"));
+    const QString error = screen.text("exportError");
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(hex(screen.color("exportError")), hex(InstrumentPalette::blockedRed()));
+    EXPECT_EQ(accessible(screen.find("exportError"), QAccessible::Name), "Export error: " + error);
+    EXPECT_FALSE(screen.shown("shareButton"));
+    EXPECT_TRUE(screen.shown("prepareExportButton"));
+    screen.screenshot(QStringLiteral("validation-export-error"));
+}
+
+} // namespace
+} // namespace skelda
+
+#include "VisibleDepthValidationViewTest.moc"
