@@ -10,6 +10,8 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <cstddef>
+#include <memory>
 #include <variant>
 #include <vector>
 
@@ -86,12 +88,36 @@ struct CanvasScene {
     QSizeF size;
     // Corner radius of the rounded clip of the whole drawing; 0 means no clip.
     double clipRadius = 0;
+    // How many leading primitives depend on nothing but the size (and the drawing's mode): the
+    // painter may keep them rendered between paints.
+    std::size_t staticCount = 0;
     std::vector<CanvasPrimitive> primitives;
     bool operator==(const CanvasScene&) const = default;
 };
 
-// Paints the scene anti-aliased from the painter's origin. A rounded clip is applied by clearing
-// the device outside the rounded rectangle, so the painter's device must have an alpha channel.
+// Paints scenes anti-aliased from the painter's origin, in list order. The rounded clip is applied
+// before the first frame (or at the end) by clearing the device outside the rounded rectangle, so
+// the device must have an alpha channel and start transparent. Keeps what does not change between
+// paints (the static prefix, the clip and frame, small dot images, text layouts); the picture is
+// the same as painting every primitive afresh, with dots placed to within 1/16 device pixel.
+class CanvasPainter {
+public:
+    CanvasPainter();
+    ~CanvasPainter();
+    CanvasPainter(const CanvasPainter&) = delete;
+    CanvasPainter& operator=(const CanvasPainter&) = delete;
+
+    void paint(QPainter& painter, const CanvasScene& scene);
+
+    struct Caches; // defined beside the painting code
+
+private:
+    void paintHere(QPainter& painter, const CanvasScene& scene);
+
+    std::unique_ptr<Caches> caches_;
+};
+
+// One paint with fresh caches.
 void paintCanvasScene(QPainter& painter, const CanvasScene& scene);
 
 } // namespace skelda

@@ -13,7 +13,7 @@ CanvasSceneItem::CanvasSceneItem(QQuickItem* parent) : QQuickPaintedItem(parent)
 }
 
 void CanvasSceneItem::paint(QPainter* painter) {
-    paintCanvasScene(*painter, scene());
+    painter_.paint(*painter, scene());
 }
 
 void CanvasSceneItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {

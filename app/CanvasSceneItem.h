@@ -1,7 +1,8 @@
 #pragma once
 
 // Base of the painted items of the screen: the subclass builds a CanvasScene for its size and
-// the base paints it. The scene is rebuilt on every change of size or input.
+// the base paints it, keeping what does not change between paints. The scene is rebuilt on
+// every change of size or input.
 
 #include "app/CanvasScene.h"
 
@@ -29,6 +30,7 @@ protected:
 private:
     void applyAccessibility();
 
+    CanvasPainter painter_;
     bool completedByQml_ = false;
     bool accessibleIgnored_ = false;
     QString accessibleName_;

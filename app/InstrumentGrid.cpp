@@ -7,7 +7,7 @@ namespace skelda {
 CanvasScene instrumentGridScene(QSizeF size) {
     const double width = size.width();
     const double height = size.height();
-    CanvasScene scene{size, 0, {}};
+    CanvasScene scene{size, 0, 0, {}};
     CanvasLines grid{{}, {InstrumentPalette::withOpacity(InstrumentPalette::signalCyan(), 0.045), 0.5, {}}};
     for (int i = 0; InstrumentGrid::spacing * i <= width; ++i) {
         grid.lines.emplace_back(InstrumentGrid::spacing * i, 0, InstrumentGrid::spacing * i, height);

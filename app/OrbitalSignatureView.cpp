@@ -13,7 +13,7 @@ CanvasScene orbitalSignatureScene(QSizeF size, const QColor& accent) {
     const double m = std::min(width, height);
     const auto faded = [&](double opacity) { return InstrumentPalette::withOpacity(accent, opacity); };
 
-    CanvasScene scene{size, 0, {}};
+    CanvasScene scene{size, 0, 0, {}};
     scene.primitives.emplace_back(CanvasCircle{c, 0.31 * m, {faded(0.36), 1, {}}});
     scene.primitives.emplace_back(CanvasCircle{c, 0.55 * m, {faded(0.36), 1, {}}});
     scene.primitives.emplace_back(CanvasCircle{c, 0.82 * m, {faded(0.2), 1, {}}});

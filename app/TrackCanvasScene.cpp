@@ -211,17 +211,22 @@ long long TrackCanvasGeometry::roundedPercent(double confidence) {
 }
 
 CanvasScene trackCanvasScene(std::span<const NLOSTrack> tracks, TrackCanvasMode mode, QSizeF size) {
-    CanvasScene scene{size, TrackCanvasGeometry::cornerRadius, {}};
+    CanvasScene scene{size, TrackCanvasGeometry::cornerRadius, 0, {}};
     scene.primitives.reserve(mode == TrackCanvasMode::pointCloud
                                  ? 400 + 77 * TrackCanvasGeometry::maximumClouds
                                  : 64 + 4 * tracks.size());
     addCommonLayers(scene);
     if (mode == TrackCanvasMode::pointCloud) {
         addRelayField(scene);
+        scene.staticCount = scene.primitives.size();
         addClouds(scene, tracks);
         addCaptions(scene, tracks.size());
     } else {
         addTargets(scene, tracks);
+    }
+    if (scene.staticCount == 0) {
+        // Ground, grid, cross-hair and the relay origin (rings, bearing, dot, caption).
+        scene.staticCount = std::min<std::size_t>(scene.primitives.size(), 10);
     }
     const QRectF bounds(QPointF(0, 0), size);
     scene.primitives.emplace_back(CanvasRoundedFrame{bounds, TrackCanvasGeometry::cornerRadius,

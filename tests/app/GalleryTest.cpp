@@ -3,14 +3,12 @@
 
 #include "QtPrinters.h"
 #include "QuickHarness.h"
-
 #include "app/InstrumentPalette.h"
 #include "app/SymbolCatalog.h"
 #include "app/TrackCanvas.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
-
 #include <set>
 
 namespace skelda {
@@ -44,9 +42,10 @@ struct Page {
 QString symbolSheet() {
     QString cells;
     for (const auto& mapping : SymbolCatalog::mappings()) {
-        cells += QStringLiteral("  Row { spacing: 8; SymbolIcon { name: \"%1\"; color: Style.signalCyan; size: 17 }\n"
-                                "        Text { text: \"%1\"; color: Style.detailGrey; font.family: Style.mono; "
-                                "font.pixelSize: 10; anchors.verticalCenter: parent.verticalCenter } }\n")
+        cells += QStringLiteral(
+                     "  Row { spacing: 8; SymbolIcon { name: \"%1\"; color: Style.signalCyan; size: 17 }\n"
+                     "        Text { text: \"%1\"; color: Style.detailGrey; font.family: Style.mono; "
+                     "font.pixelSize: 10; anchors.verticalCenter: parent.verticalCenter } }\n")
                      .arg(QString::fromUtf8(mapping.name.data(), qsizetype(mapping.name.size())));
     }
     return QStringLiteral("color: Style.background\nColumn { x: 16; y: 12; spacing: 4\n") + cells +
@@ -59,37 +58,45 @@ std::vector<Page> pages() {
          "color: Style.background\n"
          "ColumnLayout { x: 16; y: 16; width: 358; spacing: 12\n"
          " InstrumentPrimaryButtonStyle { text: \"Connect secure stream\"; accent: Style.signalCyan }\n"
-         " InstrumentPrimaryButtonStyle { text: \"Connect secure stream\"; accent: Style.signalCyan; down: true }\n"
+         " InstrumentPrimaryButtonStyle { text: \"Connect secure stream\"; accent: Style.signalCyan; down: "
+         "true }\n"
          " InstrumentPrimaryButtonStyle { text: \"Open the visual explainer\"; symbol: \"safari\"; "
          "accent: Style.verifiedGreen }\n"
          " InstrumentSecondaryButtonStyle { text: \"Test guide and feedback\"; "
          "symbol: \"bubble.left.and.exclamationmark.bubble.right\"; accent: Style.verifiedGreen }\n"
          " InstrumentSecondaryButtonStyle { text: \"Cancel validation\"; accent: Style.syntheticOrange }\n"
-         " InstrumentSecondaryButtonStyle { text: \"Cancel validation\"; accent: Style.syntheticOrange; down: true }\n"
+         " InstrumentSecondaryButtonStyle { text: \"Cancel validation\"; accent: Style.syntheticOrange; "
+         "down: true }\n"
          " RowLayout { spacing: 10\n"
          "  InstrumentPrimaryButtonStyle { text: \"Reconnect secure stream\"; accent: Style.signalCyan }\n"
          "  InstrumentSecondaryButtonStyle { text: \"Disconnect\"; accent: Style.signalCyan } }\n}"},
         {"fields", 390, 200,
          "color: Style.panel\n"
          "ColumnLayout { x: 16; y: 16; width: 358; spacing: 12\n"
-         " InstrumentInputModifier { Layout.fillWidth: true; text: \"wss://pipeline.example.net/api/v1/nlos/ws\" }\n"
+         " InstrumentInputModifier { Layout.fillWidth: true; text: "
+         "\"wss://pipeline.example.net/api/v1/nlos/ws\" }\n"
          " InstrumentInputModifier { Layout.fillWidth: true; placeholderText: \"Token stored in Keychain\"; "
          "echoMode: TextInput.Password }\n"
-         " InstrumentInputModifier { Layout.fillWidth: true; text: \"secret-token\"; echoMode: TextInput.Password }\n}"},
+         " InstrumentInputModifier { Layout.fillWidth: true; text: \"secret-token\"; echoMode: "
+         "TextInput.Password }\n}"},
         {"section-card", 390, 520,
          "color: Style.background\n"
          "ColumnLayout { x: 16; y: 16; width: 358; spacing: 16\n"
-         " SectionCard { index: \"01 / EVIDENCE\"; accent: Style.verifiedGreen; title: \"Current signal state\"\n"
+         " SectionCard { index: \"01 / EVIDENCE\"; accent: Style.verifiedGreen; title: \"Current signal "
+         "state\"\n"
          "  Flow { Layout.fillWidth: true; spacing: 8\n"
          "   TagPill { text: \"LIVE\"; tagColor: Style.signalCyan }\n"
          "   TagPill { text: \"L2_CALIBRATED\"; tagColor: Style.verifiedGreen }\n"
          "   TagPill { text: \"SEQ 42\"; tagColor: Style.mutedGrey } }\n"
          "  BadgePill { text: \"DIRECT_DEPTH\"; badgeColor: Style.syntheticOrange }\n"
          " }\n"
-         " SectionCard { index: \"07 / BOUNDARY\"; accent: Style.syntheticOrange; title: \"Interpretation boundary\"\n"
-         "  Callout { symbol: \"waveform.path.ecg.rectangle\"; calloutColor: Style.signalCyan; text: \"This client "
+         " SectionCard { index: \"07 / BOUNDARY\"; accent: Style.syntheticOrange; title: \"Interpretation "
+         "boundary\"\n"
+         "  Callout { symbol: \"waveform.path.ecg.rectangle\"; calloutColor: Style.signalCyan; text: \"This "
+         "client "
          "visualizes validated NLOS output produced by an external transient histogram pipeline.\" }\n"
-         "  Callout { symbol: \"exclamationmark.shield\"; calloutColor: Style.syntheticOrange; text: \"ARKit depth, "
+         "  Callout { symbol: \"exclamationmark.shield\"; calloutColor: Style.syntheticOrange; text: \"ARKit "
+         "depth, "
          "mesh, and pose are context only. The app never labels them as optical NLOS evidence.\" }\n"
          " }\n}"},
         {"index-labels", 240, 180,
@@ -121,7 +128,8 @@ std::vector<Page> pages() {
          4},
         {"spatial-panel-empty", 422, 350,
          "color: Style.panel\n"
-         "SpatialPanel { objectName: \"panel\"; x: 16; y: 20; width: 390; watermark: \"REPLAY\" }", 0},
+         "SpatialPanel { objectName: \"panel\"; x: 16; y: 20; width: 390; watermark: \"REPLAY\" }",
+         0},
     };
 }
 

@@ -1,5 +1,7 @@
 #include "QtPrinters.h"
 #include "QuickHarness.h"
+#include "app/AppFonts.h"
+#include "app/EvidencePresenter.h"
 #include "app/InstrumentPalette.h"
 #include "app/TrackCanvas.h"
 #include "app/TrackCanvasScene.h"
@@ -7,6 +9,7 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QPainter>
 #include <QSignalSpy>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -214,6 +217,79 @@ TEST(SpatialPanelTest, EmptyStateAndWatermarkFollowTheirInputs) {
         }
     }
     EXPECT_EQ(watermarkName, "Synthetic evidence watermark");
+}
+
+} // namespace
+} // namespace skelda
+
+namespace skelda {
+namespace {
+
+// The canvas item keeps one CanvasPainter for its life: what it keeps between paints must never
+// show a previous scene.
+TEST(CanvasPainterTest, AReusedPainterPaintsWhatAFreshOneDoes) {
+    ASSERT_TRUE(AppFonts::load().has_value());
+    const auto render = [](CanvasPainter& canvasPainter, const CanvasScene& scene) {
+        QImage image(scene.size.toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        canvasPainter.paint(painter, scene);
+        painter.end();
+        return image;
+    };
+    std::vector<NLOSTrack> other = sampleTracks();
+    other[0].positionM = {-3, 2, 6};
+    other[1].state = NLOSTrackState::tracking;
+    const CanvasScene scenes[] = {
+        trackCanvasScene(sampleTracks(), TrackCanvasMode::targets, QSizeF(390, 310)),
+        trackCanvasScene(sampleTracks(), TrackCanvasMode::pointCloud, QSizeF(390, 310)),
+        trackCanvasScene(other, TrackCanvasMode::pointCloud, QSizeF(390, 310)),
+        trackCanvasScene(other, TrackCanvasMode::pointCloud, QSizeF(320, 310)),
+        trackCanvasScene({}, TrackCanvasMode::targets, QSizeF(320, 310)),
+        trackCanvasScene(other, TrackCanvasMode::targets, QSizeF(320, 310)),
+    };
+    CanvasPainter reused;
+    for (const auto& scene : scenes) {
+        CanvasPainter fresh;
+        EXPECT_EQ(render(reused, scene), render(fresh, scene));
+    }
+}
+
+} // namespace
+} // namespace skelda
+
+namespace skelda {
+namespace {
+
+TEST(EvidencePresenterQmlTest, BindsFromQmlAndFollowsEachInput) {
+    QuickHarness harness(
+        "property int state: 0\nproperty string message: \"\"\nproperty bool active: false\n"
+        "EvidencePresenter { id: evidence; objectName: \"evidence\"; connectionState: root.state; "
+        "statusMessage: root.message; transportActive: root.active }\n"
+        "property string label: evidence.label\nproperty color tint: evidence.color\n"
+        "property string level: evidence.evidenceLevelText\n"
+        "property color stream: evidence.streamColor\nproperty string icon: evidence.presentation.icon",
+        10, 10);
+    QQuickWindow& root = harness.window();
+    EXPECT_EQ(root.property("label").toString(), "DISCONNECTED");
+    EXPECT_EQ(root.property("level").toString(), "NONE");
+    EXPECT_EQ(root.property("icon").toString(), "antenna.radiowaves.left.and.right.slash");
+
+    root.setProperty("state", static_cast<int>(ConnectionState::blocked));
+    root.setProperty("active", true);
+    EXPECT_EQ(root.property("label").toString(), "LIVE UNVERIFIED");
+    EXPECT_EQ(root.property("tint").value<QColor>(), InstrumentPalette::blockedRed());
+    EXPECT_EQ(root.property("stream").value<QColor>(), InstrumentPalette::blockedRed());
+    root.setProperty("message", "Frame expired; all tracks were hidden.");
+    EXPECT_EQ(root.property("label").toString(), "STALE");
+
+    TrackDisplayFrame frame;
+    frame.source = NLOSSource::live;
+    frame.evidenceLevel = EvidenceLevel::l3Corroborated;
+    harness.find<QObject>("evidence")->setProperty("frame", QVariant::fromValue(FrameValue(frame)));
+    root.setProperty("state", static_cast<int>(ConnectionState::connected));
+    EXPECT_EQ(root.property("label").toString(), "LIVE VERIFIED");
+    EXPECT_EQ(root.property("level").toString(), "L3_CORROBORATED");
 }
 
 } // namespace
