@@ -60,6 +60,7 @@ ColumnLayout {
                             name: capabilityRow.available ? "checkmark.circle.fill" : "xmark.circle.fill"
                             color: capabilityRow.available ? Style.verifiedGreen : Style.mutedGrey
                             size: Style.monoLabelSize
+                            Accessible.ignored: true
                         }
                         Text {
                             objectName: "availability"
@@ -69,6 +70,7 @@ ColumnLayout {
                             font.family: Style.mono
                             font.weight: Style.medium
                             font.pixelSize: Style.monoLabelSize
+                            Accessible.ignored: true
                         }
                     }
                 }

@@ -23,6 +23,7 @@ ColumnLayout {
             height: Style.legendDotSize
             radius: width / 2
             color: item.dotColor
+            Accessible.ignored: true
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
@@ -31,6 +32,7 @@ ColumnLayout {
             font.family: Style.mono
             font.weight: Style.medium
             font.pixelSize: Style.monoCaptionSize
+            Accessible.ignored: true
         }
     }
 

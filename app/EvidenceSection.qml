@@ -19,6 +19,7 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: Style.bannerSpacing
         Rectangle {
+            objectName: "bannerCircle"
             Layout.alignment: Qt.AlignTop
             implicitWidth: Style.bannerCircleSize
             implicitHeight: Style.bannerCircleSize
@@ -31,6 +32,7 @@ ColumnLayout {
                 name: section.evidence.icon
                 color: section.evidence.color
                 size: Style.bannerSymbolSize
+                Accessible.ignored: true
             }
         }
         ColumnLayout {

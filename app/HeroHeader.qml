@@ -42,6 +42,7 @@ ColumnLayout {
             implicitWidth: Style.orbitalSize
             implicitHeight: Style.orbitalSize
             accent: hero.evidence.color
+            Accessible.ignored: true
         }
     }
 

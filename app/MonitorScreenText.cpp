@@ -34,8 +34,8 @@ int truncatedPercent(double fraction) {
 QString fixedDecimal(double value, int decimals) {
     // to_chars with a precision formats like printf in the C locale, rounding the exact binary value.
     std::array<char, 400> buffer{};
-    const auto result =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::fixed, decimals);
     if (result.ec != std::errc()) {
         return QString();
     }

@@ -44,6 +44,7 @@ Item {
 
     Text {
         id: watermarkText
+        objectName: "watermark"
         visible: panel.watermark.length > 0
         anchors.centerIn: parent
         rotation: Style.watermarkRotation

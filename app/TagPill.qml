@@ -16,6 +16,9 @@ Rectangle {
     color: Style.withOpacity(tagColor, Style.tagFillOpacity)
     border.color: Style.withOpacity(tagColor, Style.tagBorderOpacity)
     border.width: Style.hairlineWidth
+    // One element named by its text; a group that holds the pill can hide it whole.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
 
     Text {
         id: label
@@ -31,5 +34,6 @@ Rectangle {
         font.pixelSize: Style.monoCaptionSize
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: Math.floor(Style.monoCaptionSize * Style.tagMinimumScale)
+        Accessible.ignored: true
     }
 }

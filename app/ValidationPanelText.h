@@ -24,9 +24,9 @@ double validationProgress(VisibleDepthRunState state, std::int64_t phaseSecondsR
 // The integer part of 100 × progress, for the progress bar's accessibility value.
 int validationProgressPercent(double progress);
 
-QString fpsText(double fps);                           // "%.1f"
-QString depthCoverageText(double coverage);            // truncated percent and "%"
-QString movementText(double metersPerSecond);          // "%.3f m/s"
+QString fpsText(double fps);                               // "%.1f"
+QString depthCoverageText(double coverage);                // truncated percent and "%"
+QString movementText(double metersPerSecond);              // "%.3f m/s"
 QString remainingText(std::int64_t phaseSecondsRemaining); // "12s"
 
 } // namespace skelda

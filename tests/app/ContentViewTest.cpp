@@ -4,15 +4,16 @@
 
 #include "QtPrinters.h"
 #include "ScreenHarness.h"
-
 #include "app/InstrumentPalette.h"
 #include "platform/NLOSWebSocketClient.h"
 #include "tests/support/SecretServiceFixture.h"
 
 #include <QAccessible>
-#include <qpa/qwindowsysteminterface.h>
 #include <QDesktopServices>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <gtest/gtest.h>
+#include <qpa/qwindowsysteminterface.h>
 
 namespace skelda {
 namespace {
@@ -84,7 +85,8 @@ TEST(ContentView, FreshScreenShowsNothingAndOffersToConnect) {
     EXPECT_FALSE(screen.shown("validationProgress"));
     // The capability report of the (fake LiDAR) device, and the reason histograms never appear.
     EXPECT_EQ(accessibleName(screen.find("capability-sceneDepth")), "ARKit scene depth, available");
-    EXPECT_EQ(accessibleName(screen.find("capability-rawPhotonHistograms")), "Raw photon histograms, unavailable");
+    EXPECT_EQ(accessibleName(screen.find("capability-rawPhotonHistograms")),
+              "Raw photon histograms, unavailable");
     EXPECT_FALSE(screen.text("rawPhotonHistogramReason").isEmpty());
     screen.screenshot(QStringLiteral("fresh"));
 }
@@ -120,13 +122,15 @@ TEST(ContentView, EachKindOfFrameShowsExactlyWhatItMayShow) {
          "Generated evidence is accepted only at L0 and remains visibly watermarked.", "SYNTHETIC",
          InstrumentPalette::syntheticOrange(), "L0_SYNTHETIC", "SYNTHETIC", 3},
         {"live-calibrated", NLOSSource::live, nullptr, 2, "LIVE VERIFIED", InstrumentPalette::verifiedGreen(),
-         "A fresh calibrated live frame passed the fail closed validator.", "LIVE", InstrumentPalette::signalCyan(),
-         "L2_CALIBRATED", "", 2},
-        {"live-measured", NLOSSource::live, "l1_measured", 2, "LIVE UNVERIFIED", InstrumentPalette::cautionAmber(),
+         "A fresh calibrated live frame passed the fail closed validator.", "LIVE",
+         InstrumentPalette::signalCyan(), "L2_CALIBRATED", "", 2},
+        {"live-measured", NLOSSource::live, "l1_measured", 2, "LIVE UNVERIFIED",
+         InstrumentPalette::cautionAmber(),
          "A fresh measured live frame passed validation but is not calibrated.", "LIVE",
          InstrumentPalette::signalCyan(), "L1_MEASURED", "", 0},
         {"replay", NLOSSource::replay, nullptr, 2, "DISCONNECTED", InstrumentPalette::mutedGrey(),
-         "Replay provenance is retained below, but recorded tracks are withheld from the live evidence surface.",
+         "Replay provenance is retained below, but recorded tracks are withheld from the live evidence "
+         "surface.",
          "REPLAY", InstrumentPalette::replayBlue(), "L1_MEASURED", "REPLAY", 0},
     };
     std::uint64_t sequence = 0;
@@ -143,8 +147,9 @@ TEST(ContentView, EachKindOfFrameShowsExactlyWhatItMayShow) {
         EXPECT_EQ(hex(screen.color("bannerLabel")), hex(c.bannerColor));
         EXPECT_EQ(screen.text("bannerDetail"), c.detail);
         EXPECT_EQ(screen.text("statusChipLabel"), c.banner);
-        EXPECT_EQ(screen.text("statusMessage"),
-                  QStringLiteral("Validated frame %1 with %2 displayable track(s).").arg(sequence).arg(c.tracks));
+        EXPECT_EQ(
+            screen.text("statusMessage"),
+            QStringLiteral("Validated frame %1 with %2 displayable track(s).").arg(sequence).arg(c.tracks));
         EXPECT_EQ(screen.text("evidenceCellValue"), c.levelTag);
         EXPECT_EQ(hex(screen.color("evidenceCellValue")), hex(c.bannerColor));
         ASSERT_TRUE(screen.shown("frameTags"));
@@ -154,8 +159,10 @@ TEST(ContentView, EachKindOfFrameShowsExactlyWhatItMayShow) {
         EXPECT_EQ(hex(screen.find("levelTag")->property("tagColor").value<QColor>()), hex(c.bannerColor));
         EXPECT_EQ(screen.text("sequenceTag"), QStringLiteral("SEQ %1").arg(sequence));
         ASSERT_TRUE(screen.shown("provenance"));
-        EXPECT_EQ(screen.findIn(screen.find("provenanceSENSOR"), "provenanceValue")->property("text"), "skelda-tof-1");
-        EXPECT_EQ(screen.findIn(screen.find("provenanceALGORITHM"), "provenanceValue")->property("text"), "recon-2.3.1");
+        EXPECT_EQ(screen.findIn(screen.find("provenanceSENSOR"), "provenanceValue")->property("text"),
+                  "skelda-tof-1");
+        EXPECT_EQ(screen.findIn(screen.find("provenanceALGORITHM"), "provenanceValue")->property("text"),
+                  "recon-2.3.1");
         EXPECT_EQ(accessibleName(screen.find("provenanceHISTOGRAM")),
                   c.source == NLOSSource::synthetic ? "HISTOGRAM, not preserved" : "HISTOGRAM, preserved");
 
@@ -195,19 +202,21 @@ TEST(ContentView, TrackRowsAndThePickerShowTheDisplayableTracks) {
     EXPECT_EQ(screen.findIn(tracking, "trackState")->property("text"), "TRACKING");
     EXPECT_EQ(hex(screen.findIn(tracking, "trackState")->property("tagColor").value<QColor>()),
               hex(InstrumentPalette::signalCyan()));
-    EXPECT_EQ(accessibleName(screen.find("trackRow-track-1")).left(40), "Track track-1, tracking, confidence 82 p");
+    EXPECT_EQ(accessibleName(screen.find("trackRow-track-1")).left(40),
+              "Track track-1, tracking, confidence 82 p");
     screen.screenshot(QStringLiteral("tracks-plan-view"));
 
-    const QString targetsExplanation = QStringLiteral(
-        "Only validated, fresh tracks are shown. Uncertainty rings represent the reported position covariance.");
+    const QString targetsExplanation = QStringLiteral("Only validated, fresh tracks are shown. Uncertainty "
+                                                      "rings represent the reported position covariance.");
     auto* canvas = screen.find("spatialPanel")->property("canvas").value<QQuickItem*>();
     EXPECT_EQ(screen.text("spatialExplanation"), targetsExplanation);
     EXPECT_EQ(accessibleName(screen.find("nlos-spatial-mode")), "Spatial visualization");
 
     screen.click("nlos-spatial-mode-pointCloud");
-    EXPECT_EQ(screen.text("spatialExplanation"),
-              "The point cloud is a deterministic rendering of gated reconstruction tracks and relay geometry. "
-              "It is not raw iPhone LiDAR output.");
+    EXPECT_EQ(
+        screen.text("spatialExplanation"),
+        "The point cloud is a deterministic rendering of gated reconstruction tracks and relay geometry. "
+        "It is not raw iPhone LiDAR output.");
     EXPECT_EQ(canvas->property("mode").toString(), "pointCloud");
     EXPECT_EQ(canvas->property("accessibleLabel").toString(),
               "Projected LiDAR reconstruction cloud with 2 gated hidden target hypotheses");
@@ -228,8 +237,9 @@ TEST(ContentView, BlockedStatesHideEverythingAndNameTheReason) {
         EXPECT_EQ(screen.text("statusMessage"), status);
         EXPECT_EQ(screen.text("bannerLabel"), label);
         EXPECT_EQ(hex(screen.color("bannerLabel")), hex(InstrumentPalette::blockedRed()));
-        EXPECT_EQ(screen.text("bannerDetail"), "Input failed validation and has been hidden. Reconnect only after "
-                                               "resolving the reported cause.");
+        EXPECT_EQ(screen.text("bannerDetail"),
+                  "Input failed validation and has been hidden. Reconnect only after "
+                  "resolving the reported cause.");
         EXPECT_EQ(screen.find("bannerIcon")->property("name").toString(), "exclamationmark.octagon.fill");
         EXPECT_EQ(screen.text("streamCellValue"), "BLOCKED");
         EXPECT_EQ(screen.text("evidenceCellValue"), "NONE");
@@ -266,8 +276,8 @@ TEST(ContentView, BlockedStatesHideEverythingAndNameTheReason) {
     ASSERT_TRUE(screen.model->frame().present());
     screen.clock.advance(messages::expiresAfterNowMs);
     screen.settle();
-    expectBlocked(QStringLiteral("Frame sim-session-1#4 expired; all tracks were hidden."), QStringLiteral("STALE"),
-                  QStringLiteral("blocked-expired"));
+    expectBlocked(QStringLiteral("Frame sim-session-1#4 expired; all tracks were hidden."),
+                  QStringLiteral("STALE"), QStringLiteral("blocked-expired"));
 
     // Nothing open and the setup refused: a blocked state with no transport.
     screen.click("disconnectButton");
@@ -319,7 +329,8 @@ TEST(ContentView, TransportControlsAndTheStoredTokenOverARealKeyring) {
     screen.screenshot(QStringLiteral("token-forgotten"));
 
     screen.click("connectButton");
-    EXPECT_EQ(screen.text("statusMessage"), "Enter a pairing token. None is stored for this server authority.");
+    EXPECT_EQ(screen.text("statusMessage"),
+              "Enter a pairing token. None is stored for this server authority.");
 }
 
 enum class Leave { hideWindow, minimiseWindow, deactivateApplication };
@@ -367,7 +378,8 @@ TEST_P(LeavingTheForeground, ClosesTheStreamAndCancelsTheRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, LeavingTheForeground,
-                         ::testing::Values(Leave::hideWindow, Leave::minimiseWindow, Leave::deactivateApplication),
+                         ::testing::Values(Leave::hideWindow, Leave::minimiseWindow,
+                                           Leave::deactivateApplication),
                          [](const auto& param) {
                              switch (param.param) {
                              case Leave::hideWindow:
@@ -386,12 +398,11 @@ TEST(ContentView, ProjectLinksShowOnlyForWebAddressesAndOpenInTheBrowser) {
         const char* feedback;
         bool shown;
     };
-    for (const auto& c : {Case{"https://skelda.example.org/explainer", "https://github.com/example/skelda/issues/1690",
-                               true},
-                          Case{"http://skelda.example.org/", "http://github.example.org/issues/1690", true},
-                          Case{"ftp://skelda.example.org/explainer", "mailto:feedback@example.org", false},
-                          Case{"skelda.example.org/explainer", "https://", false},
-                          Case{"not a url", "", false}}) {
+    for (const auto& c :
+         {Case{"https://skelda.example.org/explainer", "https://github.com/example/skelda/issues/1690", true},
+          Case{"http://skelda.example.org/", "http://github.example.org/issues/1690", true},
+          Case{"ftp://skelda.example.org/explainer", "mailto:feedback@example.org", false},
+          Case{"skelda.example.org/explainer", "https://", false}, Case{"not a url", "", false}}) {
         SCOPED_TRACE(c.explainer);
         ScreenOptions options;
         options.explainerAddress = QString::fromLatin1(c.explainer);
@@ -403,7 +414,8 @@ TEST(ContentView, ProjectLinksShowOnlyForWebAddressesAndOpenInTheBrowser) {
         if (!c.shown) {
             continue;
         }
-        EXPECT_EQ(accessibleDescription(screen.find("explainerLink")), "Opens the Skelda NLOS explainer in your browser");
+        EXPECT_EQ(accessibleDescription(screen.find("explainerLink")),
+                  "Opens the Skelda NLOS explainer in your browser");
         EXPECT_EQ(accessibleDescription(screen.find("feedbackLink")), "Opens issue 1690 on GitHub");
         EXPECT_EQ(screen.text("validationFeedbackLink"), "Open issue 1690 to submit feedback");
         OpenedLinks links;
@@ -413,6 +425,83 @@ TEST(ContentView, ProjectLinksShowOnlyForWebAddressesAndOpenInTheBrowser) {
         EXPECT_EQ(links.opened, (QList<QUrl>{QUrl(options.explainerAddress), QUrl(options.feedbackAddress),
                                              QUrl(options.feedbackAddress)}));
         screen.screenshot(QStringLiteral("links"));
+    }
+}
+
+bool accessibilityIgnored(QQuickItem* item) {
+    return QQmlProperty(item, QStringLiteral("Accessible.ignored"), qmlContext(item)).read().toBool();
+}
+
+// What a screen reader meets, walking the window's accessibility tree: each grouping is one
+// element under one name, every text inside it is hidden from accessibility, and decorations are
+// hidden too.
+TEST(ContentView, ScreenReadersMeetOneElementPerGroup) {
+    ScreenHarness screen;
+    screen.connectToServer();
+    screen.send(screen.envelope(NLOSSource::synthetic, 7, 1));
+    ASSERT_TRUE(screen.model->frame().present());
+    screen.click("startValidationButton");
+
+    QStringList met;
+    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (node->state().invisible) {
+            return;
+        }
+        if (const QString name = node->text(QAccessible::Name); !name.isEmpty()) {
+            met << name;
+        }
+        for (int i = 0; i < node->childCount(); ++i) {
+            if (QAccessibleInterface* child = node->child(i)) {
+                walk(child);
+            }
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(screen.window.get()));
+
+    struct Group {
+        const char* objectName;
+        const char* name;
+    };
+    const Group groups[] = {
+        {"heroTitle", "NLOS FIELD MONITOR"},
+        {"statusChip", "SYNTHETIC"},
+        {"streamCell", "STREAM, SECURE"},
+        {"evidenceCell", "EVIDENCE, L0_SYNTHETIC"},
+        {"privacyStrip", "PRIVACY GUARD ACTIVE, FAIL CLOSED"},
+        {"provenanceSENSOR", "SENSOR, skelda-tof-1"},
+        {"provenanceHISTOGRAM", "HISTOGRAM, not preserved"},
+        {"trackRow-track-0",
+         "Track track-0, tracking, confidence 82 percent, position x 1.250000 y -0.500000 "
+         "z 3.000000 meters"},
+        {"capability-worldPose", "ARKit world pose, available"},
+        {"capability-rawPhotonHistograms", "Raw photon histograms, unavailable"},
+        {"metricFps", "FPS, 0.0"},
+        {"metricRemaining", "REMAINING, 15s"},
+        {"evidenceLegend", "EVIDENCE LEGEND, VERIFIED, UNVERIFIED, SYNTHETIC, A label describes evidence "
+                           "provenance, not certainty about the physical world."},
+    };
+    for (const auto& group : groups) {
+        SCOPED_TRACE(group.objectName);
+        if (QLatin1String(group.objectName) != QLatin1String("statusChip")) {
+            EXPECT_EQ(met.count(QString::fromUtf8(group.name)), 1) << met.join(" | ").toStdString();
+        }
+        QQuickItem* item = screen.find(group.objectName);
+        EXPECT_EQ(accessibleName(item), group.name);
+        for (auto* text : item->findChildren<QQuickItem*>()) {
+            if (text->inherits("QQuickText")) {
+                EXPECT_TRUE(accessibilityIgnored(text)) << text->property("text").toString().toStdString();
+            }
+        }
+    }
+    // The chip and the source tag both read SYNTHETIC.
+    EXPECT_EQ(met.count(QStringLiteral("SYNTHETIC")), 2);
+    for (const char* control : {"L0_SYNTHETIC", "SEQ 7", "Synthetic evidence watermark",
+                                "Plan view with 1 gated hidden target hypotheses", "Spatial visualization",
+                                "Secure WebSocket endpoint", "Pairing token", "Validation phase progress"}) {
+        EXPECT_EQ(met.count(QString::fromUtf8(control)), 1) << control;
+    }
+    for (const char* decoration : {"orbitalSignature", "bannerCircle", "bannerIcon"}) {
+        EXPECT_TRUE(accessibilityIgnored(screen.find(decoration))) << decoration;
     }
 }
 

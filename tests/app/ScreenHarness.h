@@ -120,7 +120,9 @@ public:
 
     // The one item of that name under `root` (the window by default) in the item tree, which
     // also holds what repeaters made; the first in tree order when there are several.
-    template <class T = QQuickItem> T* find(const QString& objectName) { return findIn<T>(nullptr, objectName); }
+    template <class T = QQuickItem> T* find(const QString& objectName) {
+        return findIn<T>(nullptr, objectName);
+    }
     template <class T = QQuickItem> T* findIn(QQuickItem* root, const QString& objectName) {
         QQuickItem* found = nullptr;
         const std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
@@ -162,9 +164,7 @@ public:
     bool shown(const QString& objectName) { return find(objectName)->isVisible(); }
 
     // Renders what is pending and lets queued jobs and sockets run.
-    void settle(int ms = 20) {
-        QTest::qWait(ms);
-    }
+    void settle(int ms = 20) { QTest::qWait(ms); }
 
     bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
         return SimulatorFixture::waitFor(condition, timeoutMs);
@@ -201,7 +201,8 @@ public:
         type(QStringLiteral("endpointField"), server.endpoint().toString());
         type(QStringLiteral("tokenField"), QString::fromLatin1(server.pairingToken()));
         click(QStringLiteral("connectButton"));
-        if (!waitFor([this] { return model->statusMessage() == QString::fromUtf8(AppModel::connectedMessage); })) {
+        if (!waitFor(
+                [this] { return model->statusMessage() == QString::fromUtf8(AppModel::connectedMessage); })) {
             throw std::runtime_error("no acknowledgement: " + model->statusMessage().toStdString());
         }
     }
@@ -221,7 +222,8 @@ public:
         const QString before = model->statusMessage();
         const auto sequenceBefore = model->frame().sequence();
         server.simulator().sendText(QByteArray::fromStdString(message));
-        waitFor([&] { return model->statusMessage() != before || model->frame().sequence() != sequenceBefore; });
+        waitFor(
+            [&] { return model->statusMessage() != before || model->frame().sequence() != sequenceBefore; });
         settle();
     }
 
@@ -276,49 +278,52 @@ public:
         auto describe = [](QQuickItem* item) {
             return QStringLiteral("\"%1\"").arg(item->property("text").toString().left(40));
         };
-        const std::function<void(QQuickItem*, QQuickItem*, bool)> visit = [&](QQuickItem* item, QQuickItem* card,
-                                                                              bool overlay) {
-            if (!item->isVisible() || item->opacity() <= 0) {
-                return;
-            }
-            if (item->objectName().startsWith(QStringLiteral("section"))) {
-                card = item;
-            }
-            if (item->objectName() == QStringLiteral("spatialPanel")) {
-                overlay = true;
-            }
-            const bool placeholder = QByteArray(item->metaObject()->className()).contains("Placeholder");
-            if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty()) {
-                const QRectF area = textArea(item);
-                const QRectF bounds = card != nullptr
-                                          ? card->mapRectToScene(QRectF(0, 0, card->width(), card->height()))
-                                          : contentArea;
-                if (!bounds.adjusted(-0.5, -0.5, 0.5, 0.5).contains(area)) {
-                    problems << describe(item) + QStringLiteral(" lies outside its card");
+        const std::function<void(QQuickItem*, QQuickItem*, bool)> visit =
+            [&](QQuickItem* item, QQuickItem* card, bool overlay) {
+                if (!item->isVisible() || item->opacity() <= 0) {
+                    return;
                 }
-                if (area.left() < -0.5 || area.right() > window->width() + 0.5) {
-                    problems << describe(item) + QStringLiteral(" leaves the window");
+                if (item->objectName().startsWith(QStringLiteral("section"))) {
+                    card = item;
                 }
-                if (!placeholder && item->property("truncated").toBool()) {
-                    problems << describe(item) + QStringLiteral(" is cut off");
+                if (item->objectName() == QStringLiteral("spatialPanel")) {
+                    overlay = true;
                 }
-                if (item->property("contentHeight").toDouble() > item->height() + 0.5) {
-                    problems << describe(item) + QStringLiteral(" is taller than its box");
+                const bool placeholder = QByteArray(item->metaObject()->className()).contains("Placeholder");
+                if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty()) {
+                    const QRectF area = textArea(item);
+                    const QRectF bounds =
+                        card != nullptr ? card->mapRectToScene(QRectF(0, 0, card->width(), card->height()))
+                                        : contentArea;
+                    if (!bounds.adjusted(-0.5, -0.5, 0.5, 0.5).contains(area)) {
+                        problems << describe(item) + QStringLiteral(" lies outside its card");
+                    }
+                    if (area.left() < -0.5 || area.right() > window->width() + 0.5) {
+                        problems << describe(item) + QStringLiteral(" leaves the window");
+                    }
+                    if (!placeholder && item->property("truncated").toBool()) {
+                        problems << describe(item) + QStringLiteral(" is cut off");
+                    }
+                    if (item->property("contentHeight").toDouble() > item->height() + 0.5) {
+                        problems << describe(item) + QStringLiteral(" is taller than its box");
+                    }
+                    if (!overlay && !placeholder) {
+                        texts.push_back({item, area, card});
+                    }
                 }
-                if (!overlay && !placeholder) {
-                    texts.push_back({item, area, card});
+                for (auto* child : item->childItems()) {
+                    visit(child, card, overlay);
                 }
-            }
-            for (auto* child : item->childItems()) {
-                visit(child, card, overlay);
-            }
-        };
+            };
         visit(window->contentItem(), nullptr, false);
         for (std::size_t i = 0; i < texts.size(); ++i) {
             for (std::size_t j = i + 1; j < texts.size(); ++j) {
                 if (texts[i].card == texts[j].card &&
-                    texts[i].area.adjusted(0.5, 0.5, -0.5, -0.5).intersects(texts[j].area.adjusted(0.5, 0.5, -0.5, -0.5))) {
-                    problems << describe(texts[i].text) + QStringLiteral(" overlaps ") + describe(texts[j].text);
+                    texts[i]
+                        .area.adjusted(0.5, 0.5, -0.5, -0.5)
+                        .intersects(texts[j].area.adjusted(0.5, 0.5, -0.5, -0.5))) {
+                    problems << describe(texts[i].text) + QStringLiteral(" overlaps ") +
+                                    describe(texts[j].text);
                 }
             }
         }

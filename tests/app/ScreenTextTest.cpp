@@ -2,16 +2,14 @@
 // rows, the STREAM cell, link addresses, and the validation panel's words, progress and metrics.
 
 #include "QtPrinters.h"
-
 #include "app/DisplayTracks.h"
 #include "app/InstrumentPalette.h"
 #include "app/MonitorScreenText.h"
 #include "app/ValidationPanelText.h"
 
 #include <QLocale>
-#include <gtest/gtest.h>
-
 #include <clocale>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace skelda {
@@ -73,8 +71,9 @@ TEST(MonitorScreenText, TrackRowsTruncateThePercentAndFormatLikePrintf) {
     track.state = NLOSTrackState::degraded;
     track.confidence = 0.999;
     track.positionM = {1.25, -0.5, 3.0};
-    EXPECT_EQ(trackAccessibilityLabel(track),
-              "Track t-%1, degraded, confidence 99 percent, position x 1.250000 y -0.500000 z 3.000000 meters");
+    EXPECT_EQ(
+        trackAccessibilityLabel(track),
+        "Track t-%1, degraded, confidence 99 percent, position x 1.250000 y -0.500000 z 3.000000 meters");
 }
 
 TEST(MonitorScreenText, NumbersIgnoreTheUsersLocale) {
@@ -102,18 +101,13 @@ TEST(MonitorScreenText, OnlyWebAddressesWithAHostAreLinks) {
         const char* address;
         bool link;
     };
-    for (const auto& c : {Case{"https://skelda.example.org/explainer", true},
-                          Case{"http://github.com/example/skelda/issues/1690", true},
-                          Case{"HTTPS://EXAMPLE.ORG", true},
-                          Case{"", false},
-                          Case{"https://", false},
-                          Case{"https:///path", false},
-                          Case{"ftp://example.org/file", false},
-                          Case{"javascript:alert(1)", false},
-                          Case{"file:///etc/passwd", false},
-                          Case{"example.org/explainer", false},
-                          Case{"https://exa mple.org/", false},
-                          Case{"not a url", false}}) {
+    for (const auto& c :
+         {Case{"https://skelda.example.org/explainer", true},
+          Case{"http://github.com/example/skelda/issues/1690", true}, Case{"HTTPS://EXAMPLE.ORG", true},
+          Case{"", false}, Case{"https://", false}, Case{"https:///path", false},
+          Case{"ftp://example.org/file", false}, Case{"javascript:alert(1)", false},
+          Case{"file:///etc/passwd", false}, Case{"example.org/explainer", false},
+          Case{"https://exa mple.org/", false}, Case{"not a url", false}}) {
         EXPECT_EQ(isLinkAddress(QString::fromLatin1(c.address)), c.link) << c.address;
     }
 }
@@ -162,7 +156,8 @@ TEST(ValidationPanelText, ProgressCountsThePhaseThatRuns) {
     for (const auto& c : cases) {
         const double p = validationProgress(c.state, c.remaining);
         EXPECT_DOUBLE_EQ(p, c.progress) << runStateWord(c.state).toStdString() << " " << c.remaining;
-        EXPECT_EQ(validationProgressPercent(p), c.percent) << runStateWord(c.state).toStdString() << " " << c.remaining;
+        EXPECT_EQ(validationProgressPercent(p), c.percent)
+            << runStateWord(c.state).toStdString() << " " << c.remaining;
     }
 }
 

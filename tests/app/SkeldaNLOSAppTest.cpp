@@ -1,10 +1,10 @@
 // The application entry: one model, one phone-sized resizable window showing ContentView bound to
 // it, the dark palette tinted with the field accent; and the built program itself starting up.
 
-#include "QtPrinters.h"
-
-#include "app/InstrumentPalette.h"
 #include "app/SkeldaNLOSApp.h"
+
+#include "QtPrinters.h"
+#include "app/InstrumentPalette.h"
 #include "tests/support/InMemorySecureItemStore.h"
 
 #include <QGuiApplication>

@@ -4,16 +4,14 @@
 
 #include "QtPrinters.h"
 #include "ScreenHarness.h"
-
 #include "app/InstrumentPalette.h"
 
 #include <QAccessible>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace skelda {
 namespace {
@@ -55,10 +53,12 @@ public:
         const auto frames = static_cast<int>(std::floor(seconds / interval));
         for (int i = 0; i < frames && screen_.session().isInProgress(); ++i) {
             ++frame_;
-            screen_.clock.advance(static_cast<std::uint64_t>(std::llround(frame_ * interval * 1000.0)) - elapsedMs_);
+            screen_.clock.advance(static_cast<std::uint64_t>(std::llround(frame_ * interval * 1000.0)) -
+                                  elapsedMs_);
             elapsedMs_ = static_cast<std::uint64_t>(std::llround(frame_ * interval * 1000.0));
-            screen_.frames->deliver(testing::depthFrame(
-                500.0 + frame_ * interval, {static_cast<float>(0.0002 * frame_ * interval), 1.5F, -0.25F}, map_));
+            screen_.frames->deliver(
+                testing::depthFrame(500.0 + frame_ * interval,
+                                    {static_cast<float>(0.0002 * frame_ * interval), 1.5F, -0.25F}, map_));
             QCoreApplication::processEvents();
         }
         screen_.settle();
@@ -132,7 +132,8 @@ TEST(ValidationPanel, ConsentPreparesTheFileToShareAndANewRunClearsIt) {
     Camera camera(screen);
     screen.click("startValidationButton");
     camera.film(46.0);
-    ASSERT_EQ(screen.session().state(), RunState::completed) << screen.session().statusMessage().toStdString();
+    ASSERT_EQ(screen.session().state(), RunState::completed)
+        << screen.session().statusMessage().toStdString();
     EXPECT_EQ(screen.text("runStateWord"), "COMPLETED");
     EXPECT_EQ(hex(screen.color("runStateWord")), hex(InstrumentPalette::verifiedGreen()));
 
@@ -147,7 +148,8 @@ TEST(ValidationPanel, ConsentPreparesTheFileToShareAndANewRunClearsIt) {
     EXPECT_EQ(preview, (QStringList{
                            "DIAGNOSTIC PREVIEW",
                            "Evidence: direct_depth",
-                           "Physical NLOS: " + QString::fromStdString(screen.session().diagnostic()->physicalNLOSStatus()),
+                           "Physical NLOS: " +
+                               QString::fromStdString(screen.session().diagnostic()->physicalNLOSStatus()),
                            "Permission: granted",
                            "Phases: 2 aggregate summaries",
                            QStringLiteral("Encoded size: %1 bytes of 65,536 maximum").arg(encoded->size()),
@@ -205,7 +207,8 @@ TEST(ValidationPanel, ConsentPreparesTheFileToShareAndANewRunClearsIt) {
 
 TEST(ValidationPanel, WhileThePermissionPromptIsUpTheBarStandsAtHalf) {
     ScreenOptions options;
-    options.camera = std::make_shared<testing::FakeCameraAuthorization>(CameraAuthorizationStatus::notDetermined);
+    options.camera =
+        std::make_shared<testing::FakeCameraAuthorization>(CameraAuthorizationStatus::notDetermined);
     ScreenHarness screen(options);
     screen.click("startValidationButton");
     EXPECT_EQ(screen.text("runStateWord"), "PERMISSION");
@@ -225,7 +228,8 @@ TEST(ValidationPanel, ADeviceWithoutDepthFailsHonestly) {
     ScreenHarness screen(options);
     for (const char* row : {"capability-sceneDepth", "capability-smoothedSceneDepth", "capability-sceneMesh",
                             "capability-worldPose", "capability-rawPhotonHistograms"}) {
-        EXPECT_TRUE(accessible(screen.find(QString::fromLatin1(row)), QAccessible::Name).endsWith(", unavailable"))
+        EXPECT_TRUE(
+            accessible(screen.find(QString::fromLatin1(row)), QAccessible::Name).endsWith(", unavailable"))
             << row;
     }
     screen.click("startValidationButton");
