@@ -412,9 +412,9 @@ bool isNumberByte(char c) noexcept {
 }
 
 // `digits` (the magnitude, after any minus sign) is a plain integer literal the parser cannot
-// hold: no leading zero, above 2^64 - 1, or above 2^63 when negative.
+// hold: no leading zero, above 2^64 - 1, or above 2^63 when negative (so 19 digits at least).
 bool isIntegerBeyond64Bits(std::string_view digits, bool negative) noexcept {
-    if (digits.empty() || digits.front() == '0' ||
+    if (digits.size() < 19 || digits.front() == '0' ||
         !std::all_of(digits.begin(), digits.end(), isDecimalDigit)) {
         return false;
     }
@@ -455,10 +455,37 @@ bool respellAsDouble(char* digits, std::size_t count) {
     return true;
 }
 
+// Whether a run of 19 or more digits stands anywhere in the text. Such a run covers one of every
+// 19 consecutive positions, so probing only those keeps the byte-wise scan below away from the
+// other number faults (1e400, 01, 1.) that the parser reports with the same error.
+bool hasLongDigitRun(const char* text, std::size_t length) noexcept {
+    constexpr std::size_t shortest = 19;
+    for (std::size_t probe = shortest - 1; probe < length; probe += shortest) {
+        if (!isDecimalDigit(text[probe])) {
+            continue;
+        }
+        std::size_t first = probe;
+        std::size_t end = probe + 1;
+        while (first > 0 && isDecimalDigit(text[first - 1])) {
+            --first;
+        }
+        while (end < length && isDecimalDigit(text[end])) {
+            ++end;
+        }
+        if (end - first >= shortest) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // True when at least one literal was respelled. Strings are told apart as the parser does: a
 // backslash escapes the byte after it wherever it stands, an unescaped quote opens or closes a
 // string. Only digits change, never a quote or a backslash, so no string changes its extent.
 [[gnu::cold]] bool respellIntegersBeyond64Bits(char* text, std::size_t length) {
+    if (!hasLongDigitRun(text, length)) {
+        return false;
+    }
     bool respelled = false;
     bool inString = false;
     for (std::size_t at = 0; at < length; ++at) {

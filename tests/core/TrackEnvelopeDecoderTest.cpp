@@ -781,9 +781,6 @@ TEST(TrackEnvelopeDecoderTest, JudgesIntegerLiteralsBeyond64BitsByTheRulesOfThei
     const std::vector<Case> cases{
         {"position of 1e20", {{"tracks.0.positionM.y", wide1e20}}, field("tracks.positionM")},
         {"position of -1e20", {{"tracks.0.positionM.x", "-" + wide1e20}}, field("tracks.positionM")},
-        {"velocity below -2^63",
-         {{"tracks.0.velocityMps.z", "-9223372036854775809"}},
-         field("tracks.velocityMps")},
         {"confidence of 2^64", {{"tracks.0.confidence", "18446744073709551616"}}, field("tracks.confidence")},
         {"entropy of -1e20",
          {{"tracks.0.posteriorEntropy", "-" + wide1e20}},
@@ -805,9 +802,15 @@ TEST(TrackEnvelopeDecoderTest, JudgesIntegerLiteralsBeyond64BitsByTheRulesOfThei
     for (const Case& c : cases) {
         EXPECT_EQ(envelopeError(withRawValues(e, c.raws)), c.expected) << c.name;
     }
-    const auto decoded = TrackEnvelopeDecoder{}.decode(withRawValues(e, cases[5].raws), now);
+    const auto decoded = TrackEnvelopeDecoder{}.decode(withRawValues(e, cases[4].raws), now);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->value().provenance.sensorId, wide1e20);
+
+    // The shortest such literal (19 digits, just below -2^63), at forty offsets in the message.
+    const std::string shortest = withRawValues(e, {{"tracks.0.velocityMps.z", "-9223372036854775809"}});
+    for (std::size_t blanks = 0; blanks < 40; ++blanks) {
+        EXPECT_EQ(envelopeError(std::string(blanks, ' ') + shortest), field("tracks.velocityMps")) << blanks;
+    }
 }
 
 TEST(TrackEnvelopeDecoderTest, SizeGateJudgesTheBytesAsReceivedWhenLiteralsAreRespelled) {
