@@ -51,6 +51,15 @@ std::vector<Case> cases() {
          "frameTooLarge"},
         {"memberSetFailure", "extra member in the last of 16 tracks", Kind::envelope,
          msg::serialize(memberSetFailure), "malformedEnvelope"},
+        // The two messages that take the second parse or the scan before it: rare, and measured
+        // so that their cost stays known.
+        {"wideInteger", "16 tracks, an entropy written 1e20 in digits", Kind::envelope,
+         msg::serializeWithRaw(msg::validEnvelope({.trackCount = 16}), "tracks.15.posteriorEntropy",
+                               "100000000000000000000"),
+         "accepted"},
+        {"numberFailure", "16 tracks, a confidence of 1e400", Kind::envelope,
+         msg::serializeWithRaw(msg::validEnvelope({.trackCount = 16}), "tracks.15.confidence", "1e400"),
+         "malformedEnvelope"},
     };
 }
 

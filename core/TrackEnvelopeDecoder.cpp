@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -391,6 +392,130 @@ bool hasMinusSignedMember(ThreadParsers& parsers, std::size_t length,
     return false;
 }
 
+// --- integer literals beyond 64 bits ---------------------------------------------------------
+//
+// The parser refuses an integer literal too wide for 64 bits with the number error it also gives
+// 1e400 or 01, yet such a literal is a JSON number well inside the double range, and a double
+// member may hold it (JSON.stringify writes 1e20 as 100000000000000000000). Only after that error
+// is each such literal outside strings respelled in place as a double literal of the same value,
+// no longer than the original and padded with blanks, and the message parsed once more. An
+// integer member holding one then fails its type test as before; a literal beyond the double
+// range is left as it was and fails the parse again. The text keeps its length, so the parser's
+// capacity, the padding and the "-0" second look are unaffected.
+
+bool isDecimalDigit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
+bool isNumberByte(char c) noexcept {
+    return isDecimalDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// `digits` (the magnitude, after any minus sign) is a plain integer literal the parser cannot
+// hold: no leading zero, above 2^64 - 1, or above 2^63 when negative (so 19 digits at least).
+bool isIntegerBeyond64Bits(std::string_view digits, bool negative) noexcept {
+    if (digits.size() < 19 || digits.front() == '0' ||
+        !std::all_of(digits.begin(), digits.end(), isDecimalDigit)) {
+        return false;
+    }
+    std::uint64_t magnitude = 0;
+    const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+    return parsed.ec == std::errc::result_out_of_range || (negative && magnitude > (std::uint64_t{1} << 63U));
+}
+
+// Rewrites the 19 or more digits as "<17 digits>e<exponent>" and blanks: seventeen significant
+// digits name every double exactly, so the parser reads back the double nearest the original.
+// False, leaving the digits as they were, when the value lies beyond the double range.
+bool respellAsDouble(char* digits, std::size_t count) {
+    double value = 0;
+    if (std::from_chars(digits, digits + count, value).ec != std::errc()) {
+        return false;
+    }
+    // "d.dddddddddddddddde+XX"; the exponent is at least 18 here.
+    std::array<char, 32> scientific{};
+    const auto written = std::to_chars(scientific.data(), scientific.data() + scientific.size(), value,
+                                       std::chars_format::scientific, 16);
+    constexpr std::size_t exponentAt = 18;
+    int exponent = 0;
+    if (written.ec != std::errc() || scientific[exponentAt] != 'e' || scientific[exponentAt + 1] != '+' ||
+        std::from_chars(scientific.data() + exponentAt + 2, written.ptr, exponent).ec != std::errc()) {
+        return false;
+    }
+    std::array<char, 32> respelled{};
+    respelled[0] = scientific[0];
+    std::memcpy(respelled.data() + 1, scientific.data() + 2, 16);
+    respelled[17] = 'e';
+    const auto end = std::to_chars(respelled.data() + 18, respelled.data() + respelled.size(), exponent - 16);
+    const auto length = static_cast<std::size_t>(end.ptr - respelled.data());
+    if (end.ec != std::errc() || length > count) {
+        return false;
+    }
+    std::memcpy(digits, respelled.data(), length);
+    std::memset(digits + length, ' ', count - length);
+    return true;
+}
+
+// Whether a run of 19 or more digits stands anywhere in the text. Such a run covers one of every
+// 19 consecutive positions, so probing only those keeps the byte-wise scan below away from the
+// other number faults (1e400, 01, 1.) that the parser reports with the same error.
+bool hasLongDigitRun(const char* text, std::size_t length) noexcept {
+    constexpr std::size_t shortest = 19;
+    for (std::size_t probe = shortest - 1; probe < length; probe += shortest) {
+        if (!isDecimalDigit(text[probe])) {
+            continue;
+        }
+        std::size_t first = probe;
+        std::size_t end = probe + 1;
+        while (first > 0 && isDecimalDigit(text[first - 1])) {
+            --first;
+        }
+        while (end < length && isDecimalDigit(text[end])) {
+            ++end;
+        }
+        if (end - first >= shortest) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// True when at least one literal was respelled. Strings are told apart as the parser does: a
+// backslash escapes the byte after it wherever it stands, an unescaped quote opens or closes a
+// string. Only digits change, never a quote or a backslash, so no string changes its extent.
+[[gnu::cold]] bool respellIntegersBeyond64Bits(char* text, std::size_t length) {
+    if (!hasLongDigitRun(text, length)) {
+        return false;
+    }
+    bool respelled = false;
+    bool inString = false;
+    for (std::size_t at = 0; at < length; ++at) {
+        const char c = text[at];
+        if (c == '\\') {
+            ++at;
+            continue;
+        }
+        if (c == '"') {
+            inString = !inString;
+            continue;
+        }
+        if (inString || (c != '-' && !isDecimalDigit(c))) {
+            continue;
+        }
+        std::size_t end = at + 1;
+        while (end < length && isNumberByte(text[end])) {
+            ++end;
+        }
+        const bool negative = c == '-';
+        char* digits = text + at + (negative ? 1 : 0);
+        const std::size_t count = end - at - (negative ? 1 : 0);
+        if (isIntegerBeyond64Bits({digits, count}, negative) && respellAsDouble(digits, count)) {
+            respelled = true;
+        }
+        at = end - 1;
+    }
+    return respelled;
+}
+
 // Parses one message with the thread's parser. The returned root lives until the next parse on
 // this thread.
 std::optional<element> parseMessage(ThreadParsers& parsers, std::string_view bytes) {
@@ -403,7 +528,11 @@ std::optional<element> parseMessage(ThreadParsers& parsers, std::string_view byt
     }
     std::memset(input + bytes.size(), 0, simdjson::SIMDJSON_PADDING);
     element root;
-    if (parsers.dom.parse(input, bytes.size(), false).get(root) != simdjson::SUCCESS) {
+    auto error = parsers.dom.parse(input, bytes.size(), false).get(root);
+    if (error == simdjson::NUMBER_ERROR && respellIntegersBeyond64Bits(input, bytes.size())) {
+        error = parsers.dom.parse(input, bytes.size(), false).get(root);
+    }
+    if (error != simdjson::SUCCESS) {
         return std::nullopt;
     }
     return root;

@@ -1,7 +1,6 @@
 #include "fuzz/ReferenceDecoder.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
@@ -133,46 +132,6 @@ private:
     Structure structure_ = Structure::wellFormed;
 };
 
-// True when a number outside every string is written as an integer too wide for 64 bits. Such a
-// literal is still a JSON number within the double range, so a double member may hold it; the
-// decoder's parser (simdjson 3.0 DOM) refuses it, which is reported and left open here.
-bool hasIntegerLiteralBeyond64Bits(std::string_view bytes) {
-    bool inString = false;
-    for (std::size_t at = 0; at < bytes.size(); ++at) {
-        const char c = bytes[at];
-        if (inString) {
-            if (c == '\\') {
-                ++at;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-            continue;
-        }
-        if (c != '-' && (c < '0' || c > '9')) {
-            continue;
-        }
-        const std::size_t end = std::min(bytes.find_first_not_of("+-.eE0123456789", at), bytes.size());
-        const std::string_view token = bytes.substr(at, end - at);
-        at = end - 1;
-        if (token.find_first_of(".eE") != std::string_view::npos) {
-            continue;
-        }
-        const bool negative = token.starts_with('-');
-        const std::string_view digits = negative ? token.substr(1) : token;
-        std::uint64_t magnitude = 0;
-        const auto [rest, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-        if (failure == std::errc::result_out_of_range ||
-            (negative && failure == std::errc() && magnitude > (std::uint64_t{1} << 63U))) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Parses strictly; reports duplicate member names and leaves the parser-dependent cases undecided.
 std::optional<Json> parseStrict(std::string_view bytes, StructureReader& reader) {
     if (bytes.starts_with("\xEF\xBB\xBF")) {
@@ -206,9 +165,6 @@ std::optional<Json> parseStrict(std::string_view bytes, StructureReader& reader)
         }
         return true;
     };
-    if (hasIntegerLiteralBeyond64Bits(bytes)) {
-        reader.indeterminate();
-    }
     try {
         Json document = Json::parse(bytes.begin(), bytes.end(), callback, true, false);
         if (duplicates) {

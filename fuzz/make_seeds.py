@@ -138,6 +138,10 @@ def envelope_seeds():
         "modality_sum_low": text(changed(envelope(), "tracks.0.modalityContributions", {"lidar": 0.5, "csi": 0.498})),
         "modality_sum_edge": text(changed(envelope(), "tracks.0.modalityContributions", {"lidar": 0.4995, "csi": 0.5})),
         "entropy_million": text(changed(envelope(), "tracks.0.posteriorEntropy", 1e6)),
+        # integers too wide for 64 bits, as JSON.stringify writes numbers below 1e21
+        "entropy_integer_1e20": text(changed(envelope(), "tracks.0.posteriorEntropy", 10**20)),
+        "position_integer_minus_1e20": text(changed(envelope(), "tracks.0.positionM.x", -10**20)),
+        "sequence_integer_1e20": text(envelope(sequence=10**20)),
         "position_150": text(changed(envelope(), "tracks.0.positionM.x", 150)),
         "covariance_negative": text(changed(envelope(), "tracks.0.covarianceDiagonalM2.y", -0.001)),
         "acknowledgement": text(acknowledgement()),
@@ -186,6 +190,7 @@ def acknowledgement_seeds():
         "too_long_life": text(acknowledgement(expires=NOW + 3_601_001)),
         "expires_now": text(acknowledgement(expires=NOW)),
         "beyond_2_53": text(acknowledgement(expires=2**53)),
+        "expiry_integer_1e20": text(acknowledgement(expires=10**20)),
         "track_schema": text(changed(ack, "schema", "skelda.nlos.track.v1")),
         "session_blank": text(acknowledgement(session="a b")),
         "session_empty": text(acknowledgement(session="")),

@@ -296,12 +296,23 @@ std::vector<NamedMessage> malformedEnvelopes() {
         {"sequence -0.0", raw("sequence", "-0.0")},
         {"sequence beyond 64 bits", raw("sequence", "18446744073709551616")},
         {"sequence far beyond 64 bits", raw("sequence", "123456789012345678901234567890")},
+        {"sequence of 1e20 as an integer", raw("sequence", "100000000000000000000")},
+        {"sequence below -2^63", raw("sequence", "-9223372036854775809")},
+        {"captured of 1e20 as an integer", raw("capturedAtUnixMs", "100000000000000000000")},
+        {"expires of 1e20 as an integer", raw("expiresAtUnixMs", "100000000000000000000")},
         {"sequence with leading zero", raw("sequence", "01")},
         {"sequence with plus sign", raw("sequence", "+1")},
         {"sequence in hexadecimal", raw("sequence", "0x10")},
         // double spellings
         {"confidence beyond the double range", raw("tracks.0.confidence", "1e400")},
         {"position beyond the negative double range", raw("tracks.0.positionM.x", "-1e400")},
+        {"integer beyond the double range",
+         raw("tracks.0.posteriorEntropy", ("1" + std::string(309, '0')).c_str())},
+        {"wide integer with a leading zero", raw("tracks.0.posteriorEntropy", "0100000000000000000000")},
+        {"wide integer with a trailing letter", raw("tracks.0.posteriorEntropy", "100000000000000000000x")},
+        {"wide integer beside 1e400",
+         msg::replaceOnce(raw("tracks.0.posteriorEntropy", "100000000000000000000"), "\"confidence\":0.82",
+                          "\"confidence\":1e400")},
         {"confidence NaN", raw("tracks.0.confidence", "NaN")},
         {"confidence Infinity", raw("tracks.0.confidence", "Infinity")},
         {"confidence without leading digit", raw("tracks.0.confidence", ".5")},
@@ -711,6 +722,109 @@ TEST(TrackEnvelopeDecoderTest, RuleFailureTextsNameTheFieldPath) {
     EXPECT_EQ(error->errorDescription(), "Frame failed validation for tracks.positionM.");
 }
 
+// --- integer literals beyond 64 bits -------------------------------------------------------------
+
+// Serializes `message` with each listed member spelled as its raw JSON text.
+std::string withRawValues(json message, const std::vector<std::pair<std::string, std::string>>& raws) {
+    for (std::size_t i = 0; i < raws.size(); ++i) {
+        message = msg::withMember(std::move(message), raws[i].first, "@@raw-" + std::to_string(i) + "@@");
+    }
+    std::string text = msg::serialize(message);
+    for (std::size_t i = 0; i < raws.size(); ++i) {
+        text = msg::replaceOnce(std::move(text), "\"@@raw-" + std::to_string(i) + "@@\"", raws[i].second);
+    }
+    return text;
+}
+
+const std::string wide1e20 = "100000000000000000000";
+
+TEST(TrackEnvelopeDecoderTest, ReadsIntegerLiteralsBeyond64BitsInDoubleMembersAsTheNearestDouble) {
+    // One message, one literal per track, so that every literal of a message is read, each into
+    // its own member. 2^64 + 2048 lies halfway between two doubles and rounds to the even one.
+    const std::vector<std::pair<std::string, double>> cases{
+        {wide1e20, 1e20},
+        {"18446744073709551616", 18446744073709551616.0},
+        {"18446744073709553664", 18446744073709551616.0},
+        {"18446744073709553665", 18446744073709555712.0},
+        {"123456789012345678901234567890", 123456789012345678901234567890.0},
+        {"1" + std::string(308, '0'), 1e308},
+    };
+    std::vector<std::pair<std::string, std::string>> raws;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        raws.emplace_back("tracks." + std::to_string(i) + ".posteriorEntropy", cases[i].first);
+    }
+    const json e = msg::validEnvelope({.trackCount = cases.size()});
+    const auto decoded = TrackEnvelopeDecoder{}.decode(withRawValues(e, raws), now);
+    ASSERT_TRUE(decoded) << decoded.error().errorDescription();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(decoded->value().tracks.at(i).posteriorEntropy, cases[i].second) << cases[i].first;
+    }
+    // Every other member as written.
+    json expected = e;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        expected = msg::withMember(std::move(expected), raws[i].first, cases[i].second);
+    }
+    const auto plain = TrackEnvelopeDecoder{}.decode(msg::serialize(expected), now);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(decoded->value(), plain->value());
+}
+
+TEST(TrackEnvelopeDecoderTest, JudgesIntegerLiteralsBeyond64BitsByTheRulesOfTheirMember) {
+    const auto field = [](const char* path) { return Error::invalidField(path); };
+    const json e = msg::validEnvelope();
+    const std::pair<std::string, std::string> entropy{"tracks.0.posteriorEntropy", wide1e20};
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> raws;
+        std::optional<Error> expected;
+    };
+    const std::vector<Case> cases{
+        {"position of 1e20", {{"tracks.0.positionM.y", wide1e20}}, field("tracks.positionM")},
+        {"position of -1e20", {{"tracks.0.positionM.x", "-" + wide1e20}}, field("tracks.positionM")},
+        {"confidence of 2^64", {{"tracks.0.confidence", "18446744073709551616"}}, field("tracks.confidence")},
+        {"entropy of -1e20",
+         {{"tracks.0.posteriorEntropy", "-" + wide1e20}},
+         field("tracks.posteriorEntropy")},
+        // Literal-looking digits inside strings stay text, also behind escapes that hide a quote.
+        {"wide digits as an identifier",
+         {entropy, {"provenance.sensorId", "\"" + wide1e20 + "\""}},
+         std::nullopt},
+        {"escaped quote before wide digits",
+         {{"provenance.sensorModel", "\"tof\\\"" + wide1e20 + "\""}, entropy},
+         field("provenance.sensorModel")},
+        {"escaped backslash closing a string",
+         {{"provenance.sensorModel", "\"tof\\\\\""}, entropy},
+         field("provenance.sensorModel")},
+        // The second look at a zero reads the respelled text.
+        {"sequence 0 beside a wide literal", {{"sequence", "0"}, entropy}, std::nullopt},
+        {"sequence -0 beside a wide literal", {{"sequence", "-0"}, entropy}, Error::malformedEnvelope()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(envelopeError(withRawValues(e, c.raws)), c.expected) << c.name;
+    }
+    const auto decoded = TrackEnvelopeDecoder{}.decode(withRawValues(e, cases[4].raws), now);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->value().provenance.sensorId, wide1e20);
+
+    // The shortest such literal (19 digits, just below -2^63), at forty offsets in the message.
+    const std::string shortest = withRawValues(e, {{"tracks.0.velocityMps.z", "-9223372036854775809"}});
+    for (std::size_t blanks = 0; blanks < 40; ++blanks) {
+        EXPECT_EQ(envelopeError(std::string(blanks, ' ') + shortest), field("tracks.velocityMps")) << blanks;
+    }
+}
+
+TEST(TrackEnvelopeDecoderTest, SizeGateJudgesTheBytesAsReceivedWhenLiteralsAreRespelled) {
+    const std::string text =
+        msg::serializeWithRaw(msg::validEnvelope(), "tracks.0.posteriorEntropy", wide1e20);
+    const auto atLimit = TrackEnvelopeDecoder{}.decode(msg::paddedTo(text, 262'144), now);
+    ASSERT_TRUE(atLimit) << atLimit.error().errorDescription();
+    EXPECT_EQ(atLimit->value().tracks.at(0).posteriorEntropy, 1e20);
+    // Blanks before instead of after: the literal near the end of a full-size buffer.
+    const std::string leading(262'144 - text.size(), ' ');
+    EXPECT_EQ(envelopeError(leading + text), std::nullopt);
+    EXPECT_EQ(envelopeError(msg::paddedTo(text, 262'145)), Error::frameTooLarge(262'145, 262'144));
+}
+
 // --- acknowledgement -----------------------------------------------------------------------------
 
 TEST(TrackEnvelopeDecoderTest, DecodesAnAcknowledgement) {
@@ -739,6 +853,10 @@ TEST(TrackEnvelopeDecoderTest, RejectsMalformedAcknowledgements) {
         {"expiry with an exponent", msg::serializeWithRaw(a, "expiresAtUnixMs", "1.7000006e12")},
         {"expiry with a fraction", msg::serializeWithRaw(a, "expiresAtUnixMs", "1700000600000.0")},
         {"expiry beyond 64 bits", msg::serializeWithRaw(a, "expiresAtUnixMs", "18446744073709551616")},
+        {"expiry of 1e20 as an integer",
+         msg::serializeWithRaw(a, "expiresAtUnixMs", "100000000000000000000")},
+        {"expiry of -1e20 as an integer",
+         msg::serializeWithRaw(a, "expiresAtUnixMs", "-100000000000000000000")},
         {"bad schema and an extra member",
          msg::serialize(msg::withMember(msg::withMember(a, "schema", "x"), "y", 1))},
         {"invalid UTF-8", msg::serializeWithRaw(a, "sessionId", "\"\xff\"")},
