@@ -1,6 +1,6 @@
 #include "app/AppQml.h"
 
-#include "app/AppFonts.h"
+#include "app/style/AppFonts.h"
 
 #include <QQmlEngine>
 

@@ -1,7 +1,7 @@
 #include "app/SkeldaNLOSApp.h"
 
 #include "app/AppQml.h"
-#include "app/InstrumentPalette.h"
+#include "app/style/InstrumentPalette.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -75,7 +75,7 @@ Expected<std::unique_ptr<SkeldaNLOSApp>, QString> SkeldaNLOSApp::create(AppModel
                          }
                      });
     app->engine_->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(app->model_.get())}});
-    app->engine_->load(QUrl(QStringLiteral("qrc:/Skelda/App/MonitorWindow.qml")));
+    app->engine_->load(QUrl(QStringLiteral("qrc:/Skelda/App/screen/MonitorWindow.qml")));
     const auto roots = app->engine_->rootObjects();
     app->window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
     if (app->window_ == nullptr) {

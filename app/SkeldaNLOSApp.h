@@ -5,7 +5,7 @@
 // controls. The program has no options, configuration file or environment variables of its own
 // (Qt's standard ones aside).
 
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 #include "core/Expected.h"
 
 #include <QQmlApplicationEngine>

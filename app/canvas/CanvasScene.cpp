@@ -1,6 +1,6 @@
-#include "app/CanvasScene.h"
+#include "app/canvas/CanvasScene.h"
 
-#include "app/AppFonts.h"
+#include "app/style/AppFonts.h"
 
 #include <QFontMetricsF>
 #include <QHash>

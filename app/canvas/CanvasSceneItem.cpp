@@ -1,4 +1,4 @@
-#include "app/CanvasSceneItem.h"
+#include "app/canvas/CanvasSceneItem.h"
 
 #include <QAccessible>
 #include <QPainter>

@@ -4,7 +4,7 @@
 // the base paints it, keeping what does not change between paints. The scene is rebuilt on
 // every change of size or input.
 
-#include "app/CanvasScene.h"
+#include "app/canvas/CanvasScene.h"
 
 #include <QQuickPaintedItem>
 

@@ -1,6 +1,6 @@
-#include "app/InstrumentGrid.h"
+#include "app/canvas/InstrumentGrid.h"
 
-#include "app/InstrumentPalette.h"
+#include "app/style/InstrumentPalette.h"
 
 namespace skelda {
 

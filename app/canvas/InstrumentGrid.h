@@ -3,7 +3,7 @@
 // The background layer of the whole screen: thin cyan lines every 28 points and a bright rule
 // along the top. Ignores touches and is hidden from accessibility.
 
-#include "app/CanvasSceneItem.h"
+#include "app/canvas/CanvasSceneItem.h"
 
 #include <QtQml/qqmlregistration.h>
 

@@ -1,6 +1,6 @@
-#include "app/OrbitalSignatureView.h"
+#include "app/canvas/OrbitalSignatureView.h"
 
-#include "app/InstrumentPalette.h"
+#include "app/style/InstrumentPalette.h"
 
 #include <algorithm>
 

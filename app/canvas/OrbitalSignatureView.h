@@ -3,7 +3,7 @@
 // The static emblem of the header: three orbits, a cross, a centre dot in the accent and a green
 // satellite dot whatever the accent.
 
-#include "app/CanvasSceneItem.h"
+#include "app/canvas/CanvasSceneItem.h"
 
 #include <QColor>
 #include <QtQml/qqmlregistration.h>

@@ -1,7 +1,7 @@
-#include "app/TrackCanvas.h"
+#include "app/canvas/TrackCanvas.h"
 
-#include "app/TrackCanvasScene.h"
-#include "app/TrackValue.h"
+#include "app/canvas/TrackCanvasScene.h"
+#include "app/model/TrackValue.h"
 
 #include <QtQml/qqmlinfo.h>
 

@@ -4,8 +4,8 @@
 // ("pointCloud"). QML passes `tracks` as a list of TrackValue (e.g. AppModel.frameTracks) and
 // `mode` as a raw value; C++ may set both directly. One accessibility element naming the count.
 
-#include "app/CanvasSceneItem.h"
-#include "app/TrackCanvasMode.h"
+#include "app/canvas/CanvasSceneItem.h"
+#include "app/canvas/TrackCanvasMode.h"
 #include "core/EvidenceWireModel.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
-#include "app/TrackCanvasScene.h"
+#include "app/canvas/TrackCanvasScene.h"
 
-#include "app/InstrumentPalette.h"
+#include "app/style/InstrumentPalette.h"
 
 #include <QTextBoundaryFinder>
 #include <algorithm>

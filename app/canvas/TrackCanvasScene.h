@@ -4,8 +4,8 @@
 // targets around the relay origin, or the deterministic point-cloud rendering of the gated
 // reconstruction. Nothing random, nothing animated.
 
-#include "app/CanvasScene.h"
-#include "app/TrackCanvasMode.h"
+#include "app/canvas/CanvasScene.h"
+#include "app/canvas/TrackCanvasMode.h"
 #include "core/EvidenceWireModel.h"
 
 #include <QColor>

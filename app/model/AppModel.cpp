@@ -1,7 +1,7 @@
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 
-#include "app/DiagnosticExportDirectory.h"
-#include "app/TrackValue.h"
+#include "app/model/DiagnosticExportDirectory.h"
+#include "app/model/TrackValue.h"
 #include "core/WSSConnectionValidator.h"
 
 #include <QFile>

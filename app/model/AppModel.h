@@ -11,10 +11,10 @@
 // observer that records the signals sees the algorithm's sequence of real changes (setting an
 // equal value is silent). `frameTracks` changes with `frame` and shares its signal.
 
-#include "app/ApplicationVersion.h"
-#include "app/ConnectionState.h"
-#include "app/DiagnosticExportError.h"
-#include "app/FrameValue.h"
+#include "app/model/ApplicationVersion.h"
+#include "app/model/ConnectionState.h"
+#include "app/model/DiagnosticExportError.h"
+#include "app/model/FrameValue.h"
 #include "core/EvidenceWireModel.h"
 #include "core/Expected.h"
 #include "platform/AppleCapabilityProbe.h"

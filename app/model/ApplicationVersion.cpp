@@ -1,4 +1,4 @@
-#include "app/ApplicationVersion.h"
+#include "app/model/ApplicationVersion.h"
 
 // Set on this file alone by app/CMakeLists.txt, so a new build number rebuilds one object.
 #ifndef SKELDA_APPLICATION_SHORT_VERSION

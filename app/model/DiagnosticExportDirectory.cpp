@@ -1,4 +1,4 @@
-#include "app/DiagnosticExportDirectory.h"
+#include "app/model/DiagnosticExportDirectory.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 // when it is a real folder (not a symbolic link), owned by this user and closed to everyone else,
 // so a folder planted in a shared /tmp by someone else is refused, never followed.
 
-#include "app/DiagnosticExportError.h"
+#include "app/model/DiagnosticExportError.h"
 #include "core/Expected.h"
 
 #include <QString>

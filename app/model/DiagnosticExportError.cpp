@@ -1,4 +1,4 @@
-#include "app/DiagnosticExportError.h"
+#include "app/model/DiagnosticExportError.h"
 
 namespace skelda {
 

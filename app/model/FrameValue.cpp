@@ -1,4 +1,4 @@
-#include "app/FrameValue.h"
+#include "app/model/FrameValue.h"
 
 namespace skelda {
 namespace {

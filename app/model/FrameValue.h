@@ -3,7 +3,7 @@
 // The model's current display frame as a QML value, or none (present = false). The screen reads
 // provenance, tags and the watermark from it; EvidencePresenter derives the banner from it.
 
-#include "app/TrackValue.h"
+#include "app/model/TrackValue.h"
 #include "core/EvidenceWireModel.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "app/TrackValue.h"
+#include "app/model/TrackValue.h"
 
 namespace skelda {
 

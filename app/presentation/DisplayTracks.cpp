@@ -1,4 +1,4 @@
-#include "app/DisplayTracks.h"
+#include "app/presentation/DisplayTracks.h"
 
 namespace skelda {
 

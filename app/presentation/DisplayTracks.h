@@ -4,7 +4,7 @@
 // canvas, its empty state and the track rows; the watermark, frame tags and provenance follow the
 // frame alone.
 
-#include "app/ConnectionState.h"
+#include "app/model/ConnectionState.h"
 #include "core/EvidenceWireModel.h"
 
 #include <optional>

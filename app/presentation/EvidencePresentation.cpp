@@ -1,6 +1,6 @@
-#include "app/EvidencePresentation.h"
+#include "app/presentation/EvidencePresentation.h"
 
-#include "app/InstrumentPalette.h"
+#include "app/style/InstrumentPalette.h"
 
 namespace skelda {
 namespace {

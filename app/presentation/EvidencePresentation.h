@@ -4,7 +4,7 @@
 // and colouring of the screen comes from here, so the banner, chip, emblem, section index and
 // evidence cells always agree. Stateless: derived again on every change of its inputs.
 
-#include "app/ConnectionState.h"
+#include "app/model/ConnectionState.h"
 #include "core/EvidenceWireModel.h"
 
 #include <QColor>

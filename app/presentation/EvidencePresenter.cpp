@@ -1,4 +1,4 @@
-#include "app/EvidencePresenter.h"
+#include "app/presentation/EvidencePresenter.h"
 
 namespace skelda {
 

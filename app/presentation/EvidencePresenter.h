@@ -5,9 +5,9 @@
 //   EvidencePresenter { id: evidence; connectionState: model.connectionState; frame: model.frame
 //                       statusMessage: model.statusMessage; transportActive: model.transportActive }
 
-#include "app/ConnectionState.h"
-#include "app/EvidencePresentation.h"
-#include "app/FrameValue.h"
+#include "app/model/ConnectionState.h"
+#include "app/presentation/EvidencePresentation.h"
+#include "app/model/FrameValue.h"
 
 #include <QColor>
 #include <QObject>

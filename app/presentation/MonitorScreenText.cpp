@@ -1,4 +1,4 @@
-#include "app/MonitorScreenText.h"
+#include "app/presentation/MonitorScreenText.h"
 
 #include <QUrl>
 #include <algorithm>

@@ -4,7 +4,7 @@
 // labels, the STREAM cell, and the check that a configured link address may be shown. Numbers are
 // formatted as printf does in the C locale, whatever the user's locale.
 
-#include "app/ConnectionState.h"
+#include "app/model/ConnectionState.h"
 #include "core/EvidenceWireModel.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "app/ProjectLinks.h"
+#include "app/presentation/ProjectLinks.h"
 
 #include "ProjectLinksConfig.h"
 

@@ -1,8 +1,8 @@
-#include "app/ScreenFormat.h"
+#include "app/presentation/ScreenFormat.h"
 
-#include "app/DisplayTracks.h"
-#include "app/MonitorScreenText.h"
-#include "app/ValidationPanelText.h"
+#include "app/presentation/DisplayTracks.h"
+#include "app/presentation/MonitorScreenText.h"
+#include "app/presentation/ValidationPanelText.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -7,8 +7,8 @@
 // Connection and run states are passed as QML sees them: the ConnectionState number and the run
 // state's enumerator name (VisibleDepthValidationSession::stateName, e.g. "wallScan").
 
-#include "app/FrameValue.h"
-#include "app/TrackValue.h"
+#include "app/model/FrameValue.h"
+#include "app/model/TrackValue.h"
 
 #include <QColor>
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "app/ValidationPanelText.h"
+#include "app/presentation/ValidationPanelText.h"
 
-#include "app/InstrumentPalette.h"
-#include "app/MonitorScreenText.h"
+#include "app/style/InstrumentPalette.h"
+#include "app/presentation/MonitorScreenText.h"
 
 #include <algorithm>
 #include <cmath>

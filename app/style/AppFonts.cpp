@@ -1,4 +1,4 @@
-#include "app/AppFonts.h"
+#include "app/style/AppFonts.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>

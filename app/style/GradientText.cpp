@@ -1,4 +1,4 @@
-#include "app/GradientText.h"
+#include "app/style/GradientText.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>

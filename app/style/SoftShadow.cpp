@@ -1,4 +1,4 @@
-#include "app/SoftShadow.h"
+#include "app/style/SoftShadow.h"
 
 #include <QPainter>
 #include <QQuickWindow>

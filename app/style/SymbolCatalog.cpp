@@ -1,4 +1,4 @@
-#include "app/SymbolCatalog.h"
+#include "app/style/SymbolCatalog.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
-#include "app/SymbolIcon.h"
+#include "app/style/SymbolIcon.h"
 
-#include "app/InstrumentPalette.h"
-#include "app/SymbolCatalog.h"
+#include "app/style/InstrumentPalette.h"
+#include "app/style/SymbolCatalog.h"
 
 #include <QPainter>
 #include <QQuickWindow>

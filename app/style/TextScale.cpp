@@ -1,4 +1,4 @@
-#include "app/TextScale.h"
+#include "app/style/TextScale.h"
 
 #include <QEvent>
 #include <QFontDatabase>

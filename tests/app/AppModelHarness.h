@@ -5,7 +5,7 @@
 // fixed device description and application version, a temporary export base, and either the
 // in-memory secure item store or (secureItems null) the real Secret Service.
 
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 #include "tests/app/AppModelRecorder.h"
 #include "tests/support/FakeDepthDevice.h"
 #include "tests/support/InMemorySecureItemStore.h"

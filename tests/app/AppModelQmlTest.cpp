@@ -1,7 +1,7 @@
 // The model as the screen sees it: a QML object (no window) bound to it through the Skelda.App
 // module reads every property member by member, follows its changes and calls its commands.
 
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 #include "app/AppQml.h"
 #include "tests/app/AppModelHarness.h"
 

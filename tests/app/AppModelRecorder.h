@@ -3,7 +3,7 @@
 // Records every change signal of an AppModel as "property=value" with the value read when the
 // signal fires, so a command's or an event's effect reads as one list in the order it happened.
 
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 
 #include <QMetaEnum>
 #include <QObject>

@@ -3,8 +3,8 @@
 // Secret Service on a private session bus. Wall clock and timers are virtual (one ManualClock
 // shared by the model's client, the simulator and the validation run).
 
-#include "app/AppModel.h"
-#include "app/DiagnosticExportDirectory.h"
+#include "app/model/AppModel.h"
+#include "app/model/DiagnosticExportDirectory.h"
 #include "tests/app/AppModelHarness.h"
 #include "tests/support/SecretServiceFixture.h"
 #include "tests/support/SimulatorFixture.h"

@@ -2,9 +2,9 @@
 // setup failure of connectStream, forgetting tokens, the validation commands, and the device and
 // version texts. Each case reads the change signals in the order they fired.
 
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 
-#include "app/TrackValue.h"
+#include "app/model/TrackValue.h"
 #include "tests/app/AppModelHarness.h"
 
 #include <QTemporaryDir>

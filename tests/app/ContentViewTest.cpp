@@ -4,7 +4,7 @@
 
 #include "QtPrinters.h"
 #include "ScreenHarness.h"
-#include "app/InstrumentPalette.h"
+#include "app/style/InstrumentPalette.h"
 #include "platform/NLOSWebSocketClient.h"
 #include "tests/support/SecretServiceFixture.h"
 

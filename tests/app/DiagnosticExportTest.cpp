@@ -1,8 +1,8 @@
 // Exporting the validation run's diagnostic: consent first, at most one file alive, exactly the
 // encoded bytes, written privately into a folder that must be this user's alone.
 
-#include "app/AppModel.h"
-#include "app/DiagnosticExportDirectory.h"
+#include "app/model/AppModel.h"
+#include "app/model/DiagnosticExportDirectory.h"
 #include "tests/app/AppModelHarness.h"
 
 #include <QDir>

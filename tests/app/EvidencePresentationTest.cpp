@@ -1,8 +1,8 @@
-#include "app/EvidencePresentation.h"
+#include "app/presentation/EvidencePresentation.h"
 
 #include "QtPrinters.h"
-#include "app/EvidencePresenter.h"
-#include "app/InstrumentPalette.h"
+#include "app/presentation/EvidencePresenter.h"
+#include "app/style/InstrumentPalette.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

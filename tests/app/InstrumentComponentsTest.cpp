@@ -1,11 +1,11 @@
 #include "QtPrinters.h"
 #include "QuickHarness.h"
-#include "app/AppFonts.h"
-#include "app/EvidencePresenter.h"
-#include "app/InstrumentPalette.h"
-#include "app/TrackCanvas.h"
-#include "app/TrackCanvasScene.h"
-#include "app/TrackValue.h"
+#include "app/style/AppFonts.h"
+#include "app/presentation/EvidencePresenter.h"
+#include "app/style/InstrumentPalette.h"
+#include "app/canvas/TrackCanvas.h"
+#include "app/canvas/TrackCanvasScene.h"
+#include "app/model/TrackValue.h"
 
 #include <QAccessible>
 #include <QDir>

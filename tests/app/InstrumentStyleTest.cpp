@@ -1,12 +1,12 @@
 #include "QtPrinters.h"
-#include "app/AppFonts.h"
+#include "app/style/AppFonts.h"
 #include "app/AppQml.h"
-#include "app/InstrumentGrid.h"
-#include "app/InstrumentPalette.h"
-#include "app/OrbitalSignatureView.h"
-#include "app/SymbolCatalog.h"
-#include "app/SymbolIcon.h"
-#include "app/TextScale.h"
+#include "app/canvas/InstrumentGrid.h"
+#include "app/style/InstrumentPalette.h"
+#include "app/canvas/OrbitalSignatureView.h"
+#include "app/style/SymbolCatalog.h"
+#include "app/style/SymbolIcon.h"
+#include "app/style/TextScale.h"
 
 #include <QFile>
 #include <QFontInfo>

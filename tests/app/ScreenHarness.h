@@ -9,7 +9,7 @@
 // and timer scheduler of the visible depth run. The depth device is the fake one. Tokens go to
 // the in-memory secure item store unless the real Secret Service is asked for.
 
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 #include "app/AppQml.h"
 #include "tests/support/FakeDepthDevice.h"
 #include "tests/support/InMemorySecureItemStore.h"
@@ -87,7 +87,7 @@ public:
         if (!prepareQmlEngine(engine)) {
             throw std::runtime_error("bundled fonts did not load");
         }
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Skelda/App/MonitorWindow.qml")));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Skelda/App/screen/MonitorWindow.qml")));
         std::unique_ptr<QObject> object(component.createWithInitialProperties(
             {{QStringLiteral("model"), QVariant::fromValue(model.get())},
              {QStringLiteral("width"), options.width},

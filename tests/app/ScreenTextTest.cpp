@@ -2,10 +2,10 @@
 // rows, the STREAM cell, link addresses, and the validation panel's words, progress and metrics.
 
 #include "QtPrinters.h"
-#include "app/DisplayTracks.h"
-#include "app/InstrumentPalette.h"
-#include "app/MonitorScreenText.h"
-#include "app/ValidationPanelText.h"
+#include "app/presentation/DisplayTracks.h"
+#include "app/style/InstrumentPalette.h"
+#include "app/presentation/MonitorScreenText.h"
+#include "app/presentation/ValidationPanelText.h"
 
 #include <QLocale>
 #include <clocale>

@@ -4,7 +4,7 @@
 #include "app/SkeldaNLOSApp.h"
 
 #include "QtPrinters.h"
-#include "app/InstrumentPalette.h"
+#include "app/style/InstrumentPalette.h"
 #include "tests/support/InMemorySecureItemStore.h"
 
 #include <QGuiApplication>

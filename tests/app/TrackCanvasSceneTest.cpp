@@ -1,4 +1,4 @@
-#include "app/TrackCanvasScene.h"
+#include "app/canvas/TrackCanvasScene.h"
 
 #include "QtPrinters.h"
 
