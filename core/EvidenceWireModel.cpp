@@ -6,8 +6,7 @@
 namespace skelda {
 namespace {
 
-template <class E, std::size_t N>
-using WireTable = std::array<std::pair<E, std::string_view>, N>;
+template <class E, std::size_t N> using WireTable = std::array<std::pair<E, std::string_view>, N>;
 
 constexpr WireTable<NLOSSource, 3> sourceTable{{
     {NLOSSource::live, "live"},
@@ -59,11 +58,21 @@ constexpr std::optional<E> lookupCase(const WireTable<E, N>& table, std::string_
 
 } // namespace
 
-std::string_view wireValue(NLOSSource value) noexcept { return lookupWire(sourceTable, value); }
-std::string_view wireValue(EvidenceLevel value) noexcept { return lookupWire(levelTable, value); }
-std::string_view wireValue(TransientKind value) noexcept { return lookupWire(transientTable, value); }
-std::string_view wireValue(NLOSTransport value) noexcept { return lookupWire(transportTable, value); }
-std::string_view wireValue(NLOSTrackState value) noexcept { return lookupWire(stateTable, value); }
+std::string_view wireValue(NLOSSource value) noexcept {
+    return lookupWire(sourceTable, value);
+}
+std::string_view wireValue(EvidenceLevel value) noexcept {
+    return lookupWire(levelTable, value);
+}
+std::string_view wireValue(TransientKind value) noexcept {
+    return lookupWire(transientTable, value);
+}
+std::string_view wireValue(NLOSTransport value) noexcept {
+    return lookupWire(transportTable, value);
+}
+std::string_view wireValue(NLOSTrackState value) noexcept {
+    return lookupWire(stateTable, value);
+}
 
 std::optional<NLOSSource> nlosSourceFromWire(std::string_view text) noexcept {
     return lookupCase(sourceTable, text);

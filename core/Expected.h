@@ -11,10 +11,8 @@
 #include <expected>
 
 namespace skelda {
-template <class T, class E>
-using Expected = std::expected<T, E>;
-template <class E>
-using Unexpected = std::unexpected<E>;
+template <class T, class E> using Expected = std::expected<T, E>;
+template <class E> using Unexpected = std::unexpected<E>;
 } // namespace skelda
 
 #else
@@ -25,8 +23,7 @@ using Unexpected = std::unexpected<E>;
 
 namespace skelda {
 
-template <class E>
-class Unexpected {
+template <class E> class Unexpected {
 public:
     constexpr explicit Unexpected(E error) : error_(std::move(error)) {}
     constexpr const E& error() const& noexcept { return error_; }
@@ -38,17 +35,16 @@ private:
     E error_;
 };
 
-template <class T, class E>
-class Expected {
+template <class T, class E> class Expected {
 public:
     using value_type = T;
     using error_type = E;
 
     constexpr Expected() requires std::is_default_constructible_v<T> : state_(std::in_place_index<0>) {}
     template <class U = T>
-        requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, Expected> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, Unexpected<E>>)
-    constexpr Expected(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
+    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Expected> &&
+             !std::is_same_v<std::remove_cvref_t<U>, Unexpected<E>>) constexpr Expected(U&& value)
+        : state_(std::in_place_index<0>, std::forward<U>(value)) {}
     template <class G>
     constexpr Expected(const Unexpected<G>& u) : state_(std::in_place_index<1>, u.error()) {}
     template <class G>
@@ -70,8 +66,7 @@ public:
     constexpr E& error() & { return const_cast<E&>(checkedError()); }
     constexpr E&& error() && { return std::move(const_cast<E&>(checkedError())); }
 
-    template <class U>
-    constexpr T value_or(U&& fallback) const& {
+    template <class U> constexpr T value_or(U&& fallback) const& {
         return has_value() ? **this : static_cast<T>(std::forward<U>(fallback));
     }
 
@@ -90,17 +85,14 @@ private:
     std::variant<T, E> state_;
 };
 
-template <class E>
-class Expected<void, E> {
+template <class E> class Expected<void, E> {
 public:
     using value_type = void;
     using error_type = E;
 
     constexpr Expected() noexcept = default;
-    template <class G>
-    constexpr Expected(const Unexpected<G>& u) : error_(u.error()) {}
-    template <class G>
-    constexpr Expected(Unexpected<G>&& u) : error_(std::move(u).error()) {}
+    template <class G> constexpr Expected(const Unexpected<G>& u) : error_(u.error()) {}
+    template <class G> constexpr Expected(Unexpected<G>&& u) : error_(std::move(u).error()) {}
 
     constexpr bool has_value() const noexcept { return !error_.has_value(); }
     constexpr explicit operator bool() const noexcept { return has_value(); }
@@ -122,8 +114,7 @@ private:
 
 namespace skelda {
 // Spelled once so that call sites read the same with either implementation.
-template <class E>
-constexpr Unexpected<std::remove_cvref_t<E>> unexpected(E&& error) {
+template <class E> constexpr Unexpected<std::remove_cvref_t<E>> unexpected(E&& error) {
     return Unexpected<std::remove_cvref_t<E>>(std::forward<E>(error));
 }
 } // namespace skelda

@@ -23,7 +23,8 @@ using ProcessedMessage = std::variant<NLOSAuthenticatedSession, TrackDisplayFram
 
 class FrameProcessingStep {
 public:
-    Expected<ProcessedMessage, NLOSValidationError> process(std::string_view message, std::uint64_t nowUnixMs);
+    Expected<ProcessedMessage, NLOSValidationError> process(std::string_view message,
+                                                            std::uint64_t nowUnixMs);
 
     const std::optional<NLOSAuthenticatedSession>& authenticatedSession() const noexcept {
         return authenticatedSession_;

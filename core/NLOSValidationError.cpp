@@ -20,8 +20,8 @@ NLOSValidationError NLOSValidationError::invalidField(std::string fieldPath) {
 std::string NLOSValidationError::errorDescription() const {
     switch (case_) {
     case Case::frameTooLarge:
-        return "Frame is " + std::to_string(actualBytes_) + " bytes; the limit is " + std::to_string(maximumBytes_) +
-               " bytes.";
+        return "Frame is " + std::to_string(actualBytes_) + " bytes; the limit is " +
+               std::to_string(maximumBytes_) + " bytes.";
     case Case::invalidField:
         return "Frame failed validation for " + fieldPath_ + ".";
     case Case::malformedEnvelope:

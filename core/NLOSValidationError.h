@@ -33,7 +33,9 @@ public:
     static NLOSValidationError replayedSequence() { return NLOSValidationError(Case::replayedSequence); }
     static NLOSValidationError sessionChanged() { return NLOSValidationError(Case::sessionChanged); }
     static NLOSValidationError insecureEndpoint() { return NLOSValidationError(Case::insecureEndpoint); }
-    static NLOSValidationError invalidPairingToken() { return NLOSValidationError(Case::invalidPairingToken); }
+    static NLOSValidationError invalidPairingToken() {
+        return NLOSValidationError(Case::invalidPairingToken);
+    }
 
     Case errorCase() const noexcept { return case_; }
     // Payload of frameTooLarge; zero for every other case.

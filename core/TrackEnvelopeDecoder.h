@@ -28,8 +28,8 @@ public:
     // `bytes` is the whole payload of one message (text as UTF-8, binary unchanged).
     Expected<ValidatedTrackEnvelope, NLOSValidationError> decode(std::string_view bytes,
                                                                  std::uint64_t nowUnixMs) const;
-    Expected<NLOSAuthenticatedSession, NLOSValidationError> decodeAuthenticated(std::string_view bytes,
-                                                                                std::uint64_t nowUnixMs) const;
+    Expected<NLOSAuthenticatedSession, NLOSValidationError>
+    decodeAuthenticated(std::string_view bytes, std::uint64_t nowUnixMs) const;
 };
 
 } // namespace skelda

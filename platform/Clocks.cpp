@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-
 #include <unordered_map>
 
 namespace skelda {
@@ -28,9 +27,12 @@ struct QtTimerScheduler::Impl {
 
 QtTimerScheduler::QtTimerScheduler() : impl_(new Impl) {}
 
-QtTimerScheduler::~QtTimerScheduler() { delete impl_; }
+QtTimerScheduler::~QtTimerScheduler() {
+    delete impl_;
+}
 
-TimerScheduler::Handle QtTimerScheduler::schedule(std::chrono::milliseconds delay, std::function<void()> job) {
+TimerScheduler::Handle QtTimerScheduler::schedule(std::chrono::milliseconds delay,
+                                                  std::function<void()> job) {
     const Handle handle = impl_->next++;
     auto* timer = new QTimer(&impl_->context);
     timer->setSingleShot(true);

@@ -24,7 +24,8 @@ struct Subcommand {
 constexpr Subcommand subcommands[] = {
     {"validate", "would the field client accept this message?", runValidateCommand},
     {"trust", "manage the private certificate authorities trusted for wss", runTrustCommand},
-    {"simulate", "a local pipeline on wss://localhost with synthetic frames or a fault scenario", runSimulateCommand},
+    {"simulate", "a local pipeline on wss://localhost with synthetic frames or a fault scenario",
+     runSimulateCommand},
     {"monitor", "watch a pipeline stream headless, one line per stream event", runMonitorCommand},
 };
 

@@ -6,8 +6,8 @@
 //                       statusMessage: model.statusMessage; transportActive: model.transportActive }
 
 #include "app/model/ConnectionState.h"
-#include "app/presentation/EvidencePresentation.h"
 #include "app/model/FrameValue.h"
+#include "app/presentation/EvidencePresentation.h"
 
 #include <QColor>
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "app/presentation/ValidationPanelText.h"
 
-#include "app/style/InstrumentPalette.h"
 #include "app/presentation/MonitorScreenText.h"
+#include "app/style/InstrumentPalette.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 // paint after a resize). Times are wall-clock: the paint runs as one job on Qt's global thread
 // pool (see CanvasPainter). The baseline in the same run paints the empty plan view.
 
-#include "app/style/AppFonts.h"
 #include "app/canvas/TrackCanvasScene.h"
+#include "app/style/AppFonts.h"
 
 #include <QGuiApplication>
 #include <QImage>

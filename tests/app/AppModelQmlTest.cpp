@@ -1,8 +1,8 @@
 // The model as the screen sees it: a QML object (no window) bound to it through the Skelda.App
 // module reads every property member by member, follows its changes and calls its commands.
 
-#include "app/model/AppModel.h"
 #include "app/AppQml.h"
+#include "app/model/AppModel.h"
 #include "tests/app/AppModelHarness.h"
 
 #include <QQmlComponent>

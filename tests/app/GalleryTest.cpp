@@ -3,9 +3,9 @@
 
 #include "QtPrinters.h"
 #include "QuickHarness.h"
+#include "app/canvas/TrackCanvas.h"
 #include "app/style/InstrumentPalette.h"
 #include "app/style/SymbolCatalog.h"
-#include "app/canvas/TrackCanvas.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

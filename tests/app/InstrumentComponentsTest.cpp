@@ -1,11 +1,11 @@
 #include "QtPrinters.h"
 #include "QuickHarness.h"
-#include "app/style/AppFonts.h"
-#include "app/presentation/EvidencePresenter.h"
-#include "app/style/InstrumentPalette.h"
 #include "app/canvas/TrackCanvas.h"
 #include "app/canvas/TrackCanvasScene.h"
 #include "app/model/TrackValue.h"
+#include "app/presentation/EvidencePresenter.h"
+#include "app/style/AppFonts.h"
+#include "app/style/InstrumentPalette.h"
 
 #include <QAccessible>
 #include <QDir>

@@ -9,8 +9,8 @@
 // and timer scheduler of the visible depth run. The depth device is the fake one. Tokens go to
 // the in-memory secure item store unless the real Secret Service is asked for.
 
-#include "app/model/AppModel.h"
 #include "app/AppQml.h"
+#include "app/model/AppModel.h"
 #include "tests/support/FakeDepthDevice.h"
 #include "tests/support/InMemorySecureItemStore.h"
 #include "tests/support/ManualClock.h"

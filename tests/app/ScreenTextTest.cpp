@@ -3,9 +3,9 @@
 
 #include "QtPrinters.h"
 #include "app/presentation/DisplayTracks.h"
-#include "app/style/InstrumentPalette.h"
 #include "app/presentation/MonitorScreenText.h"
 #include "app/presentation/ValidationPanelText.h"
+#include "app/style/InstrumentPalette.h"
 
 #include <QLocale>
 #include <clocale>

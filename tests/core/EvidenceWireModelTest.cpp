@@ -1,7 +1,6 @@
 #include "core/EvidenceWireModel.h"
 
 #include <gtest/gtest.h>
-
 #include <unordered_set>
 
 namespace skelda {
@@ -15,8 +14,8 @@ TEST(EvidenceWireModelTest, WireValuesRoundTripExactly) {
                    EvidenceLevel::l3Corroborated}) {
         EXPECT_EQ(evidenceLevelFromWire(wireValue(l)), l);
     }
-    for (auto k : {TransientKind::rawHistogram, TransientKind::compactNormalizedHistogram, TransientKind::depthOnly,
-                   TransientKind::replay}) {
+    for (auto k : {TransientKind::rawHistogram, TransientKind::compactNormalizedHistogram,
+                   TransientKind::depthOnly, TransientKind::replay}) {
         EXPECT_EQ(transientKindFromWire(wireValue(k)), k);
     }
     for (auto t : {NLOSTransport::usbSerial, NLOSTransport::skeldaServer, NLOSTransport::replay}) {
@@ -30,7 +29,8 @@ TEST(EvidenceWireModelTest, WireValuesRoundTripExactly) {
 }
 
 TEST(EvidenceWireModelTest, NearMissesAreNoValue) {
-    for (const char* text : {"Skelda_server", "SKELDA_SERVER", " skelda_server", "skelda_server ", "", "skelda"}) {
+    for (const char* text :
+         {"Skelda_server", "SKELDA_SERVER", " skelda_server", "skelda_server ", "", "skelda"}) {
         EXPECT_FALSE(nlosTransportFromWire(text).has_value()) << '"' << text << '"';
     }
     EXPECT_FALSE(nlosSourceFromWire("Live").has_value());
@@ -40,7 +40,8 @@ TEST(EvidenceWireModelTest, EvidenceLevelIsOrderedAndEnumerationsHash) {
     EXPECT_LT(EvidenceLevel::l0Synthetic, EvidenceLevel::l1Measured);
     EXPECT_LT(EvidenceLevel::l1Measured, EvidenceLevel::l2Calibrated);
     EXPECT_LT(EvidenceLevel::l2Calibrated, EvidenceLevel::l3Corroborated);
-    std::unordered_set<NLOSTransport> seen{NLOSTransport::replay, NLOSTransport::replay, NLOSTransport::usbSerial};
+    std::unordered_set<NLOSTransport> seen{NLOSTransport::replay, NLOSTransport::replay,
+                                           NLOSTransport::usbSerial};
     EXPECT_EQ(seen.size(), 2u);
 }
 

@@ -14,8 +14,10 @@ TEST(NLOSValidationErrorTest, EveryCaseHasItsFixedSentenceAndName) {
         const char* text;
     };
     const Row rows[] = {
-        {E::frameTooLarge(300000, 262144), "frameTooLarge", "Frame is 300000 bytes; the limit is 262144 bytes."},
-        {E::invalidField("tracks.positionM"), "invalidField", "Frame failed validation for tracks.positionM."},
+        {E::frameTooLarge(300000, 262144), "frameTooLarge",
+         "Frame is 300000 bytes; the limit is 262144 bytes."},
+        {E::invalidField("tracks.positionM"), "invalidField",
+         "Frame failed validation for tracks.positionM."},
         {E::malformedEnvelope(), "malformedEnvelope", "Frame is not a valid skelda.nlos.track.v1 envelope."},
         {E::staleFrame(), "staleFrame", "Frame is stale and was hidden."},
         {E::futureDatedFrame(), "futureDatedFrame", "Frame timestamp is outside the allowed clock skew."},
@@ -24,7 +26,8 @@ TEST(NLOSValidationErrorTest, EveryCaseHasItsFixedSentenceAndName) {
         {E::sessionChanged(), "sessionChanged", "Stream session changed without reconnecting."},
         {E::insecureEndpoint(), "insecureEndpoint",
          "Only a bounded wss endpoint without embedded credentials is allowed."},
-        {E::invalidPairingToken(), "invalidPairingToken", "Pairing token must be 32 to 512 visible ASCII characters."},
+        {E::invalidPairingToken(), "invalidPairingToken",
+         "Pairing token must be 32 to 512 visible ASCII characters."},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(row.error.errorDescription(), row.text) << row.name;

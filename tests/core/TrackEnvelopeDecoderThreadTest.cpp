@@ -21,10 +21,10 @@ TEST(TrackEnvelopeDecoderThreadTest, ConcurrentCallsEachJudgeTheirOwnMessage) {
     };
     std::vector<Input> inputs;
     for (std::size_t tracks : {0u, 1u, 16u, 17u}) {
-        inputs.push_back(
-            {msg::serialize(msg::validEnvelope(
-                 {.sessionId = std::to_string(tracks) + "-tracks", .sequence = tracks, .trackCount = tracks})),
-             false});
+        inputs.push_back({msg::serialize(msg::validEnvelope({.sessionId = std::to_string(tracks) + "-tracks",
+                                                             .sequence = tracks,
+                                                             .trackCount = tracks})),
+                          false});
     }
     inputs.push_back({msg::serialize(msg::withMember(msg::validEnvelope(), "extra", 1)), false});
     inputs.push_back({msg::serialize(msg::validAcknowledgement({.sessionId = "ack"})), true});
