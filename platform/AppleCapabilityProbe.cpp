@@ -1,5 +1,10 @@
 #include "platform/AppleCapabilityProbe.h"
 
+#include "platform/OpenNI2DepthCamera.h"
+#include "platform/OpenNI2DepthServices.h"
+
+#include <memory>
+
 namespace skelda {
 namespace {
 
@@ -40,11 +45,6 @@ VisibleDepthCapabilityFlags AppleNLOSCapabilityReport::visibleDepthDiagnosticFla
     };
 }
 
-const DesktopWorldTrackingCapabilitySource& DesktopWorldTrackingCapabilitySource::shared() {
-    static const DesktopWorldTrackingCapabilitySource source;
-    return source;
-}
-
 AppleNLOSCapabilityReport AppleCapabilityProbe::probe(const WorldTrackingCapabilitySource& source) {
     const bool sceneDepth = source.supportsSceneDepth();
     const bool smoothedSceneDepth = source.supportsSmoothedSceneDepth();
@@ -61,7 +61,8 @@ AppleNLOSCapabilityReport AppleCapabilityProbe::probe(const WorldTrackingCapabil
 }
 
 AppleNLOSCapabilityReport AppleCapabilityProbe::probe() {
-    return probe(DesktopWorldTrackingCapabilitySource::shared());
+    static const OpenNI2CapabilitySource source(std::make_shared<OpenNI2DepthCamera>());
+    return probe(source);
 }
 
 } // namespace skelda

@@ -1,9 +1,9 @@
 #pragma once
 
-// Which public augmented-reality depth features this device offers. The answer comes from four
-// class-level capability queries behind WorldTrackingCapabilitySource; on a desktop without an
-// augmented-reality depth camera every query answers false. Raw per-zone photon histograms are
-// never among the features: that row is fixed.
+// Which public depth sensing features this device offers. The answer comes from four class-level
+// capability queries behind WorldTrackingCapabilitySource; on Linux they are answered for the
+// OpenNI2 depth camera (OpenNI2CapabilitySource). Raw per-zone photon histograms are never among
+// the features: that row is fixed.
 
 #include "core/VisibleDepthCapabilityFlags.h"
 
@@ -47,17 +47,12 @@ public:
     virtual bool supportsSmoothedSceneDepth() const = 0;
     virtual bool supportsMeshReconstruction() const = 0;
     virtual bool isWorldTrackingSupported() const = 0;
-};
 
-// A Linux desktop has no augmented-reality world tracking and no depth camera behind it.
-class DesktopWorldTrackingCapabilitySource final : public WorldTrackingCapabilitySource {
-public:
-    bool supportsSceneDepth() const override { return false; }
-    bool supportsSmoothedSceneDepth() const override { return false; }
-    bool supportsMeshReconstruction() const override { return false; }
-    bool isWorldTrackingSupported() const override { return false; }
-
-    static const DesktopWorldTrackingCapabilitySource& shared();
+    // Whether a validation run may go on depth alone. A phone needs world tracking with its scene
+    // depth; a depth camera has no pose at all, and its depth stream is the whole of what it offers.
+    virtual bool runsOnDepthAlone() const { return false; }
+    // The depth device a run would use, as the panel names it; empty when there is none.
+    virtual std::string depthDeviceName() const { return {}; }
 };
 
 struct AppleCapabilityProbe {
@@ -65,7 +60,7 @@ struct AppleCapabilityProbe {
 
     // Asks the four queries (scene depth, smoothed scene depth, mesh, world tracking) afresh.
     static AppleNLOSCapabilityReport probe(const WorldTrackingCapabilitySource& source);
-    // The same over this machine's source.
+    // The same over this machine's source: the first depth camera OpenNI2 enumerates.
     static AppleNLOSCapabilityReport probe();
 };
 

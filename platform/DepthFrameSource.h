@@ -1,7 +1,8 @@
 #pragma once
 
-// The augmented-reality frame source a validation run drives: run with a configuration, pause,
-// and frames, errors and interruptions delivered from the source's own thread.
+// The depth frame source a validation run drives: run with a configuration, pause, and frames,
+// errors and interruptions delivered from the source's own thread. On Linux it is the depth
+// stream of an OpenNI2 camera (OpenNI2DepthFrameSource).
 
 #include "platform/DepthPixelBuffer.h"
 
@@ -9,13 +10,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace skelda {
 
 struct CameraTrackingState {
-    enum class Kind : std::uint8_t { notAvailable, limited, normal };
+    // `unsupported`: the device has no world tracking at all (a depth camera without pose).
+    enum class Kind : std::uint8_t { notAvailable, limited, normal, unsupported };
     // Why tracking is limited; meaningful only for Kind::limited.
     enum class LimitedReason : std::uint8_t {
         initializing,
@@ -71,22 +72,6 @@ public:
     virtual void run(const DepthRunConfiguration& configuration) = 0;
     // No frames until the next run. Harmless when not running.
     virtual void pause() = 0;
-};
-
-// This desktop's source: there is no augmented-reality depth camera, so a run reports that at once
-// as an error and delivers no frames.
-class DesktopDepthFrameSource final : public DepthFrameSource {
-public:
-    static constexpr const char* noDepthCameraDescription =
-        "No augmented-reality depth camera is available on this computer.";
-
-    void setHandlers(DepthFrameSourceHandlers handlers) override;
-    void run(const DepthRunConfiguration& configuration) override;
-    void pause() override {}
-
-private:
-    std::mutex mutex_;
-    DepthFrameSourceHandlers handlers_;
 };
 
 } // namespace skelda

@@ -48,7 +48,9 @@ std::size_t MemoryDepthPixelBuffer::bytesPerPixel(std::uint32_t pixelFormat) noe
     if (pixelFormat == DepthPixelFormat::depthFloat32) {
         return 4;
     }
-    if (pixelFormat == DepthPixelFormat::depthFloat16) {
+    if (pixelFormat == DepthPixelFormat::depthFloat16 ||
+        pixelFormat == DepthPixelFormat::depthUInt16Millimetres ||
+        pixelFormat == DepthPixelFormat::depthUInt16HundredMicrometres) {
         return 2;
     }
     return 1;

@@ -21,6 +21,9 @@ constexpr std::uint32_t fourCharCode(const char (&code)[5]) noexcept {
 struct DepthPixelFormat {
     static constexpr std::uint32_t depthFloat32 = fourCharCode("fdep"); // metres, 32-bit float
     static constexpr std::uint32_t depthFloat16 = fourCharCode("hdep"); // metres, 16-bit float
+    // Depth cameras' own maps: unsigned 16-bit distances, 0 where the camera saw no depth.
+    static constexpr std::uint32_t depthUInt16Millimetres = fourCharCode("dm16");
+    static constexpr std::uint32_t depthUInt16HundredMicrometres = fourCharCode("du16");
 };
 
 class DepthPixelBuffer {

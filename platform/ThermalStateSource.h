@@ -2,7 +2,11 @@
 
 // The device's thermal pressure, as the validation run labels it.
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
 
 namespace skelda {
 
@@ -16,11 +20,31 @@ public:
     virtual ThermalState thermalState() const = 0;
 };
 
-// Linux exposes per-zone temperatures and trip points, not a device-wide pressure level; mapping
-// those onto nominal/fair/serious/critical would be a guess, so the desktop answers unknown.
+// Linux: the thermal zones under /sys/class/thermal, each zone's temperature against its own trip
+// points: below the passive trip nominal, from the passive trip fair, from the hot trip serious,
+// from the critical trip critical; the hottest zone decides. Zones without a readable temperature
+// or without any of those trips are skipped; with none left the state is unknown. The sysfs files
+// are read at most once per refresh interval (the validation run's phase clock) and the answer is
+// kept in between, so a frame never waits on a slow thermal driver.
 class LinuxThermalStateSource final : public ThermalStateSource {
 public:
-    ThermalState thermalState() const override { return ThermalState::unknown; }
+    static constexpr const char* defaultRoot = "/sys/class/thermal";
+    static constexpr std::chrono::milliseconds defaultRefreshInterval{250};
+
+    explicit LinuxThermalStateSource(std::filesystem::path root = defaultRoot,
+                                     std::chrono::milliseconds refreshInterval = defaultRefreshInterval);
+
+    ThermalState thermalState() const override;
+
+    // One reading of the zones under `root`, uncached.
+    static ThermalState readThermalState(const std::filesystem::path& root);
+
+private:
+    std::filesystem::path root_;
+    std::chrono::milliseconds refreshInterval_;
+    mutable std::mutex mutex_;
+    mutable std::optional<std::chrono::steady_clock::time_point> readAt_;
+    mutable ThermalState cached_ = ThermalState::unknown;
 };
 
 } // namespace skelda

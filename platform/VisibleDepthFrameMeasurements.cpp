@@ -1,6 +1,7 @@
 #include "platform/VisibleDepthFrameMeasurements.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace skelda {
@@ -20,6 +21,34 @@ private:
     const DepthPixelBuffer& buffer_;
 };
 
+// Valid samples over visited samples of a map of `Pixel`s, each read as metres by `toMetres`.
+template <class Pixel, class ToMetres>
+double sampledCoverage(const DepthPixelBuffer& map, const unsigned char* base, ToMetres toMetres) {
+    const std::size_t width = map.width();
+    const std::size_t height = map.height();
+    const std::size_t pixelsPerRow = map.bytesPerRow() / sizeof(Pixel);
+    // Rows narrower than the width cannot hold the map; reading them would run past its end.
+    if (height < 1 || pixelsPerRow < width) {
+        return 0;
+    }
+    std::size_t samples = 0;
+    std::size_t valid = 0;
+    for (std::size_t row = 0; row < height; row += sampleStride) {
+        const unsigned char* rowStart = base + row * pixelsPerRow * sizeof(Pixel);
+        for (std::size_t column = 0; column < width; column += sampleStride) {
+            Pixel pixel{};
+            std::memcpy(&pixel, rowStart + column * sizeof(Pixel), sizeof pixel);
+            const float depth = toMetres(pixel);
+            ++samples;
+            // Zero, negative, infinite and NaN depths are invalid; positive subnormals count.
+            if (std::isfinite(depth) && depth > 0) {
+                ++valid;
+            }
+        }
+    }
+    return samples == 0 ? 0 : static_cast<double>(valid) / static_cast<double>(samples);
+}
+
 } // namespace
 
 VisibleDepthLiveMetrics VisibleDepthLiveMetrics::initial(std::int64_t phaseSecondsRemaining) {
@@ -34,37 +63,31 @@ double measureDepthCoverage(const DepthPixelBuffer* depthMap) {
     }
     const ReadLock lock(*depthMap);
     const auto* base = static_cast<const unsigned char*>(depthMap->baseAddress());
-    if (depthMap->pixelFormat() != DepthPixelFormat::depthFloat32 || base == nullptr) {
+    const std::uint32_t format = depthMap->pixelFormat();
+    if (base == nullptr) {
         return 0;
     }
-    const std::size_t width = depthMap->width();
-    const std::size_t height = depthMap->height();
-    const std::size_t floatsPerRow = depthMap->bytesPerRow() / sizeof(float);
-    // Rows narrower than the width cannot hold the map; reading them would run past its end.
-    if (height < 1 || floatsPerRow < width) {
-        return 0;
+    if (format == DepthPixelFormat::depthFloat32) {
+        return sampledCoverage<float>(*depthMap, base, [](float depth) { return depth; });
     }
-    std::size_t samples = 0;
-    std::size_t valid = 0;
-    for (std::size_t row = 0; row < height; row += sampleStride) {
-        const unsigned char* rowStart = base + row * floatsPerRow * sizeof(float);
-        for (std::size_t column = 0; column < width; column += sampleStride) {
-            float depth = 0;
-            std::memcpy(&depth, rowStart + column * sizeof(float), sizeof depth);
-            ++samples;
-            // Zero, negative, infinite and NaN depths are invalid; positive subnormals count.
-            if (std::isfinite(depth) && depth > 0) {
-                ++valid;
-            }
-        }
+    // A depth camera's integer distances in the measurement's metres; 0 stays 0 (no depth).
+    if (format == DepthPixelFormat::depthUInt16Millimetres) {
+        return sampledCoverage<std::uint16_t>(
+            *depthMap, base, [](std::uint16_t raw) { return static_cast<float>(raw) * 0.001F; });
     }
-    return samples == 0 ? 0 : static_cast<double>(valid) / static_cast<double>(samples);
+    if (format == DepthPixelFormat::depthUInt16HundredMicrometres) {
+        return sampledCoverage<std::uint16_t>(
+            *depthMap, base, [](std::uint16_t raw) { return static_cast<float>(raw) * 0.0001F; });
+    }
+    return 0;
 }
 
 std::string_view trackingStateLabel(const CameraTrackingState& trackingState) noexcept {
     using Kind = CameraTrackingState::Kind;
     using Reason = CameraTrackingState::LimitedReason;
     switch (trackingState.kind) {
+    case Kind::unsupported:
+        return "unavailable";
     case Kind::normal:
         return "normal";
     case Kind::notAvailable:

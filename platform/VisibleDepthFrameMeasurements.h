@@ -26,12 +26,13 @@ struct VisibleDepthLiveMetrics {
 };
 
 // Fraction of the pixels on every eighth row and column (from row 0, column 0) that hold a finite
-// depth above zero; 0 without a map, for any format but 32-bit float depth, without a base
-// address, or when the rows are narrower than the width. Reads under the buffer's read lock.
+// depth above zero, read as metres: 32-bit float metres, or a depth camera's 16-bit millimetres or
+// hundreds of micrometres. 0 without a map, for any other format, without a base address, or when
+// the rows are narrower than the width. Reads under the buffer's read lock.
 double measureDepthCoverage(const DepthPixelBuffer* depthMap);
 
-// "normal", "not_available", "limited_initializing", "limited_excessive_motion",
-// "limited_insufficient_features", "limited_relocalizing", "limited_unknown".
+// "unavailable" (no world tracking at all), "normal", "not_available", "limited_initializing",
+// "limited_excessive_motion", "limited_insufficient_features", "limited_relocalizing", "limited_unknown".
 std::string_view trackingStateLabel(const CameraTrackingState& trackingState) noexcept;
 
 // "nominal", "fair", "serious", "critical", "unknown".

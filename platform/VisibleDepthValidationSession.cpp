@@ -1,5 +1,7 @@
 #include "platform/VisibleDepthValidationSession.h"
 
+#include "platform/OpenNI2DepthServices.h"
+
 #include <QDateTime>
 #include <QMetaEnum>
 #include <QPointer>
@@ -112,15 +114,17 @@ QVariantMap diagnosticPreview(const VisibleDepthDiagnostic& diagnostic) {
 VisibleDepthValidationSession::VisibleDepthValidationSession(VisibleDepthServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)), mailbox_(MainThreadMailbox::make()),
       statusMessage_(readyMessage), sessionId_(randomUuid()) {
-    if (!services_.capabilities) {
-        services_.capabilities = std::shared_ptr<const WorldTrackingCapabilitySource>(
-            &DesktopWorldTrackingCapabilitySource::shared(), [](const WorldTrackingCapabilitySource*) {});
-    }
-    if (!services_.camera) {
-        services_.camera = std::make_shared<LinuxCameraAuthorization>();
-    }
-    if (!services_.frames) {
-        services_.frames = std::make_shared<DesktopDepthFrameSource>();
+    if (!services_.capabilities || !services_.camera || !services_.frames) {
+        OpenNI2DepthServices depth = makeOpenNI2DepthServices();
+        if (!services_.capabilities) {
+            services_.capabilities = std::move(depth.capabilities);
+        }
+        if (!services_.camera) {
+            services_.camera = std::move(depth.camera);
+        }
+        if (!services_.frames) {
+            services_.frames = std::move(depth.frames);
+        }
     }
     if (!services_.thermal) {
         services_.thermal = std::make_shared<LinuxThermalStateSource>();
@@ -202,8 +206,8 @@ void VisibleDepthValidationSession::start(const QString& deviceModelFamily, cons
     resetForNewRun();
 
     const WorldTrackingCapabilitySource& capabilities = *services_.capabilities;
-    if (!capabilities.isWorldTrackingSupported() ||
-        !(capabilities.supportsSceneDepth() || capabilities.supportsSmoothedSceneDepth())) {
+    const bool tracking = capabilities.isWorldTrackingSupported() || capabilities.runsOnDepthAlone();
+    if (!tracking || !(capabilities.supportsSceneDepth() || capabilities.supportsSmoothedSceneDepth())) {
         fail(noSceneDepthMessage);
         return;
     }

@@ -31,7 +31,7 @@
 namespace skelda {
 
 // The platform services a run uses. Empty members take this machine's implementations: the
-// desktop capability source (no depth), Linux camera authorization, the desktop frame source,
+// capability source, camera authorization and frame source of the first OpenNI2 depth camera,
 // Linux thermal state, the system uptime and wall clocks and QtTimerScheduler::shared().
 struct VisibleDepthServices {
     std::shared_ptr<const WorldTrackingCapabilitySource> capabilities;

@@ -5,6 +5,8 @@
 
 #include "app/model/AppModel.h"
 #include "app/model/DiagnosticExportDirectory.h"
+#include "platform/OpenNI2DepthCamera.h"
+#include "platform/OpenNI2DepthServices.h"
 #include "tests/app/AppModelHarness.h"
 #include "tests/support/SecretServiceFixture.h"
 #include "tests/support/SimulatorFixture.h"
@@ -297,7 +299,7 @@ TEST(AppModelDefaultServicesTest, StartsOverThisMachinesServices) {
     ASSERT_TRUE(secrets) << secrets.error();
     AppModel model;
     EXPECT_EQ(model.capabilities(),
-              AppleCapabilityProbe::probe(DesktopWorldTrackingCapabilitySource::shared()));
+              AppleCapabilityProbe::probe(OpenNI2CapabilitySource(std::make_shared<OpenNI2DepthCamera>())));
     auto loaded = model.tokenStore().load(*EndpointURL::parse("wss://pipeline.example/api/v1/nlos/ws"));
     ASSERT_TRUE(loaded.has_value()) << loaded.error().errorDescription();
     EXPECT_EQ(model.tokenStore().service(), "org.brinor.SkeldaNLOS.pairing");

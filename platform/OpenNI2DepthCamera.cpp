@@ -1,0 +1,347 @@
+#include "platform/OpenNI2DepthCamera.h"
+
+#include "platform/OpenNI2DepthPixelBuffer.h"
+
+#include <OpenNI.h>
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace skelda {
+namespace {
+
+bool initialiseRuntime() {
+    static std::once_flag once;
+    static bool available = false;
+    std::call_once(once, [] { available = openni::OpenNI::initialize() == openni::STATUS_OK; });
+    return available;
+}
+
+std::string extendedError() {
+    const char* text = openni::OpenNI::getExtendedError();
+    std::string error = text == nullptr ? std::string() : std::string(text);
+    // OpenNI2 starts its errors with a tab and may end them with a newline.
+    const auto notSpace = [](unsigned char c) { return std::isspace(c) == 0; };
+    error.erase(error.begin(), std::find_if(error.begin(), error.end(), notSpace));
+    error.erase(std::find_if(error.rbegin(), error.rend(), notSpace).base(), error.end());
+    return error.empty() ? std::string("no reason given") : error;
+}
+
+enum class ChoiceKind : unsigned char { firstDevice, testDevice, recording, deviceUri };
+
+bool endsWithOni(const std::string& text) {
+    if (text.size() < 4) {
+        return false;
+    }
+    std::string tail = text.substr(text.size() - 4);
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return tail == ".oni";
+}
+
+ChoiceKind kindOf(const std::string& choice) {
+    if (choice.empty()) {
+        return ChoiceKind::firstDevice;
+    }
+    if (choice == OpenNI2DepthCamera::testDeviceUri) {
+        return ChoiceKind::testDevice;
+    }
+    std::error_code error;
+    if (endsWithOni(choice) || std::filesystem::is_regular_file(choice, error)) {
+        return ChoiceKind::recording;
+    }
+    return ChoiceKind::deviceUri;
+}
+
+std::string cameraName(const openni::DeviceInfo& info) {
+    std::string vendor = info.getVendor() == nullptr ? "" : info.getVendor();
+    std::string name = info.getName() == nullptr ? "" : info.getName();
+    std::string text = vendor.empty() ? name : (name.empty() ? vendor : vendor + " " + name);
+    return text.empty() ? std::string(info.getUri()) : text;
+}
+
+std::uint32_t pixelFormatOf(openni::PixelFormat format) {
+    switch (format) {
+    case openni::PIXEL_FORMAT_DEPTH_1_MM:
+        return DepthPixelFormat::depthUInt16Millimetres;
+    case openni::PIXEL_FORMAT_DEPTH_100_UM:
+        return DepthPixelFormat::depthUInt16HundredMicrometres;
+    default:
+        // Shift values (the 9.2 and 9.3 formats) are not distances; they measure as no depth.
+        return fourCharCode("shft");
+    }
+}
+
+bool isDistanceFormat(openni::PixelFormat format) {
+    return format == openni::PIXEL_FORMAT_DEPTH_1_MM || format == openni::PIXEL_FORMAT_DEPTH_100_UM;
+}
+
+// Everything one open device needs while it streams. Frames handed to the measurement hold it, so
+// the stream (and the memory of its frames) outlives every frame still on its way.
+struct OpenDevice;
+
+class FrameListener final : public openni::VideoStream::NewFrameListener {
+public:
+    void onNewFrame(openni::VideoStream& stream) override;
+
+    std::weak_ptr<OpenDevice> owner;
+    std::mutex mutex;
+    std::function<void(DepthFrame)> frame; // empty once stopped
+};
+
+struct OpenDevice {
+    std::string uri;
+    openni::Device device;
+    FrameListener listener;
+    openni::VideoStream stream;
+    bool streaming = false;
+
+    ~OpenDevice() {
+        // Destroying the stream drops its listeners too.
+        if (stream.isValid()) {
+            stream.stop();
+            stream.destroy();
+        }
+        if (device.isValid()) {
+            device.close();
+        }
+    }
+};
+
+// True on a thread while it runs OpenNI2's frame callback.
+thread_local bool inFrameCallback = false;
+
+// The last hold on a device may go inside its own frame callback; destroying the stream there
+// would wait for that very callback, so it goes on a thread of its own.
+std::shared_ptr<OpenDevice> makeOpenDevice() {
+    return std::shared_ptr<OpenDevice>(new OpenDevice, [](OpenDevice* device) {
+        if (inFrameCallback) {
+            std::thread([device] { delete device; }).detach();
+        } else {
+            delete device;
+        }
+    });
+}
+
+struct HeldFrame {
+    std::shared_ptr<OpenDevice> device;
+    openni::VideoFrameRef frame;
+};
+
+void FrameListener::onNewFrame(openni::VideoStream& stream) {
+    inFrameCallback = true;
+    std::function<void(DepthFrame)> handler;
+    {
+        const std::lock_guard lock(mutex);
+        handler = frame;
+    }
+    std::shared_ptr<OpenDevice> device = owner.lock();
+    if (handler && device) {
+        auto held = std::make_shared<HeldFrame>();
+        held->device = device;
+        if (stream.readFrame(&held->frame) == openni::STATUS_OK && held->frame.isValid() &&
+            held->frame.getData() != nullptr) {
+            const openni::VideoFrameRef& ref = held->frame;
+            const auto width = static_cast<std::size_t>(std::max(ref.getWidth(), 0));
+            const auto height = static_cast<std::size_t>(std::max(ref.getHeight(), 0));
+            const auto stride = static_cast<std::size_t>(std::max(ref.getStrideInBytes(), 0));
+            const void* pixels = ref.getData();
+            const std::uint32_t format = pixelFormatOf(ref.getVideoMode().getPixelFormat());
+            const std::uint64_t timestamp = ref.getTimestamp();
+            auto map = std::make_shared<OpenNI2DepthPixelBuffer>(std::move(held), pixels, format, width,
+                                                                 height, stride);
+            handler(depthCameraFrame(timestamp, std::move(map)));
+        }
+    }
+    device.reset();
+    inFrameCallback = false;
+}
+
+} // namespace
+
+struct OpenNI2DepthCamera::Impl final : openni::OpenNI::DeviceDisconnectedListener {
+    Impl(OpenNI2DepthCamera& owner, std::string chosen)
+        : camera(owner), choice(std::move(chosen)), kind(kindOf(choice)) {}
+
+    void onDeviceDisconnected(const openni::DeviceInfo* info) override {
+        if (info != nullptr && info->getUri() != nullptr) {
+            camera.deviceDisconnected(info->getUri());
+        }
+    }
+
+    OpenNI2DepthCamera& camera;
+    const std::string choice;
+    const ChoiceKind kind;
+    bool listening = false;
+
+    std::mutex mutex;
+    std::shared_ptr<OpenDevice> open; // the device while it is open
+    std::function<void(std::string)> failure;
+};
+
+OpenNI2DepthCamera::OpenNI2DepthCamera(std::string choice)
+    : impl_(std::make_unique<Impl>(*this, std::move(choice))) {
+    if (initialiseRuntime()) {
+        impl_->listening = openni::OpenNI::addDeviceDisconnectedListener(impl_.get()) == openni::STATUS_OK;
+    }
+}
+
+OpenNI2DepthCamera::~OpenNI2DepthCamera() {
+    if (impl_->listening) {
+        openni::OpenNI::removeDeviceDisconnectedListener(impl_.get());
+    }
+    stop();
+}
+
+bool OpenNI2DepthCamera::runtimeAvailable() {
+    return initialiseRuntime();
+}
+
+std::optional<DepthCameraDescription> OpenNI2DepthCamera::locate() const {
+    if (!initialiseRuntime()) {
+        return std::nullopt;
+    }
+    switch (impl_->kind) {
+    case ChoiceKind::testDevice:
+        return DepthCameraDescription{impl_->choice, "Dummy (OpenNI2 test device)"};
+    case ChoiceKind::recording: {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(impl_->choice, error)) {
+            return std::nullopt;
+        }
+        return DepthCameraDescription{
+            impl_->choice, std::filesystem::path(impl_->choice).filename().string() + " (OpenNI2 recording)"};
+    }
+    case ChoiceKind::firstDevice:
+    case ChoiceKind::deviceUri:
+        break;
+    }
+    openni::Array<openni::DeviceInfo> devices;
+    openni::OpenNI::enumerateDevices(&devices);
+    for (int i = 0; i < devices.getSize(); ++i) {
+        const openni::DeviceInfo& info = devices[i];
+        if (impl_->kind == ChoiceKind::firstDevice || impl_->choice == info.getUri()) {
+            return DepthCameraDescription{info.getUri(), cameraName(info)};
+        }
+    }
+    return std::nullopt;
+}
+
+bool OpenNI2DepthCamera::needsDevicePermission() const {
+    return impl_->kind == ChoiceKind::firstDevice || impl_->kind == ChoiceKind::deviceUri;
+}
+
+Expected<void, DepthCameraOpenError> OpenNI2DepthCamera::open() {
+    const std::lock_guard lock(impl_->mutex);
+    if (impl_->open) {
+        return {};
+    }
+    const std::optional<DepthCameraDescription> description = locate();
+    if (!description) {
+        return Unexpected(DepthCameraOpenError{DepthCameraOpenFailure::absent, "no such device"});
+    }
+    auto device = makeOpenDevice();
+    device->uri = description->uri;
+    if (device->device.open(description->uri.c_str()) != openni::STATUS_OK) {
+        return Unexpected(DepthCameraOpenError{DepthCameraOpenFailure::unopenable, extendedError()});
+    }
+    impl_->open = std::move(device);
+    return {};
+}
+
+Expected<void, std::string> OpenNI2DepthCamera::startDepthStream(DepthCameraStreamHandlers handlers) {
+    if (auto opened = open(); !opened) {
+        return Unexpected("the depth camera could not be opened (" + opened.error().detail + ").");
+    }
+    const std::lock_guard lock(impl_->mutex);
+    OpenDevice& device = *impl_->open;
+    if (device.streaming) {
+        return Unexpected(std::string("the depth camera is already streaming."));
+    }
+    if (!device.device.hasSensor(openni::SENSOR_DEPTH)) {
+        return Unexpected(std::string("the device has no depth sensor."));
+    }
+    if (!device.stream.isValid() && device.stream.create(device.device, openni::SENSOR_DEPTH) != openni::STATUS_OK) {
+        return Unexpected("the depth stream could not be created (" + extendedError() + ").");
+    }
+    // A camera may default to shift values; ask for distances where it offers them (a recording
+    // plays what it holds).
+    if (!device.device.isFile() && !isDistanceFormat(device.stream.getVideoMode().getPixelFormat())) {
+        const auto& modes = device.stream.getSensorInfo().getSupportedVideoModes();
+        for (int i = 0; i < modes.getSize(); ++i) {
+            if (isDistanceFormat(modes[i].getPixelFormat()) && device.stream.setVideoMode(modes[i]) == openni::STATUS_OK) {
+                break;
+            }
+        }
+    }
+    {
+        const std::lock_guard frameLock(device.listener.mutex);
+        device.listener.owner = impl_->open;
+        device.listener.frame = std::move(handlers.frame);
+    }
+    impl_->failure = std::move(handlers.failure);
+    device.stream.addNewFrameListener(&device.listener);
+    if (device.stream.start() != openni::STATUS_OK) {
+        const std::string error = extendedError();
+        device.stream.removeNewFrameListener(&device.listener);
+        const std::lock_guard frameLock(device.listener.mutex);
+        device.listener.frame = nullptr;
+        impl_->failure = nullptr;
+        return Unexpected("the depth stream could not start (" + error + ").");
+    }
+    device.streaming = true;
+    return {};
+}
+
+void OpenNI2DepthCamera::stop() {
+    std::shared_ptr<OpenDevice> device;
+    {
+        const std::lock_guard lock(impl_->mutex);
+        device = std::exchange(impl_->open, nullptr);
+        impl_->failure = nullptr;
+    }
+    if (!device) {
+        return;
+    }
+    {
+        const std::lock_guard frameLock(device->listener.mutex);
+        device->listener.frame = nullptr;
+    }
+    // The stream stops now; it and the device close when the last frame still on its way is gone.
+    if (device->streaming) {
+        device->stream.removeNewFrameListener(&device->listener);
+        device->stream.stop();
+        device->streaming = false;
+    }
+}
+
+void OpenNI2DepthCamera::deviceDisconnected(const std::string& uri) {
+    std::function<void(std::string)> failure;
+    {
+        const std::lock_guard lock(impl_->mutex);
+        if (!impl_->open || impl_->open->uri != uri || !impl_->open->streaming) {
+            return;
+        }
+        failure = std::exchange(impl_->failure, nullptr);
+        const std::lock_guard frameLock(impl_->open->listener.mutex);
+        impl_->open->listener.frame = nullptr;
+    }
+    if (failure) {
+        failure("the depth camera was disconnected. Reconnect it and start a new run.");
+    }
+}
+
+} // namespace skelda
+
+#if defined(__SANITIZE_ADDRESS__)
+// OpenNI2 stays initialised for the life of the process (see the header), so what its drivers
+// allocate at initialisation is still held at exit; LeakSanitizer is told so.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libOpenNI2.so\nleak:libPS1080.so\nleak:libPSLink.so\nleak:libDummyDevice.so\n"
+           "leak:libOniFile.so\nleak:libusb-1.0.so\n";
+}
+#endif
