@@ -265,7 +265,8 @@ Expected<void, std::string> OpenNI2DepthCamera::startDepthStream(DepthCameraStre
     if (!device.device.hasSensor(openni::SENSOR_DEPTH)) {
         return Unexpected(std::string("the device has no depth sensor."));
     }
-    if (!device.stream.isValid() && device.stream.create(device.device, openni::SENSOR_DEPTH) != openni::STATUS_OK) {
+    if (!device.stream.isValid() &&
+        device.stream.create(device.device, openni::SENSOR_DEPTH) != openni::STATUS_OK) {
         return Unexpected("the depth stream could not be created (" + extendedError() + ").");
     }
     // A camera may default to shift values; ask for distances where it offers them (a recording
@@ -273,7 +274,8 @@ Expected<void, std::string> OpenNI2DepthCamera::startDepthStream(DepthCameraStre
     if (!device.device.isFile() && !isDistanceFormat(device.stream.getVideoMode().getPixelFormat())) {
         const auto& modes = device.stream.getSensorInfo().getSupportedVideoModes();
         for (int i = 0; i < modes.getSize(); ++i) {
-            if (isDistanceFormat(modes[i].getPixelFormat()) && device.stream.setVideoMode(modes[i]) == openni::STATUS_OK) {
+            if (isDistanceFormat(modes[i].getPixelFormat()) &&
+                device.stream.setVideoMode(modes[i]) == openni::STATUS_OK) {
                 break;
             }
         }
@@ -343,5 +345,8 @@ void OpenNI2DepthCamera::deviceDisconnected(const std::string& uri) {
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libOpenNI2.so\nleak:libPS1080.so\nleak:libPSLink.so\nleak:libDummyDevice.so\n"
            "leak:libOniFile.so\nleak:libusb-1.0.so\n";
+}
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
 }
 #endif

@@ -19,7 +19,8 @@ namespace skelda {
 // no mesh, and these cameras report no pose. Asking enumerates devices; it opens nothing.
 class OpenNI2CapabilitySource final : public WorldTrackingCapabilitySource {
 public:
-    explicit OpenNI2CapabilitySource(std::shared_ptr<DepthCameraDevice> camera) : camera_(std::move(camera)) {}
+    explicit OpenNI2CapabilitySource(std::shared_ptr<DepthCameraDevice> camera)
+        : camera_(std::move(camera)) {}
 
     bool supportsSceneDepth() const override { return camera_->locate().has_value(); }
     bool supportsSmoothedSceneDepth() const override { return false; }
@@ -52,7 +53,8 @@ private:
 // once. Pausing stops the stream and closes the device.
 class OpenNI2DepthFrameSource final : public DepthFrameSource {
 public:
-    explicit OpenNI2DepthFrameSource(std::shared_ptr<DepthCameraDevice> camera) : camera_(std::move(camera)) {}
+    explicit OpenNI2DepthFrameSource(std::shared_ptr<DepthCameraDevice> camera)
+        : camera_(std::move(camera)) {}
     ~OpenNI2DepthFrameSource() override;
 
     void setHandlers(DepthFrameSourceHandlers handlers) override;

@@ -70,8 +70,8 @@ ThermalState zoneState(const fs::path& zone) {
         if (!at || *at <= 0) {
             continue; // an unset trip
         }
-        std::optional<long long>* slot = *type == "passive" ? &passive
-                                         : *type == "hot"   ? &hot
+        std::optional<long long>* slot = *type == "passive"    ? &passive
+                                         : *type == "hot"      ? &hot
                                          : *type == "critical" ? &critical
                                                                : nullptr;
         if (slot != nullptr && (!*slot || *at < **slot)) {

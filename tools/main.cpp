@@ -1,6 +1,7 @@
 // skelda-nlos: the companion command-line tool of the field client. Each subcommand is one function
 // in its own files; this table is the only place that lists them.
 
+#include "tools/DepthCheckCommand.h"
 #include "tools/MonitorCommand.h"
 #include "tools/SimulateCommand.h"
 #include "tools/TrustCommand.h"
@@ -27,6 +28,8 @@ constexpr Subcommand subcommands[] = {
     {"simulate", "a local pipeline on wss://localhost with synthetic frames or a fault scenario",
      runSimulateCommand},
     {"monitor", "watch a pipeline stream headless, one line per stream event", runMonitorCommand},
+    {"depth-check", "the 45-second visible depth validation on an OpenNI2 depth camera, headless",
+     runDepthCheckCommand},
 };
 
 constexpr int exitUsage = 2;
@@ -35,7 +38,7 @@ void printUsage(std::ostream& out) {
     out << "usage: skelda-nlos <command> [options]\n\ncommands:\n";
     for (const Subcommand& command : subcommands) {
         out << "  " << command.name
-            << std::string(command.name.size() < 10 ? 10 - command.name.size() : 1, ' ') << command.summary
+            << std::string(command.name.size() < 13 ? 13 - command.name.size() : 1, ' ') << command.summary
             << '\n';
     }
     out << "\n\"skelda-nlos <command> --help\" describes a command.\n";

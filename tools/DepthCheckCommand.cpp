@@ -1,0 +1,330 @@
+#include "tools/DepthCheckCommand.h"
+
+#include "platform/DeviceInfo.h"
+#include "platform/OpenNI2DepthServices.h"
+#include "platform/ThermalStateSource.h"
+#include "platform/VisibleDepthValidationSession.h"
+
+#include <QCoreApplication>
+#include <QSaveFile>
+#include <QSocketNotifier>
+#include <QString>
+#include <QTimer>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef SKELDA_APPLICATION_SHORT_VERSION
+#error "SKELDA_APPLICATION_SHORT_VERSION must be defined by the build"
+#endif
+#ifndef SKELDA_APPLICATION_BUILD_NUMBER
+#error "SKELDA_APPLICATION_BUILD_NUMBER must be defined by the build"
+#endif
+
+namespace skelda::tools {
+
+namespace {
+
+constexpr int exitCompleted = 0;
+constexpr int exitNotCompleted = 1;
+constexpr int exitUsage = 2;
+
+constexpr std::string_view usage =
+    "usage: skelda-nlos depth-check [--device URI|FILE.oni] [--json] [--export FILE]\n"
+    "\n"
+    "Runs the field client's 45-second visible depth validation (15 s calibration, 30 s wall\n"
+    "scan) on an OpenNI2 depth camera, without a screen. Once a second the phase, the seconds left\n"
+    "and the live metrics go to standard error; at the end the aggregate diagnostic goes to\n"
+    "standard output. Its results are direct depth, never NLOS evidence. Ctrl-C cancels the run.\n"
+    "\n"
+    "  --device URI   the depth camera: an OpenNI2 device URI, \"Dummy\" (OpenNI2's test device)\n"
+    "                 or an .oni recording; default the first depth camera OpenNI2 finds\n"
+    "  --json         the diagnostic as JSON instead of a summary\n"
+    "  --export FILE  also write the diagnostic JSON to FILE (mode 0600), with export consent\n"
+    "\n"
+    "Nothing else is written. Exit status: 0 the run completed; 1 it failed or was cancelled (the\n"
+    "reason on standard error) or the export failed; 2 usage error.\n";
+
+struct Arguments {
+    std::string device;
+    bool json = false;
+    std::optional<std::string> exportFile;
+};
+
+int usageError(std::string_view message) {
+    std::cerr << "skelda-nlos depth-check: " << message << "\n\n" << usage;
+    return exitUsage;
+}
+
+std::optional<std::string> parse(std::span<const std::string_view> arguments, Arguments& parsed) {
+    bool deviceGiven = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        const auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+                return std::nullopt;
+            }
+            return std::string(arguments[++i]);
+        };
+        if (argument == "--json") {
+            parsed.json = true;
+        } else if (argument == "--device") {
+            if (deviceGiven) {
+                return "--device is given twice";
+            }
+            auto device = value();
+            if (!device) {
+                return "--device needs a device URI or an .oni file";
+            }
+            parsed.device = std::move(*device);
+            deviceGiven = true;
+        } else if (argument == "--export") {
+            if (parsed.exportFile) {
+                return "--export is given twice";
+            }
+            parsed.exportFile = value();
+            if (!parsed.exportFile) {
+                return "--export needs a file";
+            }
+        } else {
+            return "unknown argument \"" + std::string(argument) + "\"";
+        }
+    }
+    return std::nullopt;
+}
+
+const char* phaseName(VisibleDepthRunState state) {
+    switch (state) {
+    case VisibleDepthRunState::idle:
+        return "idle";
+    case VisibleDepthRunState::requestingPermission:
+        return "permission";
+    case VisibleDepthRunState::calibration:
+        return "calibration";
+    case VisibleDepthRunState::wallScan:
+        return "wall_scan";
+    case VisibleDepthRunState::completed:
+        return "completed";
+    case VisibleDepthRunState::cancelled:
+        return "cancelled";
+    case VisibleDepthRunState::failed:
+        return "failed";
+    }
+    return "unknown";
+}
+
+std::string format(const char* pattern, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+std::string percent(double fraction) {
+    return std::to_string(static_cast<long long>(std::trunc(fraction * 100))) + "%";
+}
+
+std::string progressLine(const VisibleDepthValidationSession& session) {
+    const VisibleDepthLiveMetrics& m = session.metrics();
+    return std::string(phaseName(session.state())) + "  " + std::to_string(m.phaseSecondsRemaining) +
+           " s left  fps " + format("%.1f", m.fps) + "  depth coverage " + percent(m.depthCoverage) +
+           "  tracking " + m.trackingState + "  movement " + format("%.3f m/s", m.movementMetersPerSecond) +
+           "  thermal " + m.thermalState;
+}
+
+std::string summary(const VisibleDepthDiagnostic& diagnostic) {
+    std::string text = "completion: " + diagnostic.completionStatus() + "\n";
+    if (diagnostic.failureReason()) {
+        text += "reason: " + *diagnostic.failureReason() + "\n";
+    }
+    text += "evidence: " + std::string(rawValue(diagnostic.evidenceLabel())) +
+            " (never NLOS evidence); physical NLOS: " + diagnostic.physicalNLOSStatus() + "\n";
+    text += "permission: " + diagnostic.cameraPermission() + "\n";
+    for (const VisibleDepthPhaseSummary& phase : diagnostic.phases()) {
+        text += std::string(rawValue(phase.phase)) + ": " + std::to_string(phase.frameCount) + " frames in " +
+                format("%.1f", phase.observedDurationSeconds) + " of " +
+                std::to_string(phase.plannedDurationSeconds) + " s, " + format("%.1f fps", phase.averageFPS) +
+                ", depth coverage " + percent(phase.averageDepthCoverage) + ", movement " +
+                format("%.3f m/s", phase.averageMovementMetersPerSecond) + ", tracking " +
+                phase.finalTrackingState + ", peak thermal " + phase.peakThermalState + "\n";
+    }
+    text += "run: " + diagnostic.sessionId() + "\n";
+    return text;
+}
+
+// The diagnostic file as the monitor writes its export: atomically, 0600 before the first byte.
+std::optional<std::string> writeExport(const std::string& path, const std::string& bytes) {
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly)) {
+        return file.errorString().toStdString();
+    }
+    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
+        const int error = errno;
+        file.cancelWriting();
+        return std::strerror(error);
+    }
+    const auto size = static_cast<qint64>(bytes.size());
+    if (file.write(bytes.data(), size) != size) {
+        const std::string error = file.errorString().toStdString();
+        file.cancelWriting();
+        return error;
+    }
+    if (!file.commit()) {
+        return file.errorString().toStdString();
+    }
+    return std::nullopt;
+}
+
+// SIGINT and SIGTERM reach the event loop through a socket pair.
+int interruptFds[2] = {-1, -1};
+
+void onInterrupt(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(interruptFds[1], &byte, 1);
+}
+
+QString qtext(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+int runDepthCheckCommand(std::span<const std::string_view> arguments) {
+    if (!arguments.empty() && (arguments.front() == "--help" || arguments.front() == "-h")) {
+        std::cout << usage;
+        return 0;
+    }
+    Arguments parsed;
+    if (const auto problem = parse(arguments, parsed)) {
+        return usageError(*problem);
+    }
+
+    int argc = 1;
+    char name[] = "skelda-nlos";
+    char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> application;
+    if (QCoreApplication::instance() == nullptr) {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+
+    OpenNI2DepthServices depth = makeOpenNI2DepthServices(parsed.device);
+    const std::string deviceName = depth.capabilities->depthDeviceName();
+    VisibleDepthValidationSession session(VisibleDepthServices{
+        .capabilities = depth.capabilities,
+        .camera = depth.camera,
+        .frames = depth.frames,
+        .thermal = std::make_shared<LinuxThermalStateSource>(),
+        .uptime = {},
+        .wallClock = {},
+        .scheduler = nullptr,
+    });
+    std::cerr << "depth-check: depth camera: " << (deviceName.empty() ? "none found" : deviceName) << std::endl;
+
+    bool reported = false;
+    const auto report = [&] {
+        if (!session.isInProgress() && !reported) {
+            reported = true;
+            QCoreApplication::exit(session.state() == VisibleDepthRunState::completed ? exitCompleted
+                                                                                     : exitNotCompleted);
+        }
+    };
+    QObject::connect(&session, &VisibleDepthValidationSession::stateChanged, &session, [&] {
+        if (session.state() == VisibleDepthRunState::wallScan) {
+            std::cerr << "depth-check: " << session.statusMessage().toStdString() << std::endl;
+        }
+    });
+    QTimer progress;
+    QObject::connect(&progress, &QTimer::timeout, &session, [&] {
+        if (session.isInProgress()) {
+            std::cerr << "depth-check: " << progressLine(session) << std::endl;
+        }
+    });
+
+    std::unique_ptr<QSocketNotifier> interrupts;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, interruptFds) == 0) {
+        interrupts = std::make_unique<QSocketNotifier>(interruptFds[0], QSocketNotifier::Read);
+        QObject::connect(interrupts.get(), &QSocketNotifier::activated, &session, [&] {
+            char byte = 0;
+            [[maybe_unused]] const auto n = ::read(interruptFds[0], &byte, 1);
+            session.cancel();
+        });
+        std::signal(SIGINT, onInterrupt);
+        std::signal(SIGTERM, onInterrupt);
+    }
+
+    const LinuxDeviceInfo device;
+    const std::string version = std::string(*SKELDA_APPLICATION_SHORT_VERSION ? SKELDA_APPLICATION_SHORT_VERSION
+                                                                              : "unknown") +
+                                " (" +
+                                (*SKELDA_APPLICATION_BUILD_NUMBER ? SKELDA_APPLICATION_BUILD_NUMBER : "unknown") +
+                                ")";
+    QObject::connect(&session, &VisibleDepthValidationSession::stateChanged, &session, report);
+    session.start(qtext(device.modelName()), qtext(device.systemName() + " " + device.systemVersion()),
+                  qtext(version));
+    int status = exitNotCompleted;
+    if (session.isInProgress()) {
+        std::cerr << "depth-check: " << session.statusMessage().toStdString() << std::endl;
+        progress.start(1000);
+        status = QCoreApplication::exec();
+    } else {
+        status = session.state() == VisibleDepthRunState::completed ? exitCompleted : exitNotCompleted;
+    }
+    progress.stop();
+
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    interrupts.reset();
+    for (int& fd : interruptFds) {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+
+    if (parsed.exportFile) {
+        session.setExportConsent(true);
+    }
+    const std::optional<VisibleDepthDiagnostic>& diagnostic = session.diagnostic();
+    if (!diagnostic) {
+        std::cerr << "skelda-nlos depth-check: the run left no diagnostic\n";
+        return exitNotCompleted;
+    }
+    if (status != exitCompleted) {
+        std::cerr << "skelda-nlos depth-check: " << session.statusMessage().toStdString() << "\n";
+    }
+    const auto encoded = diagnostic->encodedJSON();
+    if (parsed.json) {
+        if (encoded) {
+            std::cout << *encoded << "\n";
+        } else {
+            std::cerr << "skelda-nlos depth-check: " << encoded.error().errorDescription() << "\n";
+            status = exitNotCompleted;
+        }
+    } else {
+        std::cout << summary(*diagnostic);
+    }
+    std::cout.flush();
+    if (parsed.exportFile) {
+        if (!encoded) {
+            std::cerr << "skelda-nlos depth-check: " << encoded.error().errorDescription() << "\n";
+            return exitNotCompleted;
+        }
+        if (const auto failed = writeExport(*parsed.exportFile, *encoded)) {
+            std::cerr << "skelda-nlos depth-check: could not write " << *parsed.exportFile << ": " << *failed
+                      << "\n";
+            return exitNotCompleted;
+        }
+        std::cerr << "depth-check: diagnostic written to " << *parsed.exportFile << "\n";
+    }
+    return status;
+}
+
+} // namespace skelda::tools
