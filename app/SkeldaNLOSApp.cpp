@@ -2,6 +2,7 @@
 
 #include "app/AppQml.h"
 #include "app/style/InstrumentPalette.h"
+#include "platform/OpenNI2DepthServices.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -90,11 +91,48 @@ SkeldaNLOSApp::~SkeldaNLOSApp() {
     engine_.reset();
 }
 
+std::optional<std::string> SkeldaNLOSApp::depthDeviceOption(const QStringList& arguments, QString& problem) {
+    std::optional<std::string> device;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        QString value;
+        if (argument == QLatin1String("--depth-device") && i + 1 < arguments.size()) {
+            value = arguments[++i];
+        } else if (argument.startsWith(QLatin1String("--depth-device="))) {
+            value = argument.mid(15);
+        } else {
+            problem = QStringLiteral("unknown argument \"%1\"").arg(argument);
+            return std::nullopt;
+        }
+        if (value.isEmpty() || device) {
+            problem = QStringLiteral("--depth-device takes one device URI, \"Dummy\" or an .oni file");
+            return std::nullopt;
+        }
+        device = value.toStdString();
+    }
+    return device.value_or(std::string());
+}
+
 int SkeldaNLOSApp::run(int argc, char** argv) {
     prepareProcess();
     QGuiApplication application(argc, argv);
     prepareApplication(application);
-    auto app = create();
+    QString problem;
+    const std::optional<std::string> depthDevice = depthDeviceOption(QGuiApplication::arguments(), problem);
+    if (!depthDevice) {
+        std::fprintf(
+            stderr,
+            "skelda-nlos-monitor: %s\n\nusage: skelda-nlos-monitor [--depth-device URI|Dummy|FILE.oni]\n",
+            qPrintable(problem));
+        return 2;
+    }
+    // The validation run's depth camera: the first one OpenNI2 finds, or the one chosen.
+    const OpenNI2DepthServices depth = makeOpenNI2DepthServices(*depthDevice);
+    AppModelServices services;
+    services.visibleDepth.capabilities = depth.capabilities;
+    services.visibleDepth.camera = depth.camera;
+    services.visibleDepth.frames = depth.frames;
+    auto app = create(std::move(services));
     if (!app) {
         std::fprintf(stderr, "skelda-nlos-monitor: %s\n", qPrintable(app.error()));
         return 1;

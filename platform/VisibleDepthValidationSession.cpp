@@ -139,6 +139,8 @@ VisibleDepthValidationSession::VisibleDepthValidationSession(VisibleDepthService
         services_.scheduler = &QtTimerScheduler::shared();
     }
 
+    depthDeviceName_ = qstring(services_.capabilities->depthDeviceName());
+
     const QPointer<VisibleDepthValidationSession> weak(this);
     services_.frames->setHandlers(DepthFrameSourceHandlers{
         .frame =
@@ -204,6 +206,7 @@ void VisibleDepthValidationSession::start(const QString& deviceModelFamily, cons
     osVersion_ = osVersion.toStdString();
     appVersion_ = appVersion.toStdString();
     resetForNewRun();
+    refreshDepthDeviceName();
 
     const WorldTrackingCapabilitySource& capabilities = *services_.capabilities;
     const bool tracking = capabilities.isWorldTrackingSupported() || capabilities.runsOnDepthAlone();
@@ -480,6 +483,15 @@ void VisibleDepthValidationSession::setDiagnostic(std::optional<VisibleDepthDiag
     diagnostic_ = std::move(diagnostic);
     diagnosticMap_ = diagnostic_ ? QVariant(diagnosticPreview(*diagnostic_)) : QVariant();
     emit diagnosticChanged();
+}
+
+void VisibleDepthValidationSession::refreshDepthDeviceName() {
+    const QString name = qstring(services_.capabilities->depthDeviceName());
+    if (depthDeviceName_ == name) {
+        return;
+    }
+    depthDeviceName_ = name;
+    emit depthDeviceNameChanged();
 }
 
 void VisibleDepthValidationSession::setStatusMessage(const QString& message) {

@@ -51,6 +51,7 @@ class VisibleDepthValidationSession final : public QObject {
     Q_PROPERTY(QVariantMap metrics READ metricsMap NOTIFY metricsChanged)
     Q_PROPERTY(QVariant diagnostic READ diagnosticMap NOTIFY diagnosticChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(QString depthDeviceName READ depthDeviceName NOTIFY depthDeviceNameChanged)
 
 public:
     enum class VisibleDepthRunState {
@@ -88,6 +89,9 @@ public:
     const VisibleDepthLiveMetrics& metrics() const noexcept { return metrics_; }
     const std::optional<VisibleDepthDiagnostic>& diagnostic() const noexcept { return diagnostic_; }
     QString statusMessage() const { return statusMessage_; }
+    // The depth device a run uses, as the capability source names it ("Dummy (OpenNI2 test
+    // device)"); empty when there is none. Looked up at creation and at every start.
+    QString depthDeviceName() const { return depthDeviceName_; }
 
     // For the screen: the state's enumerator name ("wallScan"), whether a run is in progress, the
     // live metrics as a map (fps, depthCoverage, trackingState, movementMetersPerSecond,
@@ -105,6 +109,7 @@ signals:
     void metricsChanged();
     void diagnosticChanged();
     void statusMessageChanged();
+    void depthDeviceNameChanged();
 
 private:
     bool isInPhase() const noexcept;
@@ -124,6 +129,7 @@ private:
     void setMetrics(VisibleDepthLiveMetrics metrics);
     void setDiagnostic(std::optional<VisibleDepthDiagnostic> diagnostic);
     void setStatusMessage(const QString& message);
+    void refreshDepthDeviceName();
 
     std::string currentThermalLabel() const;
 
@@ -136,6 +142,7 @@ private:
     std::optional<VisibleDepthDiagnostic> diagnostic_;
     QVariant diagnosticMap_;
     QString statusMessage_;
+    QString depthDeviceName_;
 
     Uuid sessionId_;
     std::optional<double> previousFrameTimestamp_;

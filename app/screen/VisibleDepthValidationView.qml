@@ -146,6 +146,17 @@ ColumnLayout {
         font.pixelSize: Style.subheadlineSize
         wrapMode: Text.WordWrap
     }
+    // The device the run uses, so a test device or a recording is never taken for a camera.
+    Text {
+        objectName: "depthDevice"
+        Layout.fillWidth: true
+        text: "Depth camera: " + (panel.session.depthDeviceName.length > 0 ? panel.session.depthDeviceName
+                                                                          : "none found")
+        color: Style.detailGrey
+        font.family: Style.systemFamily
+        font.pixelSize: Style.captionSize
+        wrapMode: Text.WordWrap
+    }
 
     T.ProgressBar {
         id: progressBar
