@@ -120,6 +120,25 @@ TEST(MeasureDepthCoverageTest, PaddedRowsAreIndexedByBytesPerRow) {
     EXPECT_EQ(coverageOf(odd), 1.0);
 }
 
+// A depth camera's integer maps: 0 is no depth, any other distance is valid; rows are indexed by
+// bytes per row in 16-bit pixels.
+TEST(MeasureDepthCoverageTest, DepthCameraMillimetresAndHundredMicrometres) {
+    for (const std::uint32_t format :
+         {DepthPixelFormat::depthUInt16Millimetres, DepthPixelFormat::depthUInt16HundredMicrometres}) {
+        // 32 x 16 pixels in rows of 80 bytes (40 pixels); visited: rows 0 and 8, columns 0..24.
+        MemoryDepthPixelBuffer map(format, 32, 16, 80);
+        const auto put = [&](std::size_t row, std::size_t column, std::uint16_t value) {
+            map.writeBytes(row * 80 + column * 2, &value, sizeof value);
+        };
+        put(0, 0, 1);     // the nearest distance still counts
+        put(0, 8, 65535); // and the farthest
+        put(8, 16, 1200); // only reachable through bytes per row
+        put(4, 0, 900);   // off the grid
+        put(0, 1, 900);   // off the grid
+        EXPECT_EQ(coverageOf(map), 3.0 / 8.0) << format;
+    }
+}
+
 TEST(MeasureDepthCoverageTest, AnythingButReadableFloatDepthIsZero) {
     EXPECT_EQ(measureDepthCoverage(nullptr), 0);
 
@@ -166,6 +185,7 @@ TEST(FrameLabelTest, TrackingAndThermalLabels) {
     };
     const Row rows[] = {
         {{Kind::normal, Reason::other}, "normal"},
+        {{Kind::unsupported, Reason::other}, "unavailable"},
         {{Kind::notAvailable, Reason::initializing}, "not_available"},
         {{Kind::limited, Reason::initializing}, "limited_initializing"},
         {{Kind::limited, Reason::excessiveMotion}, "limited_excessive_motion"},

@@ -6,6 +6,7 @@
 
 #include "platform/AppleCapabilityProbe.h"
 #include "platform/CameraAuthorization.h"
+#include "platform/DepthCameraDevice.h"
 #include "platform/DepthFrameSource.h"
 #include "platform/DepthPixelBuffer.h"
 #include "platform/ThermalStateSource.h"
@@ -141,6 +142,26 @@ public:
 
 private:
     std::atomic<ThermalState> state_{ThermalState::nominal};
+};
+
+// A depth camera that is present but refuses to open, as a camera does without USB permissions;
+// for the faults no test machine can produce with real hardware.
+class UnopenableDepthCamera final : public DepthCameraDevice {
+public:
+    std::optional<DepthCameraDescription> locate() const override {
+        return DepthCameraDescription{"1d27/0601@2/5", "PrimeSense PS1080"};
+    }
+    bool needsDevicePermission() const override { return true; }
+    Expected<void, DepthCameraOpenError> open() override {
+        ++opens;
+        return Unexpected(DepthCameraOpenError{DepthCameraOpenFailure::unopenable, "Could not open device"});
+    }
+    Expected<void, std::string> startDepthStream(DepthCameraStreamHandlers) override {
+        return Unexpected(std::string("the depth camera could not be opened (Could not open device)."));
+    }
+    void stop() override {}
+
+    int opens = 0;
 };
 
 // A tightly packed 32-bit float depth map with every pixel at `depthMeters`.

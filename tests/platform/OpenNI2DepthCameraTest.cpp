@@ -1,0 +1,300 @@
+// The depth camera path on real OpenNI2, with no hardware: the Dummy test device's real stream,
+// a recording made from it and played back by OpenNI2's file driver, and URIs that name nothing.
+// Runs of the validation session go in virtual time (uptime and phase clock) while the frames come
+// from the real stream in real time; faults no machine can make on demand (a camera that refuses
+// to open, an unplugged camera) go through the camera's own entry points or a fault-injecting fake.
+
+#include "platform/OpenNI2DepthCamera.h"
+#include "platform/OpenNI2DepthServices.h"
+#include "platform/VisibleDepthFrameMeasurements.h"
+#include "platform/VisibleDepthValidationSession.h"
+#include "tests/support/FakeDepthDevice.h"
+#include "tests/support/ManualClock.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace skelda {
+namespace {
+
+using namespace skelda::testing;
+using namespace std::chrono_literals;
+using State = VisibleDepthRunState;
+
+const QString emptyText =
+    "Visible depth frames were unavailable or empty. Face a matte surface one to two metres away and retry.";
+const QString stoppedText =
+    "The ARKit frame stream stopped before this phase completed. Keep the app active and retry.";
+
+// Frames as the stream hands them over, on its own thread.
+class FrameRecorder {
+public:
+    void add(DepthFrame frame) {
+        const std::lock_guard lock(mutex_);
+        frames_.push_back(std::move(frame));
+        threads_.push_back(std::this_thread::get_id());
+        changed_.notify_all();
+    }
+    bool waitFor(std::size_t count, std::chrono::milliseconds timeout = 5s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return frames_.size() >= count; });
+    }
+    std::vector<DepthFrame> frames() {
+        const std::lock_guard lock(mutex_);
+        return frames_;
+    }
+    std::vector<std::thread::id> threads() {
+        const std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<DepthFrame> frames_;
+    std::vector<std::thread::id> threads_;
+};
+
+TEST(OpenNI2DepthCameraTest, DummyDeviceStreamsDepthInMetresFromItsOwnThread) {
+    ASSERT_TRUE(OpenNI2DepthCamera::runtimeAvailable());
+    OpenNI2DepthCamera camera(OpenNI2DepthCamera::testDeviceUri);
+    ASSERT_EQ(camera.locate(), (DepthCameraDescription{"Dummy", "Dummy (OpenNI2 test device)"}));
+    EXPECT_FALSE(camera.needsDevicePermission());
+
+    FrameRecorder recorder;
+    std::atomic<int> failures = 0;
+    ASSERT_TRUE(camera
+                    .startDepthStream({.frame = [&](DepthFrame frame) { recorder.add(std::move(frame)); },
+                                       .failure = [&](std::string) { ++failures; }})
+                    .has_value());
+    ASSERT_TRUE(recorder.waitFor(6));
+    camera.stop();
+    const std::size_t atStop = recorder.frames().size();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(recorder.frames().size(), atStop) << "no frame after stop";
+
+    const auto frames = recorder.frames();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const DepthFrame& frame = frames[i];
+        EXPECT_NE(recorder.threads()[i], std::this_thread::get_id());
+        ASSERT_TRUE(frame.sceneDepth);
+        EXPECT_FALSE(frame.smoothedSceneDepth);
+        EXPECT_EQ(frame.sceneDepth->pixelFormat(), DepthPixelFormat::depthUInt16Millimetres);
+        EXPECT_EQ(frame.sceneDepth->width(), 320u);
+        EXPECT_EQ(frame.sceneDepth->height(), 240u);
+        EXPECT_EQ(frame.sceneDepth->bytesPerRow(), 640u);
+        EXPECT_GT(measureDepthCoverage(frame.sceneDepth.get()), 0.0);
+        EXPECT_EQ(trackingStateLabel(frame.trackingState), "unavailable");
+        EXPECT_EQ(frame.cameraTranslation, (std::array<float, 3>{0, 0, 0}));
+        if (i > 0) {
+            // Stream timestamps, microseconds as seconds: 30 fps.
+            EXPECT_NEAR(frame.timestamp - frames[i - 1].timestamp, 1.0 / 30.0, 0.002);
+        }
+    }
+    // The maps outlive the stream: reading one after stop still sees the frame's pixels.
+    EXPECT_GT(measureDepthCoverage(frames.front().sceneDepth.get()), 0.0);
+    EXPECT_EQ(failures, 0);
+
+    // A camera runs again after a stop, from the closed device.
+    FrameRecorder again;
+    ASSERT_TRUE(camera.startDepthStream({.frame = [&](DepthFrame f) { again.add(std::move(f)); }, .failure = {}})
+                    .has_value());
+    EXPECT_TRUE(again.waitFor(2));
+    camera.stop();
+}
+
+TEST(OpenNI2DepthCameraTest, ChoicesThatNameNothingAreAbsent) {
+    const QTemporaryDir scratch;
+    for (const std::string& choice :
+         {std::string("usb:0000/0000@99/99"), (scratch.path() + "/missing.oni").toStdString()}) {
+        OpenNI2DepthCamera camera(choice);
+        EXPECT_FALSE(camera.locate()) << choice;
+        const auto opened = camera.open();
+        ASSERT_FALSE(opened) << choice;
+        EXPECT_EQ(opened.error().failure, DepthCameraOpenFailure::absent) << choice;
+        const OpenNI2CapabilitySource capabilities(std::make_shared<OpenNI2DepthCamera>(choice));
+        EXPECT_FALSE(capabilities.supportsSceneDepth());
+        EXPECT_EQ(capabilities.depthDeviceName(), "");
+    }
+    EXPECT_TRUE(OpenNI2DepthCamera("usb:0000/0000@99/99").needsDevicePermission());
+    EXPECT_FALSE(OpenNI2DepthCamera(scratch.path().toStdString() + "/x.ONI").needsDevicePermission());
+}
+
+TEST(OpenNI2CapabilitySourceTest, ADepthCameraOffersDepthAloneAndNeverPose) {
+    const OpenNI2CapabilitySource capabilities(std::make_shared<OpenNI2DepthCamera>("Dummy"));
+    const AppleNLOSCapabilityReport report = AppleCapabilityProbe::probe(capabilities);
+    EXPECT_EQ(report.sceneDepth, AppleCapabilityAvailability::available);
+    EXPECT_EQ(report.smoothedSceneDepth, AppleCapabilityAvailability::unavailable);
+    EXPECT_EQ(report.sceneMesh, AppleCapabilityAvailability::unavailable);
+    EXPECT_EQ(report.worldPose, AppleCapabilityAvailability::unavailable);
+    EXPECT_EQ(report.rawPhotonHistograms, AppleCapabilityAvailability::unavailable);
+    EXPECT_TRUE(capabilities.runsOnDepthAlone());
+    EXPECT_EQ(capabilities.depthDeviceName(), "Dummy (OpenNI2 test device)");
+    EXPECT_EQ(report.visibleDepthDiagnosticFlags(), (VisibleDepthCapabilityFlags{false, true, false, false, false}));
+}
+
+TEST(OpenNI2CameraAuthorizationTest, FollowsWhetherTheCameraOpens) {
+    auto refusing = std::make_shared<UnopenableDepthCamera>();
+    OpenNI2CameraAuthorization camera(refusing);
+    EXPECT_EQ(camera.authorizationStatus(), CameraAuthorizationStatus::denied);
+    EXPECT_EQ(refusing->opens, 1);
+
+    // The test device needs no device permission; it is authorized without a prompt.
+    OpenNI2CameraAuthorization dummy(std::make_shared<OpenNI2DepthCamera>("Dummy"));
+    EXPECT_EQ(dummy.authorizationStatus(), CameraAuthorizationStatus::authorized);
+    std::promise<bool> answer;
+    dummy.requestAccess([&](bool granted) { answer.set_value(granted); });
+    EXPECT_TRUE(answer.get_future().get());
+}
+
+// A validation session on one depth camera, in virtual time. Each step lets the real stream run
+// for a little real time, then moves the phase clock on by one period.
+class CameraRun {
+public:
+    explicit CameraRun(std::shared_ptr<DepthCameraDevice> camera) : device(std::move(camera)) {
+        const OpenNI2DepthServices depth = makeDepthCameraServices(device);
+        thermal->set(ThermalState::nominal);
+        session = std::make_unique<VisibleDepthValidationSession>(VisibleDepthServices{
+            .capabilities = depth.capabilities,
+            .camera = depth.camera,
+            .frames = depth.frames,
+            .thermal = thermal,
+            .uptime = clock.uptimeClock(),
+            .wallClock = clock.wallClock(),
+            .scheduler = &clock,
+        });
+    }
+
+    void start() { session->start("PC", "Linux 6.1", "0.1.0 (1)"); }
+
+    // One phase-clock period; real frames arrive meanwhile.
+    void step() {
+        const auto until = std::chrono::steady_clock::now() + 40ms;
+        while (std::chrono::steady_clock::now() < until) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(2);
+        }
+        clock.advance(250);
+    }
+    void stepUntilEnded(int maximumSteps = 200) {
+        for (int i = 0; i < maximumSteps && session->isInProgress(); ++i) {
+            step();
+        }
+    }
+
+    std::shared_ptr<DepthCameraDevice> device;
+    std::shared_ptr<FakeThermalStateSource> thermal = std::make_shared<FakeThermalStateSource>();
+    ManualClock clock;
+    std::unique_ptr<VisibleDepthValidationSession> session;
+};
+
+TEST(OpenNI2ValidationRunTest, DummyDeviceCompletesBothPhases) {
+    CameraRun run(std::make_shared<OpenNI2DepthCamera>("Dummy"));
+    EXPECT_EQ(run.session->depthDeviceName(), "Dummy (OpenNI2 test device)");
+    run.start();
+    ASSERT_EQ(run.session->state(), State::calibration) << run.session->statusMessage().toStdString();
+    run.stepUntilEnded();
+    ASSERT_EQ(run.session->state(), State::completed) << run.session->statusMessage().toStdString();
+
+    const VisibleDepthDiagnostic& diagnostic = *run.session->diagnostic();
+    EXPECT_EQ(diagnostic.cameraPermission(), "granted");
+    EXPECT_EQ(diagnostic.capabilities(), (VisibleDepthCapabilityFlags{false, true, false, false, false}));
+    ASSERT_EQ(diagnostic.phases().size(), 2u);
+    for (const VisibleDepthPhaseSummary& phase : diagnostic.phases()) {
+        EXPECT_GE(phase.frameCount, 15);
+        EXPECT_GT(phase.averageDepthCoverage, 0.0);
+        EXPECT_NEAR(phase.averageFPS, 30.0, 1.0) << "the stream's own clock";
+        EXPECT_EQ(phase.averageMovementMetersPerSecond, 0.0) << "no pose, no movement";
+        EXPECT_EQ(phase.finalTrackingState, "unavailable");
+        EXPECT_EQ(phase.peakThermalState, "nominal");
+    }
+    EXPECT_EQ(rawValue(diagnostic.evidenceLabel()), "direct_depth");
+}
+
+TEST(OpenNI2ValidationRunTest, AStreamThatStopsFailsAtThePhaseEnd) {
+    CameraRun run(std::make_shared<OpenNI2DepthCamera>("Dummy"));
+    run.start();
+    for (int i = 0; i < 20; ++i) {
+        run.step();
+    }
+    ASSERT_GE(run.session->metrics().fps, 25.0);
+    // The driver stops delivering; the session is not told.
+    run.device->stop();
+    for (int i = 0; i < 30; ++i) {
+        run.step();
+    }
+    EXPECT_EQ(run.session->state(), State::calibration) << "judged only at the phase end";
+    run.stepUntilEnded();
+    EXPECT_EQ(run.session->state(), State::failed);
+    EXPECT_EQ(run.session->statusMessage(), stoppedText);
+    EXPECT_GE(run.session->diagnostic()->phases()[0].frameCount, 15);
+}
+
+TEST(OpenNI2ValidationRunTest, AnUnpluggedCameraEndsTheRunAsAPlatformFailure) {
+    auto camera = std::make_shared<OpenNI2DepthCamera>("Dummy");
+    CameraRun run(camera);
+    run.start();
+    for (int i = 0; i < 10; ++i) {
+        run.step();
+    }
+    // OpenNI2 reports an unplugged device on its own thread.
+    std::thread([&] { camera->deviceDisconnected("Dummy"); }).join();
+    for (int i = 0; i < 3 && run.session->isInProgress(); ++i) {
+        run.step();
+    }
+    EXPECT_EQ(run.session->state(), State::failed);
+    EXPECT_TRUE(run.session->statusMessage().endsWith("the depth camera was disconnected. Reconnect it and "
+                                                      "start a new run."))
+        << run.session->statusMessage().toStdString();
+    EXPECT_EQ(run.session->diagnostic()->failureReason(), run.session->statusMessage().toStdString());
+}
+
+TEST(OpenNI2ValidationRunTest, NoCameraAndARefusingCameraFailBeforeAnyFrame) {
+    CameraRun absent(std::make_shared<OpenNI2DepthCamera>("usb:0000/0000@99/99"));
+    EXPECT_EQ(absent.session->depthDeviceName(), "");
+    absent.start();
+    EXPECT_EQ(absent.session->state(), State::failed);
+    EXPECT_EQ(absent.session->diagnostic()->cameraPermission(), "not_requested");
+    EXPECT_FALSE(absent.session->diagnostic()->capabilities().sceneDepth);
+
+    CameraRun refusing(std::make_shared<UnopenableDepthCamera>());
+    refusing.start();
+    EXPECT_EQ(refusing.session->state(), State::failed);
+    EXPECT_EQ(refusing.session->diagnostic()->cameraPermission(), "denied");
+    EXPECT_EQ(refusing.session->diagnostic()->phases()[0].frameCount, 0);
+}
+
+// Debian 12's OniFile player drops every frame of a recording whose stream has no cropping
+// property, and the Dummy stream has none (its recordings carry no "Cropping" record), so a Dummy
+// recording opens and plays but delivers nothing. The run must say so honestly.
+TEST(OpenNI2ValidationRunTest, ADummyRecordingPlaysBackAsAnEmptyStream) {
+    const QTemporaryDir scratch;
+    const QString file = scratch.filePath(QStringLiteral("dummy.oni"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral(SKELDA_MAKE_DEPTH_RECORDING), {file, QStringLiteral("1000")}), 0);
+
+    auto camera = std::make_shared<OpenNI2DepthCamera>(file.toStdString());
+    ASSERT_EQ(camera->locate(), (DepthCameraDescription{file.toStdString(), "dummy.oni (OpenNI2 recording)"}));
+    CameraRun run(camera);
+    run.start();
+    ASSERT_EQ(run.session->state(), State::calibration) << run.session->statusMessage().toStdString();
+    EXPECT_EQ(run.session->diagnostic(), std::nullopt);
+    run.stepUntilEnded();
+    EXPECT_EQ(run.session->state(), State::failed);
+    EXPECT_EQ(run.session->statusMessage(), emptyText);
+    EXPECT_EQ(run.session->diagnostic()->phases()[0].frameCount, 0);
+    EXPECT_EQ(run.session->diagnostic()->cameraPermission(), "granted");
+}
+
+} // namespace
+} // namespace skelda

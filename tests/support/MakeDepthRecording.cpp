@@ -1,0 +1,47 @@
+// Makes an .oni fixture: records OpenNI2's Dummy depth stream for the given milliseconds with
+// OpenNI2's own recorder. A test-support program, so the product's OpenNI2 code stays in platform/.
+// usage: skelda_make_depth_recording FILE.oni MILLISECONDS
+
+#include <OpenNI.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s FILE.oni MILLISECONDS\n", argv[0]);
+        return 2;
+    }
+    using openni::STATUS_OK;
+    openni::Device device;
+    openni::VideoStream stream;
+    openni::Recorder recorder;
+    if (openni::OpenNI::initialize() != STATUS_OK || device.open("Dummy") != STATUS_OK ||
+        stream.create(device, openni::SENSOR_DEPTH) != STATUS_OK || stream.start() != STATUS_OK ||
+        recorder.create(argv[1]) != STATUS_OK || recorder.attach(stream) != STATUS_OK ||
+        recorder.start() != STATUS_OK) {
+        std::fprintf(stderr, "recording failed: %s\n", openni::OpenNI::getExtendedError());
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(argv[2])));
+    recorder.stop();
+    recorder.destroy();
+    stream.stop();
+    stream.destroy();
+    device.close();
+    // No OpenNI::shutdown(): it unloads the Dummy driver while its frame thread may still run.
+    return 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// OpenNI2 is never shut down (see above): its drivers' allocations are still held at exit.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libOpenNI2.so\nleak:libPS1080.so\nleak:libPSLink.so\nleak:libDummyDevice.so\n"
+           "leak:libOniFile.so\nleak:libusb-1.0.so\n";
+}
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+#endif
