@@ -5,8 +5,10 @@
 
 #include "QtPrinters.h"
 #include "app/style/InstrumentPalette.h"
+#include "platform/OpenNI2DepthServices.h"
 #include "tests/support/InMemorySecureItemStore.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QProcess>
@@ -15,6 +17,8 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace skelda {
@@ -74,6 +78,58 @@ TEST(SkeldaNLOSApp, OneWindowOverTheOneModelOnThisMachinesDepthServices) {
     EXPECT_EQ(content->x(), 360);
 }
 
+TEST(SkeldaNLOSApp, DepthDeviceOption) {
+    struct Row {
+        QStringList arguments;
+        std::optional<std::string> device;
+    };
+    const QString program = QStringLiteral("skelda-nlos-monitor");
+    for (const Row& row : {
+             Row{{program}, std::string()},
+             Row{{program, "--depth-device", "Dummy"}, std::string("Dummy")},
+             Row{{program, "--depth-device=/rig/run 1.oni"}, std::string("/rig/run 1.oni")},
+             Row{{program, "--depth-device"}, std::nullopt},
+             Row{{program, "--depth-device="}, std::nullopt},
+             Row{{program, "--depth-device", "Dummy", "--depth-device", "Dummy"}, std::nullopt},
+             Row{{program, "--verbose"}, std::nullopt},
+         }) {
+        QString problem;
+        EXPECT_EQ(SkeldaNLOSApp::depthDeviceOption(row.arguments, problem), row.device)
+            << row.arguments.join(' ').toStdString();
+        EXPECT_EQ(problem.isEmpty(), row.device.has_value());
+    }
+}
+
+// The panel names the device a run uses, so the test device is never taken for a camera.
+TEST(SkeldaNLOSApp, ThePanelNamesTheDepthDeviceItRunsOn) {
+    QTemporaryDir exportBase;
+    const OpenNI2DepthServices depth = makeOpenNI2DepthServices("Dummy");
+    AppModelServices services;
+    services.secureItems = std::make_shared<testing::InMemorySecureItemStore>();
+    services.exportBaseDirectory = exportBase.path();
+    services.visibleDepth.capabilities = depth.capabilities;
+    services.visibleDepth.camera = depth.camera;
+    services.visibleDepth.frames = depth.frames;
+    auto app = SkeldaNLOSApp::create(std::move(services));
+    ASSERT_TRUE(app) << app.error().toStdString();
+    QQuickItem* root = (*app)->window()->contentItem();
+    EXPECT_EQ(findItem(root, QStringLiteral("depthDevice"))->property("text").toString(),
+              "Depth camera: Dummy (OpenNI2 test device)");
+    QMetaObject::invokeMethod(findItem(root, QStringLiteral("startValidationButton")), "clicked");
+    EXPECT_EQ(findItem(root, QStringLiteral("runStateWord"))->property("text").toString(), "CALIBRATION 15S");
+    VisibleDepthValidationSession& session = *(*app)->model().visibleDepthSession();
+    QElapsedTimer waited;
+    waited.start();
+    // The first frame of a phase reads 60 fps (an assumed 1/60 s before it); later ones the stream's 30.
+    while (std::abs(session.metrics().fps - 30) > 1 && waited.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    EXPECT_NEAR(session.metrics().fps, 30, 1) << "frames from the Dummy stream";
+    EXPECT_GT(session.metrics().depthCoverage, 0.0);
+    session.cancel();
+}
+
 // The built program starts, shows its screen without a QML warning and keeps running.
 TEST(SkeldaNLOSMonitorProgram, StartsAndRunsWithoutWarnings) {
     QTemporaryDir home;
@@ -83,7 +139,8 @@ TEST(SkeldaNLOSMonitorProgram, StartsAndRunsWithoutWarnings) {
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(SKELDA_MONITOR_PROGRAM), {});
+    program.start(QStringLiteral(SKELDA_MONITOR_PROGRAM),
+                  {QStringLiteral("--depth-device"), QStringLiteral("Dummy")});
     ASSERT_TRUE(program.waitForStarted());
     EXPECT_FALSE(program.waitForFinished(3000)) << program.readAllStandardError().toStdString();
     const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
@@ -92,6 +149,13 @@ TEST(SkeldaNLOSMonitorProgram, StartsAndRunsWithoutWarnings) {
     for (const QString& line : errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         ADD_FAILURE() << line.toStdString();
     }
+
+    QProcess misused;
+    misused.setProcessEnvironment(environment);
+    misused.start(QStringLiteral(SKELDA_MONITOR_PROGRAM), {QStringLiteral("--depth")});
+    ASSERT_TRUE(misused.waitForFinished(10'000));
+    EXPECT_EQ(misused.exitCode(), 2);
+    EXPECT_TRUE(misused.readAllStandardError().contains("usage: skelda-nlos-monitor [--depth-device"));
 }
 
 } // namespace

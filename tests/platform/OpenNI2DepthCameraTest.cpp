@@ -5,6 +5,7 @@
 // to open, an unplugged camera) go through the camera's own entry points or a fault-injecting fake.
 
 #include "platform/OpenNI2DepthCamera.h"
+
 #include "platform/OpenNI2DepthServices.h"
 #include "platform/VisibleDepthFrameMeasurements.h"
 #include "platform/VisibleDepthValidationSession.h"
@@ -108,8 +109,9 @@ TEST(OpenNI2DepthCameraTest, DummyDeviceStreamsDepthInMetresFromItsOwnThread) {
 
     // A camera runs again after a stop, from the closed device.
     FrameRecorder again;
-    ASSERT_TRUE(camera.startDepthStream({.frame = [&](DepthFrame f) { again.add(std::move(f)); }, .failure = {}})
-                    .has_value());
+    ASSERT_TRUE(
+        camera.startDepthStream({.frame = [&](DepthFrame f) { again.add(std::move(f)); }, .failure = {}})
+            .has_value());
     EXPECT_TRUE(again.waitFor(2));
     camera.stop();
 }
@@ -141,7 +143,8 @@ TEST(OpenNI2CapabilitySourceTest, ADepthCameraOffersDepthAloneAndNeverPose) {
     EXPECT_EQ(report.rawPhotonHistograms, AppleCapabilityAvailability::unavailable);
     EXPECT_TRUE(capabilities.runsOnDepthAlone());
     EXPECT_EQ(capabilities.depthDeviceName(), "Dummy (OpenNI2 test device)");
-    EXPECT_EQ(report.visibleDepthDiagnosticFlags(), (VisibleDepthCapabilityFlags{false, true, false, false, false}));
+    EXPECT_EQ(report.visibleDepthDiagnosticFlags(),
+              (VisibleDepthCapabilityFlags{false, true, false, false, false}));
 }
 
 TEST(OpenNI2CameraAuthorizationTest, FollowsWhetherTheCameraOpens) {
@@ -281,10 +284,12 @@ TEST(OpenNI2ValidationRunTest, NoCameraAndARefusingCameraFailBeforeAnyFrame) {
 TEST(OpenNI2ValidationRunTest, ADummyRecordingPlaysBackAsAnEmptyStream) {
     const QTemporaryDir scratch;
     const QString file = scratch.filePath(QStringLiteral("dummy.oni"));
-    ASSERT_EQ(QProcess::execute(QStringLiteral(SKELDA_MAKE_DEPTH_RECORDING), {file, QStringLiteral("1000")}), 0);
+    ASSERT_EQ(QProcess::execute(QStringLiteral(SKELDA_MAKE_DEPTH_RECORDING), {file, QStringLiteral("1000")}),
+              0);
 
     auto camera = std::make_shared<OpenNI2DepthCamera>(file.toStdString());
-    ASSERT_EQ(camera->locate(), (DepthCameraDescription{file.toStdString(), "dummy.oni (OpenNI2 recording)"}));
+    ASSERT_EQ(camera->locate(),
+              (DepthCameraDescription{file.toStdString(), "dummy.oni (OpenNI2 recording)"}));
     CameraRun run(camera);
     run.start();
     ASSERT_EQ(run.session->state(), State::calibration) << run.session->statusMessage().toStdString();

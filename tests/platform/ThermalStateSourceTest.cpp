@@ -57,11 +57,11 @@ TEST(LinuxThermalStateSourceTest, ZoneTemperatureAgainstItsTripPoints) {
 TEST(LinuxThermalStateSourceTest, TheHottestJudgedZoneDecides) {
     const ThermalTree tree;
     tree.zone("thermal_zone0", "40000", laptopTrips);
-    tree.zone("thermal_zone1", "99000", {{"hot", 90000}});           // serious
-    tree.zone("thermal_zone2", "120000", {{"active", 60000}});       // no judging trip: skipped
-    tree.zone("thermal_zone3", "", {{"critical", 10000}});           // no temperature: skipped
-    tree.zone("thermal_zone4", "garbage", {{"critical", 10000}});    // unreadable: skipped
-    tree.zone("thermal_zone5", "99000", {{"critical", 0}});          // an unset trip: skipped
+    tree.zone("thermal_zone1", "99000", {{"hot", 90000}});          // serious
+    tree.zone("thermal_zone2", "120000", {{"active", 60000}});      // no judging trip: skipped
+    tree.zone("thermal_zone3", "", {{"critical", 10000}});          // no temperature: skipped
+    tree.zone("thermal_zone4", "garbage", {{"critical", 10000}});   // unreadable: skipped
+    tree.zone("thermal_zone5", "99000", {{"critical", 0}});         // an unset trip: skipped
     tree.zone("cooling_device0", "200000", {{"critical", 100000}}); // not a zone
     EXPECT_EQ(LinuxThermalStateSource::readThermalState(tree.root()), ThermalState::serious);
 }

@@ -1,0 +1,136 @@
+// skelda-nlos depth-check as a rig runs it: the built binary on OpenNI2's Dummy device (one whole
+// 45-second run in real time), on a URI that names no camera, interrupted, and with bad arguments.
+
+#include "tests/tools/ToolProcess.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <sys/stat.h>
+
+namespace skelda {
+namespace {
+
+using skelda::testing::runTool;
+
+struct CheckRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// The tool in `directory` as its working directory; `interruptAfter` sends SIGINT once standard
+// error has shown that many progress lines.
+CheckRun depthCheck(const QStringList& arguments, const QString& directory, int interruptAfter = 0) {
+    QProcess process;
+    process.setWorkingDirectory(directory);
+    process.start(QStringLiteral(SKELDA_NLOS_TOOL), QStringList{QStringLiteral("depth-check")} + arguments);
+    CheckRun run;
+    if (!process.waitForStarted(30'000)) {
+        return run;
+    }
+    QByteArray err;
+    QElapsedTimer timer;
+    timer.start();
+    bool interrupted = false;
+    while (process.state() != QProcess::NotRunning && timer.elapsed() < 120'000) {
+        process.waitForReadyRead(100);
+        err += process.readAllStandardError();
+        if (interruptAfter > 0 && !interrupted && err.count(" s left ") >= interruptAfter) {
+            ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+            interrupted = true;
+        }
+    }
+    process.waitForFinished(10'000);
+    err += process.readAllStandardError();
+    run.out = process.readAllStandardOutput().toStdString();
+    run.err = err.toStdString();
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return run;
+}
+
+TEST(DepthCheckCommandTest, DummyDeviceCompletesWithAValidDiagnostic) {
+    const QTemporaryDir work;
+    const QString exported = work.filePath(QStringLiteral("diagnostic.json"));
+    const CheckRun run = depthCheck({"--device", "Dummy", "--json", "--export", exported}, work.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const auto diagnostic = nlohmann::json::parse(run.out);
+    EXPECT_EQ(diagnostic["schema"], "skelda.ios.visible-depth-diagnostic.v1");
+    EXPECT_EQ(diagnostic["completionStatus"], "completed");
+    EXPECT_FALSE(diagnostic.contains("failureReason"));
+    EXPECT_EQ(diagnostic["evidenceLabel"], "direct_depth");
+    EXPECT_EQ(diagnostic["physicalNLOSStatus"], "blocked_raw_transients_unavailable");
+    EXPECT_EQ(diagnostic["cameraPermission"], "granted");
+    EXPECT_EQ(diagnostic["capabilities"]["sceneDepth"], true);
+    EXPECT_EQ(diagnostic["capabilities"]["worldTracking"], false);
+    EXPECT_EQ(diagnostic["consent"]["diagnosticExport"], true) << "--export is the consent";
+    ASSERT_EQ(diagnostic["phases"].size(), 2u);
+    EXPECT_EQ(diagnostic["phases"][0]["phase"], "calibration");
+    EXPECT_EQ(diagnostic["phases"][1]["phase"], "wall_scan");
+    for (const auto& phase : diagnostic["phases"]) {
+        EXPECT_GE(phase["frameCount"].get<int>(), 15);
+        EXPECT_GT(phase["averageDepthCoverage"].get<double>(), 0.0);
+        EXPECT_EQ(phase["finalTrackingState"], "unavailable");
+    }
+
+    // Progress once a second on standard error, naming the device and both phases.
+    EXPECT_NE(run.err.find("depth camera: Dummy (OpenNI2 test device)"), std::string::npos);
+    EXPECT_NE(run.err.find("calibration  14 s left  fps "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("wall_scan  29 s left  fps "), std::string::npos) << run.err;
+
+    // The export is the diagnostic printed, 0600, and the only file written.
+    QFile file(exported);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString() + "\n", run.out);
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(exported).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600U);
+    EXPECT_EQ(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("diagnostic.json")});
+}
+
+TEST(DepthCheckCommandTest, NoCameraFailsWithTheReasonAndWritesNothing) {
+    const QTemporaryDir work;
+    const CheckRun run = depthCheck({"--device", "usb:0000/0000@99/99", "--json"}, work.path());
+    EXPECT_EQ(run.exitCode, 1);
+    const auto diagnostic = nlohmann::json::parse(run.out);
+    EXPECT_EQ(diagnostic["completionStatus"], "failed");
+    const std::string reason = diagnostic["failureReason"];
+    EXPECT_NE(run.err.find("depth camera: none found"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("skelda-nlos depth-check: " + reason), std::string::npos) << run.err;
+    EXPECT_EQ(diagnostic["consent"]["diagnosticExport"], false);
+    EXPECT_TRUE(QDir(work.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+TEST(DepthCheckCommandTest, CtrlCCancelsTheRun) {
+    const QTemporaryDir work;
+    const CheckRun run = depthCheck({"--device", "Dummy"}, work.path(), /*interruptAfter=*/2);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.out.find("completion: cancelled\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("evidence: direct_depth"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("Validation cancelled."), std::string::npos) << run.err;
+}
+
+TEST(DepthCheckCommandTest, UsageErrors) {
+    for (const QStringList& arguments :
+         {QStringList{"--bogus"}, QStringList{"--device"}, QStringList{"--device", "Dummy", "--device", "Dummy"},
+          QStringList{"--export"}, QStringList{"--export", "a.json", "--export", "b.json"}}) {
+        const auto run = runTool(QStringList{"depth-check"} + arguments);
+        EXPECT_EQ(run.exitCode, 2) << arguments.join(' ').toStdString();
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("usage: skelda-nlos depth-check"), std::string::npos);
+    }
+    const auto help = runTool({"depth-check", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--device URI"), std::string::npos);
+}
+
+} // namespace
+} // namespace skelda
