@@ -1,17 +1,28 @@
 // Per-frame cost of the validation run's measurement step on a 256 x 192 float depth map, and the
 // cost of encoding a full diagnostic. Baselines in the same run: a scan of every depth pixel (what
 // the one-in-64 sampling saves) and the JSON writer alone on the same document.
+//
+// The depth camera: from an OpenNI2 frame's 16-bit millimetres to updated live metrics (wrapping
+// the frame as a pixel buffer, the frame record, processFrame with its coverage read in metres), at
+// 320 x 240 and 640 x 480, beside reading the frame's bytes once; and the same step on a frame
+// taken from the real Dummy stream. Goal: under 20 us a frame at either size.
 
 #include "core/VisibleDepthDiagnostic.h"
+#include "platform/OpenNI2DepthCamera.h"
+#include "platform/OpenNI2DepthPixelBuffer.h"
 #include "platform/VisibleDepthValidationSession.h"
 #include "tests/support/FakeDepthDevice.h"
 #include "tests/support/ManualClock.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -133,6 +144,98 @@ void BM_DumpOnlyBaseline(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DumpOnlyBaseline);
+
+// A session in calibration on fake services and a manual clock, for the measurement step alone.
+struct CalibratingSession {
+    ManualClock clock;
+    VisibleDepthValidationSession session{VisibleDepthServices{
+        .capabilities = std::make_shared<FakeCapabilitySource>(),
+        .camera = std::make_shared<FakeCameraAuthorization>(),
+        .frames = std::make_shared<FakeDepthFrameSource>(),
+        .thermal = std::make_shared<FakeThermalStateSource>(),
+        .uptime = clock.uptimeClock(),
+        .wallClock = clock.wallClock(),
+        .scheduler = &clock,
+    }};
+    CalibratingSession() { session.start("PC", "Linux", "0.1.0 (1)"); }
+};
+
+// A depth camera frame in OpenNI2's layout (rows of width x 2 bytes): millimetres over a wall at
+// 1.5 m with a quarter of the pixels holding no depth, like a camera's shadows.
+std::shared_ptr<std::vector<std::uint16_t>> cameraPixels(std::size_t width, std::size_t height) {
+    auto pixels = std::make_shared<std::vector<std::uint16_t>>(width * height);
+    for (std::size_t i = 0; i < pixels->size(); ++i) {
+        (*pixels)[i] = (i / 8) % 4 == 0 ? std::uint16_t{0} : static_cast<std::uint16_t>(1500 + i % 7);
+    }
+    return pixels;
+}
+
+void BM_DepthCameraFrameToMetrics(benchmark::State& state) {
+    const auto width = static_cast<std::size_t>(state.range(0));
+    const auto height = static_cast<std::size_t>(state.range(1));
+    CalibratingSession run;
+    const auto pixels = cameraPixels(width, height);
+    std::uint64_t timestampUs = 0;
+    for (auto _ : state) {
+        timestampUs += 33'333;
+        auto map = std::make_shared<OpenNI2DepthPixelBuffer>(pixels, pixels->data(),
+                                                             DepthPixelFormat::depthUInt16Millimetres, width,
+                                                             height, width * sizeof(std::uint16_t));
+        run.session.processFrame(depthCameraFrame(timestampUs, std::move(map)));
+    }
+    if (!(run.session.metrics().depthCoverage > 0.7 && run.session.metrics().depthCoverage < 0.8)) {
+        state.SkipWithError("unexpected coverage");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DepthCameraFrameToMetrics)->Args({320, 240})->Args({640, 480});
+
+// Baseline: every byte of the same frame read once.
+void BM_ReadFrameBytesOnceBaseline(benchmark::State& state) {
+    const auto width = static_cast<std::size_t>(state.range(0));
+    const auto height = static_cast<std::size_t>(state.range(1));
+    const auto pixels = cameraPixels(width, height);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(std::accumulate(pixels->begin(), pixels->end(), std::uint64_t{0}));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(pixels->size() * 2));
+}
+BENCHMARK(BM_ReadFrameBytesOnceBaseline)->Args({320, 240})->Args({640, 480});
+
+// The step on one frame of OpenNI2's real Dummy stream (320 x 240 millimetres), re-wrapped each time.
+void BM_DummyStreamFrameToMetrics(benchmark::State& state) {
+    OpenNI2DepthCamera camera(OpenNI2DepthCamera::testDeviceUri);
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::shared_ptr<const DepthPixelBuffer> captured;
+    const auto started = camera.startDepthStream({.frame =
+                                                      [&](DepthFrame frame) {
+                                                          const std::lock_guard lock(mutex);
+                                                          captured = frame.sceneDepth;
+                                                          arrived.notify_all();
+                                                      },
+                                                  .failure = {}});
+    {
+        std::unique_lock lock(mutex);
+        if (!started ||
+            !arrived.wait_for(lock, std::chrono::seconds(5), [&] { return captured != nullptr; })) {
+            state.SkipWithError("no frame from the Dummy device");
+            return;
+        }
+    }
+    camera.stop();
+    CalibratingSession run;
+    std::uint64_t timestampUs = 0;
+    for (auto _ : state) {
+        timestampUs += 33'333;
+        auto map = std::make_shared<OpenNI2DepthPixelBuffer>(captured, captured->baseAddress(),
+                                                             captured->pixelFormat(), captured->width(),
+                                                             captured->height(), captured->bytesPerRow());
+        run.session.processFrame(depthCameraFrame(timestampUs, std::move(map)));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DummyStreamFrameToMetrics);
 
 } // namespace
 
