@@ -145,11 +145,11 @@ std::string summary(const VisibleDepthDiagnostic& diagnostic) {
     if (diagnostic.failureReason()) {
         text += "reason: " + *diagnostic.failureReason() + "\n";
     }
-    text += "evidence: " + std::string(rawValue(diagnostic.evidenceLabel())) +
+    text += "evidence: " + std::string(wireValue(diagnostic.evidenceLabel())) +
             " (never NLOS evidence); physical NLOS: " + diagnostic.physicalNLOSStatus() + "\n";
     text += "permission: " + diagnostic.cameraPermission() + "\n";
     for (const VisibleDepthPhaseSummary& phase : diagnostic.phases()) {
-        text += std::string(rawValue(phase.phase)) + ": " + std::to_string(phase.frameCount) + " frames in " +
+        text += std::string(wireValue(phase.phase)) + ": " + std::to_string(phase.frameCount) + " frames in " +
                 format("%.1f", phase.observedDurationSeconds) + " of " +
                 std::to_string(phase.plannedDurationSeconds) + " s, " + format("%.1f fps", phase.averageFPS) +
                 ", depth coverage " + percent(phase.averageDepthCoverage) + ", movement " +
@@ -226,14 +226,15 @@ int runDepthCheckCommand(std::span<const std::string_view> arguments) {
         .wallClock = {},
         .scheduler = nullptr,
     });
-    std::cerr << "depth-check: depth camera: " << (deviceName.empty() ? "none found" : deviceName) << std::endl;
+    std::cerr << "depth-check: depth camera: " << (deviceName.empty() ? "none found" : deviceName)
+              << std::endl;
 
     bool reported = false;
     const auto report = [&] {
         if (!session.isInProgress() && !reported) {
             reported = true;
             QCoreApplication::exit(session.state() == VisibleDepthRunState::completed ? exitCompleted
-                                                                                     : exitNotCompleted);
+                                                                                      : exitNotCompleted);
         }
     };
     QObject::connect(&session, &VisibleDepthValidationSession::stateChanged, &session, [&] {
@@ -261,11 +262,9 @@ int runDepthCheckCommand(std::span<const std::string_view> arguments) {
     }
 
     const LinuxDeviceInfo device;
-    const std::string version = std::string(*SKELDA_APPLICATION_SHORT_VERSION ? SKELDA_APPLICATION_SHORT_VERSION
-                                                                              : "unknown") +
-                                " (" +
-                                (*SKELDA_APPLICATION_BUILD_NUMBER ? SKELDA_APPLICATION_BUILD_NUMBER : "unknown") +
-                                ")";
+    const std::string version =
+        std::string(*SKELDA_APPLICATION_SHORT_VERSION ? SKELDA_APPLICATION_SHORT_VERSION : "unknown") + " (" +
+        (*SKELDA_APPLICATION_BUILD_NUMBER ? SKELDA_APPLICATION_BUILD_NUMBER : "unknown") + ")";
     QObject::connect(&session, &VisibleDepthValidationSession::stateChanged, &session, report);
     session.start(qtext(device.modelName()), qtext(device.systemName() + " " + device.systemVersion()),
                   qtext(version));

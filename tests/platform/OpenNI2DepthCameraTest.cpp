@@ -222,7 +222,7 @@ TEST(OpenNI2ValidationRunTest, DummyDeviceCompletesBothPhases) {
         EXPECT_EQ(phase.finalTrackingState, "unavailable");
         EXPECT_EQ(phase.peakThermalState, "nominal");
     }
-    EXPECT_EQ(rawValue(diagnostic.evidenceLabel()), "direct_depth");
+    EXPECT_EQ(wireValue(diagnostic.evidenceLabel()), "direct_depth");
 }
 
 TEST(OpenNI2ValidationRunTest, AStreamThatStopsFailsAtThePhaseEnd) {

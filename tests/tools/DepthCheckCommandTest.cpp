@@ -120,8 +120,9 @@ TEST(DepthCheckCommandTest, CtrlCCancelsTheRun) {
 
 TEST(DepthCheckCommandTest, UsageErrors) {
     for (const QStringList& arguments :
-         {QStringList{"--bogus"}, QStringList{"--device"}, QStringList{"--device", "Dummy", "--device", "Dummy"},
-          QStringList{"--export"}, QStringList{"--export", "a.json", "--export", "b.json"}}) {
+         {QStringList{"--bogus"}, QStringList{"--device"},
+          QStringList{"--device", "Dummy", "--device", "Dummy"}, QStringList{"--export"},
+          QStringList{"--export", "a.json", "--export", "b.json"}}) {
         const auto run = runTool(QStringList{"depth-check"} + arguments);
         EXPECT_EQ(run.exitCode, 2) << arguments.join(' ').toStdString();
         EXPECT_EQ(run.out, "");
