@@ -149,8 +149,8 @@ std::string summary(const VisibleDepthDiagnostic& diagnostic) {
             " (never NLOS evidence); physical NLOS: " + diagnostic.physicalNLOSStatus() + "\n";
     text += "permission: " + diagnostic.cameraPermission() + "\n";
     for (const VisibleDepthPhaseSummary& phase : diagnostic.phases()) {
-        text += std::string(wireValue(phase.phase)) + ": " + std::to_string(phase.frameCount) + " frames in " +
-                format("%.1f", phase.observedDurationSeconds) + " of " +
+        text += std::string(wireValue(phase.phase)) + ": " + std::to_string(phase.frameCount) +
+                " frames in " + format("%.1f", phase.observedDurationSeconds) + " of " +
                 std::to_string(phase.plannedDurationSeconds) + " s, " + format("%.1f fps", phase.averageFPS) +
                 ", depth coverage " + percent(phase.averageDepthCoverage) + ", movement " +
                 format("%.3f m/s", phase.averageMovementMetersPerSecond) + ", tracking " +
