@@ -1,6 +1,9 @@
 #include "platform/MainThreadMailbox.h"
 
 #include <QThread>
+#include <cstdint>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <utility>
 
 namespace skelda {
@@ -15,6 +18,20 @@ std::shared_ptr<MainThreadMailbox> MainThreadMailbox::make() {
     });
 }
 
+MainThreadMailbox::MainThreadMailbox() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (wakeFd_ >= 0) {
+        wakeNotifier_ = std::make_unique<QSocketNotifier>(wakeFd_, QSocketNotifier::Read);
+        connect(wakeNotifier_.get(), &QSocketNotifier::activated, this, &MainThreadMailbox::drain);
+    }
+}
+
+MainThreadMailbox::~MainThreadMailbox() {
+    wakeNotifier_.reset();
+    if (wakeFd_ >= 0) {
+        ::close(wakeFd_);
+    }
+}
+
 void MainThreadMailbox::post(std::function<void()> job) {
     {
         const std::lock_guard lock(mutex_);
@@ -24,11 +41,20 @@ void MainThreadMailbox::post(std::function<void()> job) {
         }
         drainScheduled_ = true;
     }
-    // By name, so the queued call carries no data of ours across threads; the jobs go through the lock.
-    QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
+    if (wakeFd_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
+    } else {
+        // No eventfd (descriptors exhausted): Qt's own queue still delivers.
+        QMetaObject::invokeMethod(this, &MainThreadMailbox::drain, Qt::QueuedConnection);
+    }
 }
 
 void MainThreadMailbox::drain() {
+    if (wakeFd_ >= 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto read = ::read(wakeFd_, &count, sizeof count);
+    }
     for (;;) {
         std::function<void()> job;
         {

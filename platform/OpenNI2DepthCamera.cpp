@@ -4,7 +4,10 @@
 
 #include <OpenNI.h>
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -14,10 +17,37 @@
 namespace skelda {
 namespace {
 
+// When a stream last stopped, on the steady clock (nanoseconds; 0 for never).
+std::atomic<std::int64_t> lastStreamStop{0};
+
+void noteStreamStopped() {
+    lastStreamStop.store(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+// The drivers do not join a stopped stream's frame thread: it ends at its next frame interval. At
+// exit OpenNI2 unloads its drivers, and a thread still inside one then crashes; so the process
+// gives a recently stopped stream's thread that interval before it goes on to exit.
+void letStoppedStreamsEnd() {
+    constexpr auto grace = std::chrono::milliseconds(150);
+    const std::int64_t stopped = lastStreamStop.load();
+    if (stopped == 0) {
+        return;
+    }
+    const auto since = std::chrono::steady_clock::now() -
+                       std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(stopped));
+    if (since < grace) {
+        std::this_thread::sleep_for(grace - since);
+    }
+}
+
 bool initialiseRuntime() {
     static std::once_flag once;
     static bool available = false;
-    std::call_once(once, [] { available = openni::OpenNI::initialize() == openni::STATUS_OK; });
+    std::call_once(once, [] {
+        available = openni::OpenNI::initialize() == openni::STATUS_OK;
+        // Registered after OpenNI2's own teardown, so it runs before it.
+        std::atexit(letStoppedStreamsEnd);
+    });
     return available;
 }
 
@@ -99,11 +129,27 @@ struct OpenDevice {
     FrameListener listener;
     openni::VideoStream stream;
     bool streaming = false;
+    // A driver may not join its frame thread when its stream stops (the Dummy driver does not):
+    // the thread ends at its next frame. The stream is destroyed only after that, since the thread
+    // still reads it until then.
+    std::chrono::steady_clock::time_point stoppedAt;
+    std::chrono::milliseconds frameInterval{34};
+
+    void stopStream() {
+        stream.removeNewFrameListener(&listener);
+        stream.stop();
+        streaming = false;
+        stoppedAt = std::chrono::steady_clock::now();
+        noteStreamStopped();
+    }
 
     ~OpenDevice() {
         // Destroying the stream drops its listeners too.
         if (stream.isValid()) {
-            stream.stop();
+            if (streaming) {
+                stopStream();
+            }
+            std::this_thread::sleep_until(stoppedAt + 2 * frameInterval);
             stream.destroy();
         }
         if (device.isValid()) {
@@ -296,6 +342,8 @@ Expected<void, std::string> OpenNI2DepthCamera::startDepthStream(DepthCameraStre
         return Unexpected("the depth stream could not start (" + error + ").");
     }
     device.streaming = true;
+    const int fps = device.stream.getVideoMode().getFps();
+    device.frameInterval = std::chrono::milliseconds(fps > 0 ? 1000 / fps + 1 : 34);
     return {};
 }
 
@@ -315,9 +363,7 @@ void OpenNI2DepthCamera::stop() {
     }
     // The stream stops now; it and the device close when the last frame still on its way is gone.
     if (device->streaming) {
-        device->stream.removeNewFrameListener(&device->listener);
-        device->stream.stop();
-        device->streaming = false;
+        device->stopStream();
     }
 }
 
@@ -338,6 +384,17 @@ void OpenNI2DepthCamera::deviceDisconnected(const std::string& uri) {
 }
 
 } // namespace skelda
+
+#if defined(__SANITIZE_THREAD__)
+// libOpenNI2 releases a critical section it does not hold when the process exits and takes its
+// own locks in both orders; the Dummy driver never joins the frame thread of a stopped stream (the
+// thread that outlives a shutdown); the file player frees on its thread what OpenNI2 allocated on
+// ours, handed over through synchronisation ThreadSanitizer cannot see. All of it inside OpenNI2's
+// own memory, outside anything of ours.
+extern "C" const char* __tsan_default_suppressions() {
+    return "mutex:libOpenNI2.so\ndeadlock:libOpenNI2.so\nthread:libDummyDevice.so\nrace:libOniFile.so\n";
+}
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 // OpenNI2 stays initialised for the life of the process (see the header), so what its drivers

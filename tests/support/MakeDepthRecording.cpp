@@ -35,6 +35,13 @@ int main(int argc, char** argv) {
     return 0;
 }
 
+#if defined(__SANITIZE_THREAD__)
+// OpenNI2's own lock misuse and unjoined driver threads, as in platform/OpenNI2DepthCamera.cpp.
+extern "C" const char* __tsan_default_suppressions() {
+    return "mutex:libOpenNI2.so\ndeadlock:libOpenNI2.so\nthread:libDummyDevice.so\n";
+}
+#endif
+
 #if defined(__SANITIZE_ADDRESS__)
 // OpenNI2 is never shut down (see above): its drivers' allocations are still held at exit.
 extern "C" const char* __lsan_default_suppressions() {
