@@ -19,6 +19,7 @@ ColumnLayout {
         text: "ARKit depth, mesh, and pose are context only. The app never labels them as optical NLOS evidence."
     }
     Text {
+        Accessible.name: text
         Layout.fillWidth: true
         text: "Unknown, stale, malformed, replayed, oversized, or unauthenticated input is hidden by default."
         color: Style.white

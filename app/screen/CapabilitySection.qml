@@ -78,6 +78,7 @@ ColumnLayout {
         }
     }
     Text {
+        Accessible.name: text
         objectName: "rawPhotonHistogramReason"
         Layout.fillWidth: true
         text: section.capabilities.rawPhotonHistogramReason ?? ""

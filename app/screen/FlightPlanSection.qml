@@ -24,6 +24,7 @@ ColumnLayout {
             Accessible.ignored: true
         }
         Text {
+            Accessible.name: text
             Layout.fillWidth: true
             text: "Validate your iPhone's public ARKit LiDAR capabilities before opening the NLOS monitor."
             color: Style.white

@@ -10,8 +10,9 @@ import Skelda.App
 //
 // The screen's three view-state values live here for as long as the screen (ContentView aliases
 // them): the consent toggle, the prepared file and the last preparation error (empty: none).
-// Actions: `start()`, `cancel()` and `prepareExport(consent)`, which returns
-// { ok, url } or { ok: false, error } (AppModel.prepareDiagnosticExport).
+// Actions: `start()`, `cancel()` (also Esc while a run is in progress), `prepareExport(consent)`,
+// which returns { ok, url } or { ok: false, error } (AppModel.prepareDiagnosticExport), and
+// `openFolder(file)`, which returns { ok } or { ok: false, error } (AppModel.openDiagnosticFolder).
 ColumnLayout {
     id: panel
     // VisibleDepthValidationSession: stateName, inProgress, metrics, diagnostic, statusMessage.
@@ -23,6 +24,7 @@ ColumnLayout {
     property var start: function () {}
     property var cancel: function () {}
     property var prepareExport: function (consent) { return { ok: false, error: "" } }
+    property var openFolder: function (file) { return { ok: false, error: "" } }
 
     readonly property string stateName: session.stateName
     readonly property bool inProgress: session.inProgress
@@ -49,8 +51,10 @@ ColumnLayout {
         }
     }
     // The desktop stand-in for the share sheet: the file manager on the folder holding the file.
+    // When none opens it, the error line says so and the path stays shown to copy.
     function shareSequence() {
-        Qt.openUrlExternally(ScreenFormat.folderOf(diagnosticURL))
+        const result = openFolder(diagnosticURL)
+        exportError = result.ok ? "" : result.error
     }
 
     // Withdrawing consent withdraws the prepared file; it must be prepared again.
@@ -62,6 +66,12 @@ ColumnLayout {
 
     Layout.fillWidth: true
     spacing: Style.validationSpacing
+
+    Shortcut {
+        sequence: "Esc"
+        enabled: panel.inProgress
+        onActivated: panel.cancel()
+    }
 
     component MetricCell: Rectangle {
         id: cell
@@ -111,6 +121,7 @@ ColumnLayout {
         }
     }
     component PreviewLine: Text {
+        Accessible.name: text
         Layout.fillWidth: true
         color: Style.detailGrey
         font.family: Style.systemMonospaceFamily
@@ -128,6 +139,7 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true }
         Text {
+            Accessible.name: text
             objectName: "runStateWord"
             Layout.alignment: Qt.AlignVCenter
             text: ScreenFormat.runStateWord(panel.stateName)
@@ -138,6 +150,7 @@ ColumnLayout {
         }
     }
     Text {
+        Accessible.name: text
         objectName: "validationStatus"
         Layout.fillWidth: true
         text: panel.session.statusMessage
@@ -280,7 +293,7 @@ ColumnLayout {
         Accessible.description: "Opens the folder holding the file"
         onClicked: panel.shareSequence()
     }
-    Text {
+    SelectableText {
         objectName: "preparedFilePath"
         visible: panel.hasDiagnostic && panel.hasPreparedFile
         Layout.fillWidth: true
@@ -288,9 +301,9 @@ ColumnLayout {
         color: Style.detailGrey
         font.family: Style.systemMonospaceFamily
         font.pixelSize: Style.captionSize
-        wrapMode: Text.WrapAnywhere
+        wrapMode: TextEdit.WrapAnywhere
     }
-    Text {
+    SelectableText {
         objectName: "exportError"
         visible: panel.exportError.length > 0
         Layout.fillWidth: true
@@ -298,10 +311,10 @@ ColumnLayout {
         color: Style.blockedRed
         font.family: Style.systemFamily
         font.pixelSize: Style.captionSize
-        wrapMode: Text.WordWrap
+        wrapMode: TextEdit.WordWrap
         Accessible.name: "Export error: " + text
     }
-    T.Button {
+    InstrumentButton {
         id: feedback
         objectName: "validationFeedbackLink"
         visible: ScreenFormat.isLinkAddress(panel.feedbackAddress)

@@ -493,8 +493,8 @@ TEST(ContentView, ScreenReadersMeetOneElementPerGroup) {
             }
         }
     }
-    // The chip and the source tag both read SYNTHETIC.
-    EXPECT_EQ(met.count(QStringLiteral("SYNTHETIC")), 2);
+    // The chip, the banner's label and the source tag all read SYNTHETIC.
+    EXPECT_EQ(met.count(QStringLiteral("SYNTHETIC")), 3);
     for (const char* control : {"L0_SYNTHETIC", "SEQ 7", "Synthetic evidence watermark",
                                 "Plan view with 1 gated hidden target hypotheses", "Spatial visualization",
                                 "Secure WebSocket endpoint", "Pairing token", "Validation phase progress"}) {
