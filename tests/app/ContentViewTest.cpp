@@ -9,6 +9,8 @@
 #include "tests/support/SecretServiceFixture.h"
 
 #include <QAccessible>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QQmlContext>
 #include <QQmlProperty>
@@ -333,15 +335,42 @@ TEST(ContentView, TransportControlsAndTheStoredTokenOverARealKeyring) {
               "Enter a pairing token. None is stored for this server authority.");
 }
 
-enum class Leave { hideWindow, minimiseWindow, deactivateApplication };
+// The desktop's screen saver, as a desktop announces it on the session bus.
+void announceScreenSaver(bool active) {
+    auto secrets = testing::SecretServiceFixture::shared();
+    ASSERT_TRUE(secrets) << secrets.error();
+    QDBusConnection desktop = QDBusConnection::connectToBus(QString::fromStdString((*secrets)->busAddress()),
+                                                            QStringLiteral("fake-screen-saver"));
+    ASSERT_TRUE(desktop.isConnected());
+    QDBusMessage changed = QDBusMessage::createSignal(
+        QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("org.freedesktop.ScreenSaver"),
+        QStringLiteral("ActiveChanged"));
+    changed << active;
+    ASSERT_TRUE(desktop.send(changed));
+}
 
-// No stream and no validation run outlive the foreground; coming back changes nothing.
+enum class Leave { hideWindow, minimiseWindow, closeWindow, lockSession };
+
+std::string leaveName(Leave leave) {
+    switch (leave) {
+    case Leave::hideWindow:
+        return "HideWindow";
+    case Leave::minimiseWindow:
+        return "MinimiseWindow";
+    case Leave::closeWindow:
+        return "CloseWindow";
+    case Leave::lockSession:
+        return "LockSession";
+    }
+    return {};
+}
+
+// No stream and no validation run outlive the window leaving the user's view; coming back changes
+// nothing.
 class LeavingTheForeground : public ::testing::TestWithParam<Leave> {};
 
 TEST_P(LeavingTheForeground, ClosesTheStreamAndCancelsTheRun) {
     ScreenHarness screen;
-    QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(
-        Qt::ApplicationActive);
     screen.connectToServer();
     screen.send(screen.envelope(NLOSSource::synthetic, 1, 2));
     screen.click("startValidationButton");
@@ -354,17 +383,18 @@ TEST_P(LeavingTheForeground, ClosesTheStreamAndCancelsTheRun) {
     case Leave::minimiseWindow:
         screen.window->showMinimized();
         break;
-    case Leave::deactivateApplication:
-        QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(
-            Qt::ApplicationInactive);
+    case Leave::closeWindow:
+        screen.window->close();
+        break;
+    case Leave::lockSession:
+        announceScreenSaver(true);
         break;
     }
     ASSERT_TRUE(screen.waitFor([&] { return !screen.model->transportActive(); }));
     EXPECT_EQ(screen.session().state(), VisibleDepthValidationSession::VisibleDepthRunState::cancelled);
 
-    // Back in the foreground: still closed, nothing drawn, the user reconnects by hand.
-    QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(
-        Qt::ApplicationActive);
+    // Back in view: still closed, nothing drawn, the user reconnects by hand.
+    announceScreenSaver(false);
     screen.window->showNormal();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.window.get()));
     screen.settle(100);
@@ -378,19 +408,38 @@ TEST_P(LeavingTheForeground, ClosesTheStreamAndCancelsTheRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, LeavingTheForeground,
-                         ::testing::Values(Leave::hideWindow, Leave::minimiseWindow,
-                                           Leave::deactivateApplication),
-                         [](const auto& param) {
-                             switch (param.param) {
-                             case Leave::hideWindow:
-                                 return std::string("HideWindow");
-                             case Leave::minimiseWindow:
-                                 return std::string("MinimiseWindow");
-                             case Leave::deactivateApplication:
-                                 return std::string("DeactivateApplication");
-                             }
-                             return std::string();
-                         });
+                         ::testing::Values(Leave::hideWindow, Leave::minimiseWindow, Leave::closeWindow,
+                                           Leave::lockSession),
+                         [](const auto& param) { return leaveName(param.param); });
+
+// A visible monitor beside the terminal or browser the user works in keeps streaming: neither
+// another window taking the focus nor another application becoming active is leaving the view.
+TEST(ContentView, TheStreamSurvivesTheFocusMovingToAnotherWindow) {
+    ScreenHarness screen;
+    screen.window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.window.get()));
+    screen.connectToServer();
+    screen.send(screen.envelope(NLOSSource::synthetic, 1, 2));
+    screen.click("startValidationButton");
+
+    QWindow terminal;
+    terminal.resize(200, 200);
+    terminal.show();
+    terminal.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&terminal));
+    EXPECT_FALSE(screen.window->isActive());
+    QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(
+        Qt::ApplicationInactive);
+    screen.settle(100);
+
+    EXPECT_TRUE(screen.model->transportActive());
+    EXPECT_EQ(screen.text("runStateWord"), "CALIBRATION 15S");
+    screen.send(screen.envelope(NLOSSource::synthetic, 2, 2));
+    EXPECT_EQ(screen.model->frame().sequence(), 2U);
+    EXPECT_EQ(screen.all("trackRow-").size(), 2);
+    QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(
+        Qt::ApplicationActive);
+}
 
 TEST(ContentView, ProjectLinksShowOnlyForWebAddressesAndOpenInTheBrowser) {
     struct Case {
