@@ -17,8 +17,16 @@ public:
         if (textType == QAccessible::Name) {
             return object()->property(fieldNameProperty).toString();
         }
+        // Qt Quick hands a masked field's plain text to the text interface; a reader gets what the
+        // screen shows instead. The text interface's ranges and counts all read this value.
+        if (textType == QAccessible::Value && masked()) {
+            return object()->property("displayText").toString();
+        }
         return QAccessibleQuickItem::text(textType);
     }
+
+private:
+    bool masked() const { return object()->property("echoMode").toInt() != 0; } // TextInput.Normal
 };
 
 QAccessibleInterface* maskedFieldFactory(const QString&, QObject* object) {

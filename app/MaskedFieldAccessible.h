@@ -1,10 +1,10 @@
 #pragma once
 
-// Screen readers name the masked pairing token field. Qt Quick hides the Accessible.name of any
-// item in the password-edit state (it guards against reading a password out as a name), so a
-// masked field reaches AT-SPI nameless. Fields that declare `accessibleFieldName`
-// (InstrumentInputModifier) get this interface instead: the same as Qt Quick's, with that name.
-// The field's value stays Qt's masked one; only the name is added.
+// Screen readers name the masked pairing token field and never read the token. Qt Quick 6.4 hides
+// the Accessible.name of any item in the password-edit state, so a masked field reaches AT-SPI
+// nameless, yet its text interface hands out the plain text typed into it. Fields that declare
+// `accessibleFieldName` (InstrumentInputModifier) get this interface instead: Qt Quick's, named by
+// that property, and reading a masked field as the screen shows it (its display text).
 
 namespace skelda {
 

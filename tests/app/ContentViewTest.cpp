@@ -342,9 +342,9 @@ void announceScreenSaver(bool active) {
     QDBusConnection desktop = QDBusConnection::connectToBus(QString::fromStdString((*secrets)->busAddress()),
                                                             QStringLiteral("fake-screen-saver"));
     ASSERT_TRUE(desktop.isConnected());
-    QDBusMessage changed = QDBusMessage::createSignal(
-        QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("org.freedesktop.ScreenSaver"),
-        QStringLiteral("ActiveChanged"));
+    QDBusMessage changed = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                                      QStringLiteral("org.freedesktop.ScreenSaver"),
+                                                      QStringLiteral("ActiveChanged"));
     changed << active;
     ASSERT_TRUE(desktop.send(changed));
 }
