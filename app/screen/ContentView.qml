@@ -121,6 +121,8 @@ Item {
             id: scrollBar
             objectName: "scrollBar"
             padding: Style.scrollBarPadding
+            implicitWidth: implicitContentWidth + leftPadding + rightPadding
+            implicitHeight: implicitContentHeight + topPadding + bottomPadding
             minimumSize: scroller.height > 0 ? Math.min(1, Style.scrollBarMinimumThumb / scroller.height) : 0
             policy: scroller.contentHeight > scroller.height ? T.ScrollBar.AlwaysOn : T.ScrollBar.AlwaysOff
             Accessible.name: "Page scroll position"

@@ -9,9 +9,11 @@
 #include "tests/support/SecretServiceFixture.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <gtest/gtest.h>
@@ -552,6 +554,189 @@ TEST(ContentView, ScreenReadersMeetOneElementPerGroup) {
     for (const char* decoration : {"orbitalSignature", "bannerCircle", "bannerIcon"}) {
         EXPECT_TRUE(accessibilityIgnored(screen.find(decoration))) << decoration;
     }
+}
+
+// A keyboard user in a phone-sized window: Tab walks the controls in reading order and the page
+// follows the focus; the scroll keys move the page; Enter connects, Left/Right switch the picker,
+// Esc cancels a run; the focused control wears the accent ring.
+TEST(ContentView, TheKeyboardReachesAndShowsEveryControl) {
+    ScreenOptions options;
+    options.height = 932;
+    ScreenHarness screen(options);
+    screen.window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.window.get()));
+    auto* scroller = screen.find("scroller");
+    auto contentY = [&] { return scroller->property("contentY").toDouble(); };
+    auto focused = [&] { return screen.window->activeFocusItem(); };
+    auto inView = [&](QQuickItem* item) {
+        const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return area.top() >= 0 && area.bottom() <= screen.window->height();
+    };
+
+    // Tab order is reading order, and every stop is scrolled into view with its ring shown.
+    QStringList order;
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(screen.window.get(), Qt::Key_Tab);
+        screen.settle();
+        QQuickItem* item = focused();
+        ASSERT_NE(item, nullptr);
+        order << item->objectName();
+        EXPECT_TRUE(inView(item)) << item->objectName().toStdString();
+        if (item->inherits("QQuickAbstractButton")) {
+            EXPECT_TRUE(item->property("visualFocus").toBool());
+        }
+    }
+    EXPECT_EQ(order.mid(0, 3),
+              (QStringList{"nlos-spatial-mode-targets", "startValidationButton", "endpointField"}))
+        << order.join(", ").toStdString();
+    EXPECT_GT(contentY(), 0);
+    // Shift+Tab walks back the same way, and the page follows it up.
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(screen.window.get(), Qt::Key_Backtab);
+    }
+    screen.settle();
+    EXPECT_EQ(focused()->objectName(), "startValidationButton") << order.join(", ").toStdString();
+    EXPECT_TRUE(inView(focused()));
+    QImage ring = screen.window->grabWindow();
+    const QRectF start = focused()->mapRectToScene(QRectF(0, 0, focused()->width(), focused()->height()));
+    EXPECT_EQ(ring.pixelColor(QPoint(int(start.center().x()), int(start.top() - 2))).name(),
+              InstrumentPalette::signalCyan().name());
+
+    // Left and Right switch the picker and keep the focus on the selection.
+    QTest::keyClick(screen.window.get(), Qt::Key_Backtab);
+    screen.settle();
+    ASSERT_EQ(focused()->objectName(), "nlos-spatial-mode-targets");
+    QTest::keyClick(screen.window.get(), Qt::Key_Right);
+    screen.settle();
+    EXPECT_EQ(screen.view()->property("spatialMode").toString(), "pointCloud");
+    EXPECT_EQ(focused()->objectName(), "nlos-spatial-mode-pointCloud");
+    QTest::keyClick(screen.window.get(), Qt::Key_Right);
+    EXPECT_EQ(screen.view()->property("spatialMode").toString(), "pointCloud");
+    QTest::keyClick(screen.window.get(), Qt::Key_Left);
+    screen.settle();
+    EXPECT_EQ(screen.view()->property("spatialMode").toString(), "targets");
+
+    // The scroll keys, from a control that has no use for them.
+    const double bottom = scroller->property("contentHeight").toDouble() - scroller->height();
+    QTest::keyClick(screen.window.get(), Qt::Key_End);
+    EXPECT_DOUBLE_EQ(contentY(), bottom);
+    QTest::keyClick(screen.window.get(), Qt::Key_Home);
+    EXPECT_DOUBLE_EQ(contentY(), 0);
+    QTest::keyClick(screen.window.get(), Qt::Key_PageDown);
+    const double page = contentY();
+    EXPECT_GT(page, scroller->height() / 2);
+    QTest::keyClick(screen.window.get(), Qt::Key_Down);
+    EXPECT_GT(contentY(), page);
+    QTest::keyClick(screen.window.get(), Qt::Key_Up);
+    QTest::keyClick(screen.window.get(), Qt::Key_PageUp);
+    EXPECT_DOUBLE_EQ(contentY(), 0);
+
+    // A real scroll bar: shown while the page overflows, and dragging its thumb scrolls.
+    auto* bar = screen.find("scrollBar");
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_GE(bar->width(), 8);
+    const QPointF thumb = bar->mapToScene(QPointF(bar->width() / 2, 10));
+    QTest::mousePress(screen.window.get(), Qt::LeftButton, Qt::NoModifier, thumb.toPoint());
+    QTest::mouseMove(screen.window.get(), (thumb + QPointF(0, 200)).toPoint());
+    QTest::mouseRelease(screen.window.get(), Qt::LeftButton, Qt::NoModifier,
+                        (thumb + QPointF(0, 200)).toPoint());
+    screen.settle();
+    EXPECT_GT(contentY(), 200);
+
+    // Enter in either field connects.
+    auto* endpoint = screen.find("endpointField");
+    endpoint->forceActiveFocus(Qt::TabFocusReason);
+    for (const QChar character : screen.server.endpoint().toString()) {
+        QTest::keyClick(screen.window.get(), character.toLatin1());
+    }
+    QTest::keyClick(screen.window.get(), Qt::Key_Tab);
+    EXPECT_EQ(focused()->objectName(), "tokenField");
+    for (const QChar character : QString::fromLatin1(screen.server.pairingToken())) {
+        QTest::keyClick(screen.window.get(), character.toLatin1());
+    }
+    QTest::keyClick(screen.window.get(), Qt::Key_Return);
+    ASSERT_TRUE(screen.waitFor([&] { return screen.model->statusMessage() == AppModel::connectedMessage; }));
+    screen.model->disconnectStream();
+    endpoint->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(screen.window.get(), Qt::Key_Enter);
+    ASSERT_TRUE(screen.waitFor([&] { return screen.model->statusMessage() == AppModel::connectedMessage; }));
+
+    // Esc cancels a run in progress, wherever the focus is; without a run it does nothing.
+    QTest::keyClick(screen.window.get(), Qt::Key_Escape);
+    EXPECT_EQ(screen.text("runStateWord"), "READY");
+    screen.find("startValidationButton")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(screen.window.get(), Qt::Key_Space);
+    screen.settle();
+    ASSERT_EQ(screen.text("runStateWord"), "CALIBRATION 15S");
+    QTest::keyClick(screen.window.get(), Qt::Key_Escape);
+    screen.settle();
+    EXPECT_EQ(screen.text("runStateWord"), "CANCELLED");
+    EXPECT_TRUE(screen.model->transportActive());
+}
+
+// Assistive technology presses buttons through the accessibility action interface, as AT-SPI's
+// "Press" does; the masked token field is named, and never hands out the token it holds.
+TEST(ContentView, AssistivePressActsAndTheTokenFieldIsNamedButMasked) {
+    ScreenHarness screen;
+    auto press = [](QQuickItem* item) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+        ASSERT_NE(accessible, nullptr);
+        ASSERT_NE(accessible->actionInterface(), nullptr);
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+    press(screen.find("nlos-spatial-mode-pointCloud"));
+    EXPECT_EQ(screen.view()->property("spatialMode").toString(), "pointCloud");
+    press(screen.find("connectButton"));
+    EXPECT_EQ(screen.text("statusMessage"), "Enter a valid wss endpoint.");
+
+    auto* token = screen.find("tokenField");
+    screen.type("tokenField", QStringLiteral("secret-token-value"));
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(token);
+    EXPECT_EQ(field->text(QAccessible::Name), "Pairing token");
+    EXPECT_TRUE(field->state().passwordEdit);
+    ASSERT_NE(field->textInterface(), nullptr);
+    const QString read = field->textInterface()->text(0, field->textInterface()->characterCount());
+    EXPECT_FALSE(read.contains(QStringLiteral("secret"))) << read.toStdString();
+    EXPECT_EQ(read.size(), QStringLiteral("secret-token-value").size());
+}
+
+// The texts a user may need elsewhere can be selected and copied; Share says when no folder opens
+// and keeps the file's path to copy.
+TEST(ContentView, StatusPathAndErrorsCanBeCopiedAndShareSaysWhenNoFolderOpens) {
+    ScreenHarness screen;
+    auto* status = screen.find("statusMessage");
+    QMetaObject::invokeMethod(status, "selectAll");
+    QMetaObject::invokeMethod(status, "copy");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Disconnected; no track evidence is displayed.");
+    EXPECT_TRUE(status->property("selectByMouse").toBool());
+    EXPECT_TRUE(status->property("readOnly").toBool());
+
+    screen.click("startValidationButton");
+    screen.session().cancel();
+    screen.settle();
+    screen.click("exportConsentToggle");
+    screen.click("prepareExportButton");
+    ASSERT_TRUE(screen.shown("shareButton"));
+    const QString path = screen.text("preparedFilePath");
+    EXPECT_TRUE(path.endsWith(QStringLiteral(".json"))) << path.toStdString();
+
+    // No opener on this platform: the error line says so, the path stays, both can be copied.
+    screen.click("shareButton");
+    EXPECT_TRUE(screen.shown("exportError"));
+    EXPECT_EQ(screen.text("exportError"), AppModel::folderNotOpenedMessage);
+    EXPECT_EQ(accessibleName(screen.find("exportError")),
+              QStringLiteral("Export error: ") + AppModel::folderNotOpenedMessage);
+    EXPECT_TRUE(screen.shown("preparedFilePath"));
+    auto* shown = screen.find("preparedFilePath");
+    QMetaObject::invokeMethod(shown, "selectAll");
+    QMetaObject::invokeMethod(shown, "copy");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), path);
+
+    // With a file manager the folder opens and the error goes.
+    OpenedLinks links;
+    screen.click("shareButton");
+    EXPECT_EQ(links.opened, (QList<QUrl>{QUrl::fromLocalFile(QFileInfo(path).absolutePath())}));
+    EXPECT_FALSE(screen.shown("exportError"));
 }
 
 } // namespace
