@@ -539,11 +539,34 @@ TEST(ContentView, ScreenReadersMeetOneElementPerGroup) {
         QQuickItem* item = screen.find(group.objectName);
         EXPECT_EQ(accessibleName(item), group.name);
         for (auto* text : item->findChildren<QQuickItem*>()) {
-            if (text->inherits("QQuickText")) {
+            if (text->inherits("QQuickText") || text->inherits("QQuickTextEdit")) {
                 EXPECT_TRUE(accessibilityIgnored(text)) << text->property("text").toString().toStdString();
             }
         }
     }
+    // Every other text on the page is met by its own text; texts inside a control name the control.
+    const std::function<void(QQuickItem*, bool)> visitTexts = [&](QQuickItem* item, bool insideControl) {
+        if (!item->isVisible() || item->opacity() <= 0) {
+            return;
+        }
+        insideControl = insideControl || item->inherits("QQuickAbstractButton") ||
+                        item->inherits("QQuickTextField") || item->inherits("QQuickTrackCanvas");
+        const bool isText = item->inherits("QQuickText") || item->inherits("QQuickTextEdit");
+        const QString text = item->property("text").toString();
+        if (isText && !insideControl && !text.isEmpty() && !accessibilityIgnored(item)) {
+            EXPECT_TRUE(met.contains(accessibleName(item)) &&
+                        accessibleName(item).contains(text, Qt::CaseInsensitive))
+                << text.toStdString() << " read as " << accessibleName(item).toStdString();
+        }
+        for (auto* child : item->childItems()) {
+            visitTexts(child, insideControl);
+        }
+    };
+    visitTexts(screen.window->contentItem(), false);
+    EXPECT_EQ(met.count(QStringLiteral("Disconnected; no track evidence is displayed.")), 0);
+    EXPECT_EQ(met.count(QStringLiteral("Validated frame 7 with 1 displayable track(s).")), 1);
+    EXPECT_EQ(met.count(QStringLiteral("Current signal state")), 1);
+    EXPECT_EQ(met.count(QStringLiteral("05 / TRANSPORT")), 1);
     // The chip, the banner's label and the source tag all read SYNTHETIC.
     EXPECT_EQ(met.count(QStringLiteral("SYNTHETIC")), 3);
     for (const char* control : {"L0_SYNTHETIC", "SEQ 7", "Synthetic evidence watermark",

@@ -290,7 +290,8 @@ public:
                     overlay = true;
                 }
                 const bool placeholder = QByteArray(item->metaObject()->className()).contains("Placeholder");
-                if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty()) {
+                const bool isText = item->inherits("QQuickText") || item->inherits("QQuickTextEdit");
+                if (isText && !item->property("text").toString().isEmpty()) {
                     const QRectF area = textArea(item);
                     const QRectF bounds =
                         card != nullptr ? card->mapRectToScene(QRectF(0, 0, card->width(), card->height()))
