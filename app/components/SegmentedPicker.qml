@@ -19,11 +19,12 @@ Rectangle {
         if (next < 0 || next >= segments.length) {
             return
         }
-        selected(segments[next].value)
+        // The focus moves first: the segment losing the selection stops being a Tab stop.
         const segment = segmentRepeater.itemAt(next)
         if (segment) {
             segment.forceActiveFocus(Qt.TabFocusReason)
         }
+        selected(segments[next].value)
     }
 
     Layout.fillWidth: true

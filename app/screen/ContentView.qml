@@ -124,7 +124,8 @@ Item {
             implicitWidth: implicitContentWidth + leftPadding + rightPadding
             implicitHeight: implicitContentHeight + topPadding + bottomPadding
             minimumSize: scroller.height > 0 ? Math.min(1, Style.scrollBarMinimumThumb / scroller.height) : 0
-            policy: scroller.contentHeight > scroller.height ? T.ScrollBar.AlwaysOn : T.ScrollBar.AlwaysOff
+            visible: scroller.contentHeight > scroller.height
+            policy: T.ScrollBar.AlwaysOn
             Accessible.name: "Page scroll position"
             contentItem: Rectangle {
                 implicitWidth: Style.scrollBarWidth

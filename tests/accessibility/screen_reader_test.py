@@ -167,12 +167,16 @@ def find(application, name, role=None, shown_only=True):
     return None
 
 
-def press(node):
+def act(node, name):
     action = node.queryAction()
     for i in range(action.nActions):
-        if action.getName(i) == "Press":
+        if action.getName(i) == name:
             return action.doAction(i)
     return False
+
+
+def press(node):
+    return act(node, "Press")
 
 
 def type_into(field, text):
@@ -320,11 +324,32 @@ def exercise(monitor_pid):
         check(wait_until(lambda: find(app, "Disconnect", "push button") is None, 5, 0.2),
               "Disconnect is withdrawn again")
 
-    # A validation run: its state word is announced as it changes.
+    # The typed token went to the keyring; forgetting it is a press away.
+    forget = wait_until(lambda: find(app, "Forget stored token", "push button"), 5, 0.2)
+    if check(forget is not None, "Forget stored token is offered while a token is stored"):
+        check(press(forget), "Press on forget is accepted")
+        check(wait_until(lambda: any(name.startswith("Pairing token removed from") for name in announcements.heard)
+                         or announcements.pump(0.1), 10), "the removal is announced")
+        check(wait_until(lambda: find(app, "Forget stored token", "push button") is None, 5, 0.2),
+              "Forget stored token is withdrawn")
+
+    # A validation run (this machine has no depth camera: it fails at once and says why); its state
+    # word is announced, then consent, preparation and the file's path, all through AT-SPI.
     start = find(app, "Start 45 second validation", "push button")
     if check(start is not None, "the validation start is offered"):
         press(start)
         check(announcements.wait_for("FAILED", 10), "the run's state word is announced")
+        consent = wait_until(lambda: find(app, "I choose to export aggregate diagnostics", "check box"), 10, 0.2)
+        prepare = find(app, "Prepare local JSON", "push button")
+        if check(consent is not None and prepare is not None, "consent and preparation are offered"):
+            check(act(consent, "Toggle"), "Toggle on the consent switch is accepted")
+            check(wait_until(lambda: consent.getState().contains(pyatspi.STATE_CHECKED), 5, 0.1),
+                  "the consent switch reads checked")
+            check(press(prepare), "Press on prepare is accepted")
+            path = wait_until(lambda: [n for n in walk(app) if re.match(r"^/.*/skelda-visible-depth-[0-9a-f-]+\.json$",
+                                                                          n.name or "")], 10, 0.2)
+            check(bool(path), "the prepared file's path is read out")
+            check(find(app, "Share diagnostic JSON", "push button") is not None, "sharing is offered")
 
 
 def main():

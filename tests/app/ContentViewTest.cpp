@@ -87,6 +87,8 @@ TEST(ContentView, FreshScreenShowsNothingAndOffersToConnect) {
     EXPECT_FALSE(screen.shown("diagnosticPreview"));
     EXPECT_FALSE(screen.shown("exportConsentToggle"));
     EXPECT_FALSE(screen.shown("validationProgress"));
+    // The tall test window holds the whole page: no scroll bar.
+    EXPECT_FALSE(screen.shown("scrollBar"));
     // The capability report of the (fake LiDAR) device, and the reason histograms never appear.
     EXPECT_EQ(accessibleName(screen.find("capability-sceneDepth")), "ARKit scene depth, available");
     EXPECT_EQ(accessibleName(screen.find("capability-rawPhotonHistograms")),
@@ -596,6 +598,12 @@ TEST(ContentView, TheKeyboardReachesAndShowsEveryControl) {
         return area.top() >= 0 && area.bottom() <= screen.window->height();
     };
 
+    // The page scrolls from the start, before any control has the focus.
+    QTest::keyClick(screen.window.get(), Qt::Key_PageDown);
+    EXPECT_GT(contentY(), 0);
+    QTest::keyClick(screen.window.get(), Qt::Key_Home);
+    EXPECT_DOUBLE_EQ(contentY(), 0);
+
     // Tab order is reading order, and every stop is scrolled into view with its ring shown.
     QStringList order;
     for (int i = 0; i < 8; ++i) {
@@ -624,6 +632,7 @@ TEST(ContentView, TheKeyboardReachesAndShowsEveryControl) {
     const QRectF start = focused()->mapRectToScene(QRectF(0, 0, focused()->width(), focused()->height()));
     EXPECT_EQ(ring.pixelColor(QPoint(int(start.center().x()), int(start.top() - 2))).name(),
               InstrumentPalette::signalCyan().name());
+    ring.save(QStringLiteral(SKELDA_BINARY_DIR "/screenshots/keyboard-focus.png"));
 
     // Left and Right switch the picker and keep the focus on the selection.
     QTest::keyClick(screen.window.get(), Qt::Key_Backtab);

@@ -4,6 +4,7 @@
 // nothing.
 
 #include "app/ScenePhase.h"
+
 #include "tests/support/SecretServiceFixture.h"
 
 #include <QDBusArgument>
