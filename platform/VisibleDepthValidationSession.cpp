@@ -199,7 +199,9 @@ void VisibleDepthValidationSession::start(const QString& deviceModelFamily, cons
     deviceModelFamily_ = deviceModelFamily.toStdString();
     osVersion_ = osVersion.toStdString();
     appVersion_ = appVersion.toStdString();
-    resetForNewRun();
+    if (!resetForNewRun()) {
+        return;
+    }
 
     const WorldTrackingCapabilitySource& capabilities = *services_.capabilities;
     if (!capabilities.isWorldTrackingSupported() ||
@@ -207,8 +209,9 @@ void VisibleDepthValidationSession::start(const QString& deviceModelFamily, cons
         fail(noSceneDepthMessage);
         return;
     }
-    setState(VisibleDepthRunState::requestingPermission);
-    setStatusMessage(waitingMessage);
+    if (!setState(VisibleDepthRunState::requestingPermission) || !setStatusMessage(waitingMessage)) {
+        return;
+    }
 
     switch (services_.camera->authorizationStatus()) {
     case CameraAuthorizationStatus::notDetermined:
@@ -244,21 +247,20 @@ void VisibleDepthValidationSession::applyPermissionAnswer(bool granted) {
     }
 }
 
-void VisibleDepthValidationSession::resetForNewRun() {
+bool VisibleDepthValidationSession::resetForNewRun() {
     services_.frames->pause();
     sessionId_ = randomUuid();
     previousFrameTimestamp_.reset();
     previousPosition_.reset();
     calibration_ = VisibleDepthPhaseAccumulator(VisibleDepthPhase::calibration, calibrationSeconds);
     wallScan_ = VisibleDepthPhaseAccumulator(VisibleDepthPhase::wallScan, wallScanSeconds);
-    setMetrics(VisibleDepthLiveMetrics::initial(calibrationSeconds));
-    setDiagnostic(std::nullopt);
     exportConsent_ = false;
     cameraPermission_ = "not_requested";
     phaseStartUptime_.reset();
     lastFrameUptime_.reset();
     cancelPhaseTimer();
-    setState(VisibleDepthRunState::idle);
+    return setMetrics(VisibleDepthLiveMetrics::initial(calibrationSeconds)) && setDiagnostic(std::nullopt) &&
+           setState(VisibleDepthRunState::idle);
 }
 
 void VisibleDepthValidationSession::beginCalibration() {
@@ -273,9 +275,13 @@ void VisibleDepthValidationSession::beginCalibration() {
         .resetTracking = true,
         .removeExistingAnchors = true,
     };
-    setState(VisibleDepthRunState::calibration);
+    if (!setState(VisibleDepthRunState::calibration)) {
+        return;
+    }
     phaseStartUptime_ = services_.uptime();
-    setStatusMessage(calibrationMessage);
+    if (!setStatusMessage(calibrationMessage)) {
+        return;
+    }
     services_.frames->run(configuration);
     startPhaseTimer();
 }
@@ -333,9 +339,8 @@ void VisibleDepthValidationSession::tick(double now) {
     VisibleDepthLiveMetrics metrics = metrics_;
     metrics.thermalState = currentThermalLabel();
     metrics.phaseSecondsRemaining = remaining > 0 ? static_cast<std::int64_t>(remaining) : 0;
-    setMetrics(std::move(metrics));
-
-    if (elapsed < planned) {
+    // An observer may cancel or start again from this signal; the phase end is then not ours.
+    if (!setMetrics(std::move(metrics)) || elapsed < planned) {
         return;
     }
     const VisibleDepthPhaseSummary summary = inCalibration ? calibration_.summary() : wallScan_.summary();
@@ -349,27 +354,27 @@ void VisibleDepthValidationSession::tick(double now) {
     }
     if (inCalibration) {
         // The frame source keeps running; only the per-phase frame history starts afresh.
-        setState(VisibleDepthRunState::wallScan);
         phaseStartUptime_ = now;
         previousFrameTimestamp_.reset();
         previousPosition_.reset();
-        setMetrics(VisibleDepthLiveMetrics::initial(wallScanSeconds));
-        setStatusMessage(wallScanMessage);
+        static_cast<void>(setState(VisibleDepthRunState::wallScan) &&
+                          setMetrics(VisibleDepthLiveMetrics::initial(wallScanSeconds)) &&
+                          setStatusMessage(wallScanMessage));
         return;
     }
     services_.frames->pause();
     cancelPhaseTimer();
-    setState(VisibleDepthRunState::completed);
-    setStatusMessage(completedMessage);
-    publishDiagnostic("completed", std::nullopt);
+    if (setState(VisibleDepthRunState::completed) && setStatusMessage(completedMessage)) {
+        publishDiagnostic("completed", std::nullopt);
+    }
 }
 
 void VisibleDepthValidationSession::fail(const QString& reason) {
     services_.frames->pause();
     cancelPhaseTimer();
-    setState(VisibleDepthRunState::failed);
-    setStatusMessage(reason);
-    publishDiagnostic("failed", reason.toStdString());
+    if (setState(VisibleDepthRunState::failed) && setStatusMessage(reason)) {
+        publishDiagnostic("failed", reason.toStdString());
+    }
 }
 
 void VisibleDepthValidationSession::cancel() {
@@ -378,9 +383,9 @@ void VisibleDepthValidationSession::cancel() {
     }
     services_.frames->pause();
     cancelPhaseTimer();
-    setState(VisibleDepthRunState::cancelled);
-    setStatusMessage(cancelledMessage);
-    publishDiagnostic("cancelled", std::nullopt);
+    if (setState(VisibleDepthRunState::cancelled) && setStatusMessage(cancelledMessage)) {
+        publishDiagnostic("cancelled", std::nullopt);
+    }
 }
 
 void VisibleDepthValidationSession::setExportConsent(bool consent) {
@@ -398,11 +403,12 @@ void VisibleDepthValidationSession::publishDiagnostic(const std::string& complet
     if (failureReason) {
         reason = *failureReason;
     }
-    setDiagnostic(VisibleDepthDiagnostic(
+    // The last step of every caller: nothing follows that an observer could override.
+    static_cast<void>(setDiagnostic(VisibleDepthDiagnostic(
         sessionId_, timeFromUnixMs(services_.wallClock()), deviceModelFamily_, osVersion_, appVersion_,
         AppleCapabilityProbe::probe(*services_.capabilities).visibleDepthDiagnosticFlags(),
         {calibration_.summary(), wallScan_.summary()}, VisibleDepthConsentFlags(true, exportConsent_),
-        cameraPermission_, completionStatus, reason));
+        cameraPermission_, completionStatus, reason)));
 }
 
 void VisibleDepthValidationSession::processFrame(const DepthFrame& frame) {
@@ -437,7 +443,7 @@ void VisibleDepthValidationSession::processFrame(const DepthFrame& frame) {
     const std::string_view tracking = trackingStateLabel(frame.trackingState);
     const std::string thermal = currentThermalLabel();
 
-    setMetrics(VisibleDepthLiveMetrics{
+    const bool stillThisRun = setMetrics(VisibleDepthLiveMetrics{
         .fps = fps,
         .depthCoverage = coverage,
         .trackingState = std::string(tracking),
@@ -445,6 +451,10 @@ void VisibleDepthValidationSession::processFrame(const DepthFrame& frame) {
         .thermalState = thermal,
         .phaseSecondsRemaining = metrics_.phaseSecondsRemaining,
     });
+    // A run an observer ended (or started afresh) from that signal does not take this frame.
+    if (!stillThisRun) {
+        return;
+    }
     VisibleDepthPhaseAccumulator& accumulator =
         state_ == VisibleDepthRunState::calibration ? calibration_ : wallScan_;
     accumulator.add(t, fps, coverage, movement, tracking, thermal);
@@ -453,37 +463,45 @@ void VisibleDepthValidationSession::processFrame(const DepthFrame& frame) {
     previousPosition_ = position;
 }
 
-void VisibleDepthValidationSession::setState(VisibleDepthRunState state) {
+bool VisibleDepthValidationSession::announce(void (VisibleDepthValidationSession::*changed)()) {
+    const std::uint64_t stateChanges = stateChanges_;
+    const std::uint64_t generation = timerGeneration_;
+    emit(this->*changed)();
+    return stateChanges == stateChanges_ && generation == timerGeneration_;
+}
+
+bool VisibleDepthValidationSession::setState(VisibleDepthRunState state) {
     if (state_ == state) {
-        return;
+        return true;
     }
     state_ = state;
-    emit stateChanged();
+    ++stateChanges_;
+    return announce(&VisibleDepthValidationSession::stateChanged);
 }
 
-void VisibleDepthValidationSession::setMetrics(VisibleDepthLiveMetrics metrics) {
+bool VisibleDepthValidationSession::setMetrics(VisibleDepthLiveMetrics metrics) {
     if (metrics_ == metrics) {
-        return;
+        return true;
     }
     metrics_ = std::move(metrics);
-    emit metricsChanged();
+    return announce(&VisibleDepthValidationSession::metricsChanged);
 }
 
-void VisibleDepthValidationSession::setDiagnostic(std::optional<VisibleDepthDiagnostic> diagnostic) {
+bool VisibleDepthValidationSession::setDiagnostic(std::optional<VisibleDepthDiagnostic> diagnostic) {
     if (diagnostic_ == diagnostic) {
-        return;
+        return true;
     }
     diagnostic_ = std::move(diagnostic);
     diagnosticMap_ = diagnostic_ ? QVariant(diagnosticPreview(*diagnostic_)) : QVariant();
-    emit diagnosticChanged();
+    return announce(&VisibleDepthValidationSession::diagnosticChanged);
 }
 
-void VisibleDepthValidationSession::setStatusMessage(const QString& message) {
+bool VisibleDepthValidationSession::setStatusMessage(const QString& message) {
     if (statusMessage_ == message) {
-        return;
+        return true;
     }
     statusMessage_ = message;
-    emit statusMessageChanged();
+    return announce(&VisibleDepthValidationSession::statusMessageChanged);
 }
 
 } // namespace skelda

@@ -108,7 +108,7 @@ signals:
 
 private:
     bool isInPhase() const noexcept;
-    void resetForNewRun();
+    bool resetForNewRun();
     void applyPermissionAnswer(bool granted);
     void beginCalibration();
     void startPhaseTimer();
@@ -120,10 +120,14 @@ private:
     void publishDiagnostic(const std::string& completionStatus,
                            const std::optional<std::string>& failureReason);
 
-    void setState(VisibleDepthRunState state);
-    void setMetrics(VisibleDepthLiveMetrics metrics);
-    void setDiagnostic(std::optional<VisibleDepthDiagnostic> diagnostic);
-    void setStatusMessage(const QString& message);
+    // Each setter announces a real change at once, and an observer may cancel or start a run from
+    // inside that signal. They answer whether the run is still the one the caller was working on
+    // (no state change, no retired clock since), so a caller stops where an observer moved on.
+    [[nodiscard]] bool setState(VisibleDepthRunState state);
+    [[nodiscard]] bool setMetrics(VisibleDepthLiveMetrics metrics);
+    [[nodiscard]] bool setDiagnostic(std::optional<VisibleDepthDiagnostic> diagnostic);
+    [[nodiscard]] bool setStatusMessage(const QString& message);
+    bool announce(void (VisibleDepthValidationSession::*changed)());
 
     std::string currentThermalLabel() const;
 
@@ -152,6 +156,8 @@ private:
     // The phase clock: the pending timer, and a generation that retires every earlier clock.
     std::optional<TimerScheduler::Handle> timerHandle_;
     std::uint64_t timerGeneration_ = 0;
+    // Counts state changes, so a re-entrant cancel-and-start that lands in the same state shows.
+    std::uint64_t stateChanges_ = 0;
 };
 
 using VisibleDepthRunState = VisibleDepthValidationSession::VisibleDepthRunState;

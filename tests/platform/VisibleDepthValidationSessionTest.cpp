@@ -674,6 +674,108 @@ TEST(VisibleDepthValidationSessionTest, DiagnosticIsAbsentWhileARunIsInProgress)
     EXPECT_FALSE(h.session->property("diagnostic").isValid());
 }
 
+// An observer that acts once from inside one of the session's signals, the first time `when`
+// holds there, as a screen's handler may (cancel on a state change, start again on completion).
+class ReentrantObserver {
+public:
+    ReentrantObserver(VisibleDepthValidationSession& session, void (VisibleDepthValidationSession::*signal)(),
+                      std::function<bool()> when, std::function<void()> act) {
+        QObject::connect(&session, signal, &context_, [this, when = std::move(when), act = std::move(act)] {
+            if (!acted && when()) {
+                acted = true;
+                act();
+            }
+        });
+    }
+    bool acted = false;
+
+private:
+    QObject context_;
+};
+
+TEST(VisibleDepthValidationSessionTest, AnObserverThatEndsTheRunFromASignalHasTheLastWord) {
+    using Session = VisibleDepthValidationSession;
+    struct Row {
+        const char* name;
+        void (Session::*signal)();
+        std::function<bool(Session&)> when;
+        bool startAgain; // cancel, then start a new run from the same signal
+        State expectedState;
+        QString expectedStatus;
+    };
+    const auto atPhaseEnd = [](State phase) {
+        return [phase](Session& s) { return s.state() == phase && s.metrics().phaseSecondsRemaining == 0; };
+    };
+    const auto inState = [](State state) { return [state](Session& s) { return s.state() == state; }; };
+    const std::vector<Row> rows{
+        {"cancel from the tick that ends calibration", &Session::metricsChanged,
+         atPhaseEnd(State::calibration), false, State::cancelled, cancelledText},
+        {"cancel from the tick that ends the wall scan", &Session::metricsChanged,
+         atPhaseEnd(State::wallScan), false, State::cancelled, cancelledText},
+        {"cancel as the wall scan begins", &Session::stateChanged, inState(State::wallScan), false,
+         State::cancelled, cancelledText},
+        {"cancel at the wall scan's instruction", &Session::statusMessageChanged, inState(State::wallScan),
+         false, State::cancelled, cancelledText},
+        {"cancel as calibration begins", &Session::stateChanged, inState(State::calibration), false,
+         State::cancelled, cancelledText},
+        {"start again when the run completes", &Session::stateChanged, inState(State::completed), true,
+         State::calibration, calibrationText},
+        // The new run began at 15 s on a clock of its own: at 50 s it is 35 s in.
+        {"start again from the tick that ends calibration", &Session::metricsChanged,
+         atPhaseEnd(State::calibration), true, State::wallScan, wallScanText},
+    };
+    for (const Row& row : rows) {
+        Harness h;
+        Session& session = *h.session;
+        ReentrantObserver observer(
+            session, row.signal, [&] { return row.when(session); },
+            [&] {
+                session.cancel();
+                if (row.startAgain) {
+                    session.start("Restarted", "OS", "1");
+                }
+            });
+        h.start();
+        h.runUntil(50.0);
+        ASSERT_TRUE(observer.acted) << row.name;
+        EXPECT_EQ(session.state(), row.expectedState) << row.name;
+        EXPECT_EQ(text(session.statusMessage()), text(row.expectedStatus)) << row.name;
+        if (row.startAgain) {
+            EXPECT_EQ(session.diagnostic(), std::nullopt) << row.name << ": the new run has none yet";
+            EXPECT_EQ(h.clock.pendingTimers(), 1u) << row.name << ": the new run's clock only";
+            EXPECT_TRUE(h.frames->running()) << row.name;
+            continue;
+        }
+        ASSERT_TRUE(session.diagnostic()) << row.name;
+        EXPECT_EQ(session.diagnostic()->completionStatus(), "cancelled") << row.name;
+        EXPECT_EQ(h.clock.pendingTimers(), 0u) << row.name;
+        EXPECT_FALSE(h.frames->running()) << row.name;
+        // Nothing is left in progress: a new start runs.
+        h.start();
+        EXPECT_EQ(session.state(), State::calibration) << row.name;
+    }
+}
+
+TEST(VisibleDepthValidationSessionTest, AFrameWhoseSignalStartsANewRunStaysOutOfIt) {
+    Harness h;
+    VisibleDepthValidationSession& session = *h.session;
+    ReentrantObserver observer(
+        session, &VisibleDepthValidationSession::metricsChanged, [&] { return session.metrics().fps > 0; },
+        [&] {
+            session.cancel();
+            session.start("Restarted", "OS", "1");
+        });
+    h.start();
+    session.processFrame(depthFrame(10.0, {}, h.halfValidMap));
+    ASSERT_TRUE(observer.acted);
+    ASSERT_EQ(session.state(), State::calibration);
+
+    session.processFrame(depthFrame(10.5, {}, h.halfValidMap));
+    EXPECT_NEAR(session.metrics().fps, 60, 1e-9) << "the new run's first frame";
+    session.cancel();
+    EXPECT_EQ(session.diagnostic()->phases()[0].frameCount, 1);
+}
+
 // The measurement step, driven directly on the main thread.
 class ProcessFrameTest : public ::testing::Test {
 protected:
