@@ -1,7 +1,7 @@
 #include "platform/VisibleDepthValidationSession.h"
 
-#include <QDateTime>
-#include <QMetaEnum>
+#include "platform/PlatformWords.h"
+
 #include <QPointer>
 #include <QUuid>
 #include <algorithm>
@@ -22,22 +22,16 @@ const QString completedMessage =
     QStringLiteral("Visible depth validation complete. Results remain labeled direct_depth, never NLOS.");
 const QString cancelledMessage = QStringLiteral(
     "Validation cancelled. Aggregate metrics are available locally; no sensor samples were saved.");
-const QString noSceneDepthMessage = QStringLiteral(
-    "This device does not expose ARKit scene depth. Use a LiDAR equipped iPhone Pro or iPad Pro.");
-const QString restrictedMessage = QStringLiteral(
-    "Camera permission is restricted on this device. Ask the device administrator before retrying.");
-const QString deniedMessage = QStringLiteral(
-    "Camera permission is unavailable. Enable it in Settings to run visible depth validation.");
-const QString declinedMessage =
-    QStringLiteral("Camera permission was declined. Enable it in Settings to run visible depth validation.");
+const QString noSceneDepthMessage = QString::fromUtf8(PlatformWords::noDepthCamera);
+const QString restrictedMessage = QString::fromUtf8(PlatformWords::cameraAccessRestricted);
+const QString deniedMessage = QString::fromUtf8(PlatformWords::cameraAccessUnavailable);
+const QString declinedMessage = QString::fromUtf8(PlatformWords::cameraAccessDeclined);
 const QString emptyFramesMessage =
     QStringLiteral("Visible depth frames were unavailable or empty. Face a matte "
                    "surface one to two metres away and retry.");
-const QString streamStoppedMessage = QStringLiteral(
-    "The ARKit frame stream stopped before this phase completed. Keep the app active and retry.");
-const QString platformErrorPrefix = QStringLiteral("ARKit validation stopped: ");
-const QString interruptedMessage =
-    QStringLiteral("ARKit validation was interrupted. Start a new run when the app is active.");
+const QString streamStoppedMessage = QString::fromUtf8(PlatformWords::frameStreamStopped);
+const QString platformErrorPrefix = QString::fromUtf8(PlatformWords::depthCameraFailurePrefix);
+const QString interruptedMessage = QString::fromUtf8(PlatformWords::depthCameraInterrupted);
 
 // The frame clock's assumed interval before the first frame of a phase.
 constexpr double assumedFirstFrameInterval = 1.0 / 60.0;
@@ -75,36 +69,6 @@ void postToSession(const std::shared_ptr<MainThreadMailbox>& mailbox,
             job(*session);
         }
     });
-}
-
-QVariantMap diagnosticPreview(const VisibleDepthDiagnostic& diagnostic) {
-    QVariantMap map{
-        {QStringLiteral("sessionId"), qstring(diagnostic.sessionId())},
-        {QStringLiteral("createdAt"),
-         QDateTime::fromMSecsSinceEpoch(
-             std::chrono::duration_cast<std::chrono::milliseconds>(diagnostic.createdAt().time_since_epoch())
-                 .count(),
-             Qt::UTC)},
-        {QStringLiteral("deviceModelFamily"), qstring(diagnostic.deviceModelFamily())},
-        {QStringLiteral("osVersion"), qstring(diagnostic.osVersion())},
-        {QStringLiteral("appVersion"), qstring(diagnostic.appVersion())},
-        {QStringLiteral("evidenceLabel"), qstring(std::string(rawValue(diagnostic.evidenceLabel())))},
-        {QStringLiteral("physicalNLOSStatus"), qstring(diagnostic.physicalNLOSStatus())},
-        {QStringLiteral("cameraPermission"), qstring(diagnostic.cameraPermission())},
-        {QStringLiteral("completionStatus"), qstring(diagnostic.completionStatus())},
-        {QStringLiteral("phaseCount"), static_cast<int>(diagnostic.phases().size())},
-        {QStringLiteral("diagnosticExport"), diagnostic.consent().diagnosticExport()},
-    };
-    if (diagnostic.failureReason()) {
-        map.insert(QStringLiteral("failureReason"), qstring(*diagnostic.failureReason()));
-    }
-    const auto encoded = diagnostic.encodedJSON();
-    if (encoded) {
-        map.insert(QStringLiteral("encodedByteCount"), static_cast<qint64>(encoded->size()));
-    } else {
-        map.insert(QStringLiteral("encodingError"), qstring(encoded.error().errorDescription()));
-    }
-    return map;
 }
 
 } // namespace
@@ -173,22 +137,6 @@ bool VisibleDepthValidationSession::isInProgress() const noexcept {
 
 bool VisibleDepthValidationSession::isInPhase() const noexcept {
     return state_ == VisibleDepthRunState::calibration || state_ == VisibleDepthRunState::wallScan;
-}
-
-QString VisibleDepthValidationSession::stateName() const {
-    return QString::fromLatin1(
-        QMetaEnum::fromType<VisibleDepthRunState>().valueToKey(static_cast<int>(state_)));
-}
-
-QVariantMap VisibleDepthValidationSession::metricsMap() const {
-    return QVariantMap{
-        {QStringLiteral("fps"), metrics_.fps},
-        {QStringLiteral("depthCoverage"), metrics_.depthCoverage},
-        {QStringLiteral("trackingState"), qstring(metrics_.trackingState)},
-        {QStringLiteral("movementMetersPerSecond"), metrics_.movementMetersPerSecond},
-        {QStringLiteral("thermalState"), qstring(metrics_.thermalState)},
-        {QStringLiteral("phaseSecondsRemaining"), static_cast<qint64>(metrics_.phaseSecondsRemaining)},
-    };
 }
 
 void VisibleDepthValidationSession::start(const QString& deviceModelFamily, const QString& osVersion,
@@ -492,7 +440,7 @@ bool VisibleDepthValidationSession::setDiagnostic(std::optional<VisibleDepthDiag
         return true;
     }
     diagnostic_ = std::move(diagnostic);
-    diagnosticMap_ = diagnostic_ ? QVariant(diagnosticPreview(*diagnostic_)) : QVariant();
+    diagnosticValue_ = VisibleDepthDiagnosticValue(diagnostic_);
     return announce(&VisibleDepthValidationSession::diagnosticChanged);
 }
 

@@ -15,12 +15,12 @@
 #include "platform/DepthFrameSource.h"
 #include "platform/MainThreadMailbox.h"
 #include "platform/ThermalStateSource.h"
+#include "platform/VisibleDepthDiagnosticValue.h"
 #include "platform/VisibleDepthFrameMeasurements.h"
+#include "platform/VisibleDepthMetricsValue.h"
 
 #include <QObject>
 #include <QString>
-#include <QVariant>
-#include <QVariantMap>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -45,11 +45,12 @@ struct VisibleDepthServices {
 
 class VisibleDepthValidationSession final : public QObject {
     Q_OBJECT
+    // QML reads the state as this enumeration (a number there) and hands it to the presentation
+    // as it is; the metrics and the diagnostic arrive as typed values.
     Q_PROPERTY(VisibleDepthRunState state READ state NOTIFY stateChanged)
-    Q_PROPERTY(QString stateName READ stateName NOTIFY stateChanged)
     Q_PROPERTY(bool inProgress READ isInProgress NOTIFY stateChanged)
-    Q_PROPERTY(QVariantMap metrics READ metricsMap NOTIFY metricsChanged)
-    Q_PROPERTY(QVariant diagnostic READ diagnosticMap NOTIFY diagnosticChanged)
+    Q_PROPERTY(skelda::VisibleDepthMetricsValue metrics READ metricsValue NOTIFY metricsChanged)
+    Q_PROPERTY(skelda::VisibleDepthDiagnosticValue diagnostic READ diagnosticValue NOTIFY diagnosticChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
 
 public:
@@ -89,16 +90,10 @@ public:
     const std::optional<VisibleDepthDiagnostic>& diagnostic() const noexcept { return diagnostic_; }
     QString statusMessage() const { return statusMessage_; }
 
-    // For the screen: the state's enumerator name ("wallScan"), whether a run is in progress, the
-    // live metrics as a map (fps, depthCoverage, trackingState, movementMetersPerSecond,
-    // thermalState, phaseSecondsRemaining), and the diagnostic preview as a map, or an invalid
-    // QVariant when there is none (sessionId, createdAt, deviceModelFamily, osVersion, appVersion,
-    // evidenceLabel, physicalNLOSStatus, cameraPermission, completionStatus, failureReason when
-    // present, phaseCount, diagnosticExport, and encodedByteCount or encodingError).
-    QString stateName() const;
+    // requestingPermission, calibration or wallScan.
     bool isInProgress() const noexcept;
-    QVariantMap metricsMap() const;
-    QVariant diagnosticMap() const { return diagnosticMap_; }
+    VisibleDepthMetricsValue metricsValue() const { return VisibleDepthMetricsValue(metrics_); }
+    VisibleDepthDiagnosticValue diagnosticValue() const { return diagnosticValue_; }
 
 signals:
     void stateChanged();
@@ -138,7 +133,7 @@ private:
     VisibleDepthRunState state_ = VisibleDepthRunState::idle;
     VisibleDepthLiveMetrics metrics_ = VisibleDepthLiveMetrics::initial(calibrationSeconds);
     std::optional<VisibleDepthDiagnostic> diagnostic_;
-    QVariant diagnosticMap_;
+    VisibleDepthDiagnosticValue diagnosticValue_; // made once per diagnostic: it measures the encoding
     QString statusMessage_;
 
     Uuid sessionId_;

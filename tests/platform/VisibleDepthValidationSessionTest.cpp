@@ -4,6 +4,7 @@
 #include "tests/support/ManualClock.h"
 
 #include <QCoreApplication>
+#include <QMetaEnum>
 #include <QSignalSpy>
 #include <QThread>
 #include <atomic>
@@ -33,18 +34,22 @@ const QString completedText =
 const QString cancelledText =
     "Validation cancelled. Aggregate metrics are available locally; no sensor samples were saved.";
 const QString noDepthText =
-    "This device does not expose ARKit scene depth. Use a LiDAR equipped iPhone Pro or iPad Pro.";
+    "No depth camera found. Connect an OpenNI2 depth camera (such as an Orbbec Astra or "
+    "ASUS Xtion) and retry.";
 const QString restrictedText =
-    "Camera permission is restricted on this device. Ask the device administrator before retrying.";
+    "Camera access is restricted on this computer. Ask the administrator for access "
+    "to the depth camera's device before retrying.";
 const QString deniedText =
-    "Camera permission is unavailable. Enable it in Settings to run visible depth validation.";
-const QString declinedText =
-    "Camera permission was declined. Enable it in Settings to run visible depth validation.";
+    "Camera access is unavailable. Install the depth camera's udev rules (Debian's "
+    "libopenni2-0 ships them), reconnect the camera and retry visible depth validation.";
+const QString declinedText = "Camera access was declined. Allow this user to open the depth camera's device, "
+                             "reconnect the camera and retry visible depth validation.";
 const QString emptyText =
     "Visible depth frames were unavailable or empty. Face a matte surface one to two metres away and retry.";
-const QString stoppedText =
-    "The ARKit frame stream stopped before this phase completed. Keep the app active and retry.";
-const QString interruptedText = "ARKit validation was interrupted. Start a new run when the app is active.";
+const QString stoppedText = "The depth camera's frame stream stopped before this phase completed. Keep the "
+                            "camera connected and the window open, then retry.";
+const QString interruptedText =
+    "Depth camera validation was interrupted. Start a new run when the camera is available again.";
 
 QCoreApplication& qtApplication() {
     static int argc = 1;
@@ -160,7 +165,8 @@ class ChangeLog {
 public:
     explicit ChangeLog(VisibleDepthValidationSession& session) {
         QObject::connect(&session, &VisibleDepthValidationSession::stateChanged, &context_, [this, &session] {
-            entries.push_back("state=" + session.stateName().toStdString());
+            entries.push_back(std::string("state=") +
+                              QMetaEnum::fromType<VisibleDepthRunState>().valueToKey(int(session.state())));
         });
         QObject::connect(
             &session, &VisibleDepthValidationSession::statusMessageChanged, &context_,
@@ -182,6 +188,10 @@ std::string text(const QString& s) {
     return s.toStdString();
 }
 
+VisibleDepthDiagnosticValue readDiagnostic(const VisibleDepthValidationSession& session) {
+    return session.property("diagnostic").value<VisibleDepthDiagnosticValue>();
+}
+
 void expectEmptyPhases(const VisibleDepthDiagnostic& diagnostic) {
     ASSERT_EQ(diagnostic.phases().size(), 2u);
     EXPECT_EQ(diagnostic.phases()[0],
@@ -196,8 +206,8 @@ TEST(VisibleDepthValidationSessionTest, FreshSessionIsIdleAndReady) {
     EXPECT_EQ(h.session->statusMessage(), readyText);
     EXPECT_EQ(h.session->metrics(), VisibleDepthLiveMetrics::initial(15));
     EXPECT_EQ(h.session->diagnostic(), std::nullopt);
-    EXPECT_FALSE(h.session->property("diagnostic").isValid());
-    EXPECT_EQ(h.session->property("stateName").toString(), "idle");
+    EXPECT_FALSE(readDiagnostic(*h.session).present());
+    EXPECT_EQ(h.session->property("state").value<State>(), State::idle);
 }
 
 TEST(VisibleDepthValidationSessionTest, CompleteRunAtSixtyFramesPerSecond) {
@@ -281,13 +291,19 @@ TEST(VisibleDepthValidationSessionTest, CompleteRunAtSixtyFramesPerSecond) {
     EXPECT_NEAR(wallScan.averageMovementMetersPerSecond, 0.06, 1e-3);
     EXPECT_EQ(wallScan.finalTrackingState, "normal");
 
-    const QVariantMap preview = h.session->property("diagnostic").toMap();
-    EXPECT_EQ(preview["physicalNLOSStatus"].toString(), "blocked_raw_transients_unavailable");
-    EXPECT_EQ(preview["cameraPermission"].toString(), "granted");
-    EXPECT_EQ(preview["phaseCount"].toInt(), 2);
-    EXPECT_EQ(preview["encodedByteCount"].toLongLong(), static_cast<qint64>(d.encodedJSON()->size()));
-    EXPECT_FALSE(preview.contains("failureReason"));
-    EXPECT_EQ(h.session->property("stateName").toString(), "completed");
+    // What the panel reads: the session's properties as their typed values.
+    const VisibleDepthDiagnosticValue preview = readDiagnostic(*h.session);
+    ASSERT_TRUE(preview.present());
+    EXPECT_EQ(*preview.diagnostic(), d);
+    EXPECT_EQ(preview.physicalNLOSStatus(), "blocked_raw_transients_unavailable");
+    EXPECT_EQ(preview.cameraPermission(), "granted");
+    EXPECT_EQ(preview.evidenceLabel(), "direct_depth");
+    EXPECT_EQ(preview.completionStatus(), "completed");
+    EXPECT_EQ(preview.phaseCount(), 2);
+    ASSERT_TRUE(preview.encodable());
+    EXPECT_EQ(preview.encodedByteCount(), static_cast<qint64>(d.encodedJSON()->size()));
+    EXPECT_FALSE(preview.hasFailureReason());
+    EXPECT_EQ(h.session->property("state").value<State>(), State::completed);
 }
 
 TEST(VisibleDepthValidationSessionTest, PhaseEndChecks) {
@@ -535,7 +551,7 @@ TEST(VisibleDepthValidationSessionTest, PlatformFailuresDuringWallScan) {
     const Row rows[] = {
         {"error",
          [](FakeDepthFrameSource& f) { f.reportErrorFromAnotherThread("The camera stopped responding."); },
-         "ARKit validation stopped: The camera stopped responding."},
+         "Depth camera validation stopped: The camera stopped responding."},
         {"interruption", [](FakeDepthFrameSource& f) { f.interruptFromAnotherThread(); }, interruptedText},
     };
     for (const auto& row : rows) {
@@ -648,7 +664,7 @@ TEST(VisibleDepthValidationSessionTest, ExportConsentRebuildsTheDiagnostic) {
     EXPECT_EQ(consented.sessionId(), completed.sessionId());
     EXPECT_EQ(consented.completionStatus(), "completed");
     EXPECT_EQ(consented.phases(), completed.phases());
-    EXPECT_TRUE(h.session->property("diagnostic").toMap()["diagnosticExport"].toBool());
+    EXPECT_TRUE(readDiagnostic(*h.session).diagnosticExport());
 
     // A failed run keeps its reason through the rebuild; a new run gets a new identifier.
     h.start();
@@ -671,7 +687,7 @@ TEST(VisibleDepthValidationSessionTest, DiagnosticIsAbsentWhileARunIsInProgress)
     h.start();
     EXPECT_EQ(log.entries.front(), "diagnostic=absent");
     EXPECT_EQ(h.session->diagnostic(), std::nullopt);
-    EXPECT_FALSE(h.session->property("diagnostic").isValid());
+    EXPECT_FALSE(readDiagnostic(*h.session).present());
 }
 
 // An observer that acts once from inside one of the session's signals, the first time `when`
@@ -847,14 +863,14 @@ TEST_F(ProcessFrameTest, LabelsCoverageAndRemainingSeconds) {
     }
     EXPECT_EQ(metrics().phaseSecondsRemaining, remaining) << "only the phase clock writes it";
 
-    const QVariantMap map = h.session->property("metrics").toMap();
-    EXPECT_EQ(map["fps"].toDouble(), metrics().fps);
-    EXPECT_EQ(map["depthCoverage"].toDouble(), 1.0);
-    EXPECT_EQ(map["trackingState"].toString(), "normal");
-    EXPECT_EQ(map["thermalState"].toString(), "serious");
-    EXPECT_EQ(map["phaseSecondsRemaining"].toLongLong(), 13);
-    EXPECT_EQ(map["movementMetersPerSecond"].toDouble(), 0);
-    EXPECT_EQ(map["fps"].toDouble(), 1.0);
+    const auto read = h.session->property("metrics").value<VisibleDepthMetricsValue>();
+    EXPECT_EQ(read.metrics(), metrics());
+    EXPECT_EQ(read.depthCoverage(), 1.0);
+    EXPECT_EQ(read.trackingState(), "normal");
+    EXPECT_EQ(read.thermalState(), "serious");
+    EXPECT_EQ(read.phaseSecondsRemaining(), 13);
+    EXPECT_EQ(read.movementMetersPerSecond(), 0);
+    EXPECT_EQ(read.fps(), 1.0);
 }
 
 TEST_F(ProcessFrameTest, FirstFrameOfWallScanStartsAfresh) {
