@@ -13,7 +13,8 @@ struct PlatformWords {
     PlatformWords() = delete;
 
     // ---- the pairing token's store --------------------------------------------------------------
-    static constexpr const char* tokenStoreFailure = "The pairing token could not be accessed in the keyring.";
+    static constexpr const char* tokenStoreFailure =
+        "The pairing token could not be accessed in the keyring.";
     static constexpr const char* tokenRemovalFailed = "Pairing token could not be removed from the keyring.";
     static constexpr const char* tokenRemoved = "Pairing token removed from the keyring.";
     static constexpr const char* tokenStoredPlaceholder = "Token stored in keyring";
@@ -32,8 +33,9 @@ struct PlatformWords {
         "this NLOS pipeline.";
 
     // ---- why a validation run could not run or stopped ------------------------------------------
-    static constexpr const char* noDepthCamera = "No depth camera found. Connect an OpenNI2 depth camera (such "
-                                                 "as an Orbbec Astra or ASUS Xtion) and retry.";
+    static constexpr const char* noDepthCamera =
+        "No depth camera found. Connect an OpenNI2 depth camera (such "
+        "as an Orbbec Astra or ASUS Xtion) and retry.";
     // There is no permission prompt here: access is the device's file permissions.
     static constexpr const char* cameraAccessRestricted =
         "Camera access is restricted on this computer. Ask the administrator for access to the depth "

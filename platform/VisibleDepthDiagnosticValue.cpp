@@ -51,7 +51,7 @@ QString VisibleDepthDiagnosticValue::appVersion() const {
 }
 
 QString VisibleDepthDiagnosticValue::evidenceLabel() const {
-    return diagnostic_ ? text(rawValue(diagnostic_->evidenceLabel())) : QString();
+    return diagnostic_ ? text(wireValue(diagnostic_->evidenceLabel())) : QString();
 }
 
 QString VisibleDepthDiagnosticValue::physicalNLOSStatus() const {

@@ -55,7 +55,9 @@ public:
     bool hasFailureReason() const noexcept { return diagnostic_ && diagnostic_->failureReason(); }
     QString failureReason() const;
     int phaseCount() const noexcept;
-    bool diagnosticExport() const noexcept { return diagnostic_ && diagnostic_->consent().diagnosticExport(); }
+    bool diagnosticExport() const noexcept {
+        return diagnostic_ && diagnostic_->consent().diagnosticExport();
+    }
     // Whether the JSON encoding succeeds, its byte count, or the encoding error's text.
     bool encodable() const noexcept { return encodedByteCount_.has_value(); }
     qint64 encodedByteCount() const noexcept;

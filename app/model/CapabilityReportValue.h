@@ -34,7 +34,9 @@ public:
     bool sceneMeshAvailable() const noexcept { return available(report_.sceneMesh); }
     bool worldPoseAvailable() const noexcept { return available(report_.worldPose); }
     bool rawPhotonHistogramsAvailable() const noexcept { return available(report_.rawPhotonHistograms); }
-    QString rawPhotonHistogramReason() const { return QString::fromStdString(report_.rawPhotonHistogramReason); }
+    QString rawPhotonHistogramReason() const {
+        return QString::fromStdString(report_.rawPhotonHistogramReason);
+    }
 
     bool operator==(const CapabilityReportValue&) const = default;
 

@@ -5,7 +5,7 @@
 namespace skelda {
 
 QString CapabilityRowValue::availability() const {
-    const std::string_view word = rawValue(availability_);
+    const std::string_view word = wireValue(availability_);
     return QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size()));
 }
 
