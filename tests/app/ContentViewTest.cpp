@@ -792,6 +792,9 @@ TEST(ContentView, StatusPathAndErrorsCanBeCopiedAndShareSaysWhenNoFolderOpens) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "Disconnected; no track evidence is displayed.");
     EXPECT_TRUE(status->property("selectByMouse").toBool());
     EXPECT_TRUE(status->property("readOnly").toBool());
+    for (const char* selectable : {"endpointField", "provenanceValue"}) {
+        EXPECT_TRUE(screen.find(selectable)->property("selectByMouse").toBool()) << selectable;
+    }
 
     screen.click("startValidationButton");
     screen.session().cancel();
