@@ -6,6 +6,7 @@
 
 #include "app/model/TrackValue.h"
 #include "tests/app/AppModelHarness.h"
+#include "tests/support/DisplayFrames.h"
 
 #include <QTemporaryDir>
 #include <fstream>
@@ -35,27 +36,8 @@ const std::string invalidTokenText = NLOSValidationError::invalidPairingToken().
 const std::string insecureEndpointText = NLOSValidationError::insecureEndpoint().errorDescription();
 const std::string keychainText = PairingTokenStoreError::keychainFailure(0).errorDescription();
 
-NLOSTrack track(std::string id) {
-    NLOSTrack t;
-    t.trackId = std::move(id);
-    t.state = NLOSTrackState::tracking;
-    t.positionM = {1.25, -0.5, 3.0};
-    t.confidence = 0.82;
-    return t;
-}
-
 TrackDisplayFrame displayFrame(std::uint64_t sequence, std::size_t trackCount) {
-    TrackDisplayFrame frame;
-    frame.sessionId = "s1";
-    frame.sequence = sequence;
-    frame.capturedAtUnixMs = messages::defaultNowUnixMs - 200;
-    frame.expiresAtUnixMs = messages::defaultNowUnixMs + 1'800;
-    frame.source = NLOSSource::live;
-    frame.evidenceLevel = EvidenceLevel::l2Calibrated;
-    for (std::size_t i = 0; i < trackCount; ++i) {
-        frame.tracks.push_back(track("track-" + std::to_string(i)));
-    }
-    return frame;
+    return messages::displayFrame({.sessionId = "s1", .sequence = sequence, .trackCount = trackCount});
 }
 
 TEST(AppModelTest, StartsDisconnectedShowingNothingWithTheProbedCapabilities) {
