@@ -124,17 +124,6 @@ void AppModel::setFrame(std::optional<TrackDisplayFrame> frame) {
     emit frameChanged();
 }
 
-QVariantMap AppModel::capabilitiesMap() const {
-    return {
-        {QStringLiteral("sceneDepth"), text(wireValue(capabilities_.sceneDepth))},
-        {QStringLiteral("smoothedSceneDepth"), text(wireValue(capabilities_.smoothedSceneDepth))},
-        {QStringLiteral("sceneMesh"), text(wireValue(capabilities_.sceneMesh))},
-        {QStringLiteral("worldPose"), text(wireValue(capabilities_.worldPose))},
-        {QStringLiteral("rawPhotonHistograms"), text(wireValue(capabilities_.rawPhotonHistograms))},
-        {QStringLiteral("rawPhotonHistogramReason"), text(capabilities_.rawPhotonHistogramReason)},
-    };
-}
-
 void AppModel::showSetupFailure(const QString& message) {
     setTransportActive(false);
     setConnectionState(ConnectionState::blocked);
