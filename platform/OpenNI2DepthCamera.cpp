@@ -1,6 +1,7 @@
 #include "platform/OpenNI2DepthCamera.h"
 
 #include "platform/OpenNI2DepthPixelBuffer.h"
+#include "platform/PlatformWords.h"
 
 #include <OpenNI.h>
 #include <algorithm>
@@ -253,14 +254,15 @@ std::optional<DepthCameraDescription> OpenNI2DepthCamera::locate() const {
     }
     switch (impl_->kind) {
     case ChoiceKind::testDevice:
-        return DepthCameraDescription{impl_->choice, "Dummy (OpenNI2 test device)"};
+        return DepthCameraDescription{impl_->choice, PlatformWords::testDeviceName};
     case ChoiceKind::recording: {
         std::error_code error;
         if (!std::filesystem::is_regular_file(impl_->choice, error)) {
             return std::nullopt;
         }
-        return DepthCameraDescription{
-            impl_->choice, std::filesystem::path(impl_->choice).filename().string() + " (OpenNI2 recording)"};
+        return DepthCameraDescription{impl_->choice,
+                                      std::filesystem::path(impl_->choice).filename().string() +
+                                          PlatformWords::recordingNameSuffix};
     }
     case ChoiceKind::firstDevice:
     case ChoiceKind::deviceUri:
@@ -301,19 +303,19 @@ Expected<void, DepthCameraOpenError> OpenNI2DepthCamera::open() {
 
 Expected<void, std::string> OpenNI2DepthCamera::startDepthStream(DepthCameraStreamHandlers handlers) {
     if (auto opened = open(); !opened) {
-        return Unexpected("the depth camera could not be opened (" + opened.error().detail + ").");
+        return Unexpected(PlatformWords::depthCameraOpenFailed + opened.error().detail + ").");
     }
     const std::lock_guard lock(impl_->mutex);
     OpenDevice& device = *impl_->open;
     if (device.streaming) {
-        return Unexpected(std::string("the depth camera is already streaming."));
+        return Unexpected(std::string(PlatformWords::depthCameraAlreadyStreaming));
     }
     if (!device.device.hasSensor(openni::SENSOR_DEPTH)) {
-        return Unexpected(std::string("the device has no depth sensor."));
+        return Unexpected(std::string(PlatformWords::depthCameraWithoutDepth));
     }
     if (!device.stream.isValid() &&
         device.stream.create(device.device, openni::SENSOR_DEPTH) != openni::STATUS_OK) {
-        return Unexpected("the depth stream could not be created (" + extendedError() + ").");
+        return Unexpected(PlatformWords::depthStreamNotCreated + extendedError() + ").");
     }
     // A camera may default to shift values; ask for distances where it offers them (a recording
     // plays what it holds).
@@ -339,7 +341,7 @@ Expected<void, std::string> OpenNI2DepthCamera::startDepthStream(DepthCameraStre
         const std::lock_guard frameLock(device.listener.mutex);
         device.listener.frame = nullptr;
         impl_->failure = nullptr;
-        return Unexpected("the depth stream could not start (" + error + ").");
+        return Unexpected(PlatformWords::depthStreamNotStarted + error + ").");
     }
     device.streaming = true;
     const int fps = device.stream.getVideoMode().getFps();
@@ -379,7 +381,7 @@ void OpenNI2DepthCamera::deviceDisconnected(const std::string& uri) {
         impl_->open->listener.frame = nullptr;
     }
     if (failure) {
-        failure("the depth camera was disconnected. Reconnect it and start a new run.");
+        failure(PlatformWords::depthCameraDisconnected);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/DeviceInfo.h"
 #include "platform/OpenNI2DepthServices.h"
+#include "platform/PlatformWords.h"
 #include "platform/ThermalStateSource.h"
 #include "platform/VisibleDepthValidationSession.h"
 
@@ -226,8 +227,8 @@ int runDepthCheckCommand(std::span<const std::string_view> arguments) {
         .wallClock = {},
         .scheduler = nullptr,
     });
-    std::cerr << "depth-check: depth camera: " << (deviceName.empty() ? "none found" : deviceName)
-              << std::endl;
+    std::cerr << "depth-check: " << PlatformWords::depthCameraLine
+              << (deviceName.empty() ? PlatformWords::noDepthCameraName : deviceName) << std::endl;
 
     bool reported = false;
     const auto report = [&] {

@@ -3,8 +3,11 @@
 #include "app/model/DiagnosticExportDirectory.h"
 #include "app/model/TrackValue.h"
 #include "core/WSSConnectionValidator.h"
+#include "platform/TrustAnchorStore.h"
 
+#include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QQmlEngine>
 #include <string>
@@ -44,7 +47,8 @@ QString frameStatus(const TrackDisplayFrame& frame) {
 AppModel::AppModel(QObject* parent) : AppModel(AppModelServices{}, parent) {}
 
 AppModel::AppModel(AppModelServices services, QObject* parent)
-    : QObject(parent), capabilities_(probeCapabilities(services.visibleDepth)),
+    : QObject(parent), usesUserTrustAnchors_(!services.stream.sslConfiguration),
+      capabilities_(probeCapabilities(services.visibleDepth)),
       session_(std::make_unique<VisibleDepthValidationSession>(services.visibleDepth)),
       client_(std::make_unique<NLOSWebSocketClient>(std::move(services.stream))),
       tokenStore_(makeTokenStore(std::move(services.secureItems))),
@@ -120,17 +124,6 @@ void AppModel::setFrame(std::optional<TrackDisplayFrame> frame) {
     frameTracks_ = frame ? TrackValue::list(frame->tracks) : QVariantList();
     frame_ = FrameValue(std::move(frame));
     emit frameChanged();
-}
-
-QVariantMap AppModel::capabilitiesMap() const {
-    return {
-        {QStringLiteral("sceneDepth"), text(wireValue(capabilities_.sceneDepth))},
-        {QStringLiteral("smoothedSceneDepth"), text(wireValue(capabilities_.smoothedSceneDepth))},
-        {QStringLiteral("sceneMesh"), text(wireValue(capabilities_.sceneMesh))},
-        {QStringLiteral("worldPose"), text(wireValue(capabilities_.worldPose))},
-        {QStringLiteral("rawPhotonHistograms"), text(wireValue(capabilities_.rawPhotonHistograms))},
-        {QStringLiteral("rawPhotonHistogramReason"), text(capabilities_.rawPhotonHistogramReason)},
-    };
 }
 
 void AppModel::showSetupFailure(const QString& message) {
@@ -214,6 +207,14 @@ void AppModel::connectStream() {
     if (auto valid = WSSConnectionValidator::validatePairingToken(token); !valid) {
         showSetupFailure(text(valid.error().errorDescription()));
         return;
+    }
+    // The user's anchors are read when the client is made; a folder that cannot be read now would
+    // make a connection to a private CA fail with nothing but "stream ended".
+    if (usesUserTrustAnchors_) {
+        if (auto trust = TrustAnchorStore().checkReadable(); !trust) {
+            showSetupFailure(trust.error().errorDescription());
+            return;
+        }
     }
     if (typed) {
         if (auto saved = tokenStore_.save(token, *endpoint); !saved) {
@@ -302,6 +303,18 @@ QVariantMap AppModel::prepareDiagnosticExport(bool consent) {
                 {QStringLiteral("error"), text(result.error().errorDescription())}};
     }
     return {{QStringLiteral("ok"), true}, {QStringLiteral("url"), *result}};
+}
+
+QVariantMap AppModel::openDiagnosticFolder(const QUrl& file) {
+    // Only the folder of the file this model exported; the desktop's opener says whether it could.
+    const bool opened =
+        file.isLocalFile() && file == diagnosticFileURL_ &&
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath()));
+    if (opened) {
+        return {{QStringLiteral("ok"), true}};
+    }
+    return {{QStringLiteral("ok"), false},
+            {QStringLiteral("error"), QString::fromUtf8(folderNotOpenedMessage)}};
 }
 
 } // namespace skelda

@@ -6,7 +6,10 @@
 
 #include "app/model/TrackValue.h"
 #include "tests/app/AppModelHarness.h"
+#include "tests/support/DisplayFrames.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <fstream>
 #include <gmock/gmock.h>
@@ -35,27 +38,8 @@ const std::string invalidTokenText = NLOSValidationError::invalidPairingToken().
 const std::string insecureEndpointText = NLOSValidationError::insecureEndpoint().errorDescription();
 const std::string keychainText = PairingTokenStoreError::keychainFailure(0).errorDescription();
 
-NLOSTrack track(std::string id) {
-    NLOSTrack t;
-    t.trackId = std::move(id);
-    t.state = NLOSTrackState::tracking;
-    t.positionM = {1.25, -0.5, 3.0};
-    t.confidence = 0.82;
-    return t;
-}
-
 TrackDisplayFrame displayFrame(std::uint64_t sequence, std::size_t trackCount) {
-    TrackDisplayFrame frame;
-    frame.sessionId = "s1";
-    frame.sequence = sequence;
-    frame.capturedAtUnixMs = messages::defaultNowUnixMs - 200;
-    frame.expiresAtUnixMs = messages::defaultNowUnixMs + 1'800;
-    frame.source = NLOSSource::live;
-    frame.evidenceLevel = EvidenceLevel::l2Calibrated;
-    for (std::size_t i = 0; i < trackCount; ++i) {
-        frame.tracks.push_back(track("track-" + std::to_string(i)));
-    }
-    return frame;
+    return messages::displayFrame({.sessionId = "s1", .sequence = sequence, .trackCount = trackCount});
 }
 
 TEST(AppModelTest, StartsDisconnectedShowingNothingWithTheProbedCapabilities) {
@@ -74,16 +58,16 @@ TEST(AppModelTest, StartsDisconnectedShowingNothingWithTheProbedCapabilities) {
     EXPECT_TRUE(model.diagnosticFileURL().isEmpty());
     EXPECT_EQ(harness.session().state(), VisibleDepthRunState::idle);
 
-    const QVariantMap capabilities = model.capabilitiesMap();
-    EXPECT_EQ(capabilities.value("worldPose"), QStringLiteral("available"));
-    EXPECT_EQ(capabilities.value("sceneDepth"), QStringLiteral("available"));
-    EXPECT_EQ(capabilities.value("smoothedSceneDepth"), QStringLiteral("unavailable"));
-    EXPECT_EQ(capabilities.value("sceneMesh"), QStringLiteral("unavailable"));
-    EXPECT_EQ(capabilities.value("rawPhotonHistograms"), QStringLiteral("unavailable"));
-    EXPECT_EQ(capabilities.value("rawPhotonHistogramReason").toString().toStdString(),
+    // Through QML's property system, as the capability section reads it.
+    const auto capabilities = model.property("capabilities").value<CapabilityReportValue>();
+    EXPECT_EQ(capabilities.report(), model.capabilities());
+    EXPECT_TRUE(capabilities.worldPoseAvailable());
+    EXPECT_TRUE(capabilities.sceneDepthAvailable());
+    EXPECT_FALSE(capabilities.smoothedSceneDepthAvailable());
+    EXPECT_FALSE(capabilities.sceneMeshAvailable());
+    EXPECT_FALSE(capabilities.rawPhotonHistogramsAvailable());
+    EXPECT_EQ(capabilities.rawPhotonHistogramReason().toStdString(),
               AppleNLOSCapabilityReport::fixedRawPhotonHistogramReason);
-    // The same values through QML's property system.
-    EXPECT_EQ(model.property("capabilities").toMap(), capabilities);
     EXPECT_EQ(model.property("visibleDepthSession").value<QObject*>(), model.visibleDepthSession());
     EXPECT_EQ(model.property("connectionState").value<ConnectionState>(), ConnectionState::disconnected);
 }
@@ -220,6 +204,33 @@ TEST_P(ConnectSetupFailureTest, BlocksWithTheTextKeepsTheTypedTokenAndStoresNoth
     EXPECT_EQ(harness.clock.pendingTimers(), 0U); // nothing connected: no acknowledgement timeout
 }
 
+TEST(AppModelTrustFolderTest, AnUnreadableAnchorFolderBlocksBeforeAnythingIsStoredOrOpened) {
+    // A file where the folder should be: permissions would not stop root, this stops everyone.
+    QTemporaryDir data;
+    ASSERT_TRUE(QDir(data.path()).mkpath(QStringLiteral("skelda-nlos")));
+    QFile blocker(data.filePath(QStringLiteral("skelda-nlos/trusted-ca")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    AppModelHarness harness; // no TLS configuration handed in: the user's anchors count
+    AppModel& model = *harness.model;
+    model.setEndpointText(closedPortEndpoint);
+    model.setPairingToken(token);
+    harness.recorder->clear();
+
+    model.connectStream();
+
+    wasSet ? qputenv("XDG_DATA_HOME", previous) : qunsetenv("XDG_DATA_HOME");
+    EXPECT_THAT(harness.recorder->take(),
+                ElementsAre("connectionState=blocked",
+                            "statusMessage=The trust anchor folder could not be read (Not a directory); no "
+                            "connection was opened."));
+    EXPECT_EQ(model.pairingToken(), token);
+    EXPECT_EQ(harness.items->size(), 0U);
+    EXPECT_EQ(harness.clock.pendingTimers(), 0U);
+}
+
 const std::string validEndpointText = "Enter a valid wss endpoint.";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -314,7 +325,7 @@ TEST(AppModelTest, ForgettingTokensRemovesEveryAuthorityOfTheServiceAndClearsThe
     model.forgetStoredTokens();
 
     EXPECT_THAT(harness.recorder->take(),
-                ElementsAre("pairingToken=", "statusMessage=Pairing token removed from Keychain."));
+                ElementsAre("pairingToken=", "statusMessage=Pairing token removed from the keyring."));
     EXPECT_EQ(harness.items->size(), 1U);
     EXPECT_TRUE(harness.items->get("org.example.other", "a.example:443").has_value());
     EXPECT_EQ(model.connectionState(), ConnectionState::disconnected);
@@ -330,7 +341,8 @@ TEST(AppModelTest, AFailedRemovalBlocksAndKeepsTheField) {
     model.forgetStoredTokens();
 
     EXPECT_THAT(harness.recorder->take(),
-                ElementsAre("connectionState=blocked", "statusMessage=Keychain token could not be removed."));
+                ElementsAre("connectionState=blocked",
+                            "statusMessage=Pairing token could not be removed from the keyring."));
     EXPECT_EQ(model.pairingToken(), QStringLiteral("half-typed"));
 }
 

@@ -35,8 +35,15 @@ using State = VisibleDepthRunState;
 
 const QString emptyText =
     "Visible depth frames were unavailable or empty. Face a matte surface one to two metres away and retry.";
-const QString stoppedText =
-    "The ARKit frame stream stopped before this phase completed. Keep the app active and retry.";
+const QString stoppedText = "The depth camera's frame stream stopped before this phase completed. Keep the "
+                            "camera connected and the window open, then retry.";
+const QString noCameraText = "No depth camera found. Connect an OpenNI2 depth camera (such as an Orbbec "
+                             "Astra or ASUS Xtion) and retry.";
+const QString deniedText =
+    "Camera access is unavailable. Install the depth camera's udev rules (Debian's "
+    "libopenni2-0 ships them), reconnect the camera and retry visible depth validation.";
+const QString disconnectedText = "Depth camera validation stopped: the depth camera was disconnected. "
+                                 "Reconnect it and start a new run.";
 
 // Frames as the stream hands them over, on its own thread.
 class FrameRecorder {
@@ -257,9 +264,7 @@ TEST(OpenNI2ValidationRunTest, AnUnpluggedCameraEndsTheRunAsAPlatformFailure) {
         run.step();
     }
     EXPECT_EQ(run.session->state(), State::failed);
-    EXPECT_TRUE(run.session->statusMessage().endsWith("the depth camera was disconnected. Reconnect it and "
-                                                      "start a new run."))
-        << run.session->statusMessage().toStdString();
+    EXPECT_EQ(run.session->statusMessage(), disconnectedText);
     EXPECT_EQ(run.session->diagnostic()->failureReason(), run.session->statusMessage().toStdString());
 }
 
@@ -268,12 +273,14 @@ TEST(OpenNI2ValidationRunTest, NoCameraAndARefusingCameraFailBeforeAnyFrame) {
     EXPECT_EQ(absent.session->depthDeviceName(), "");
     absent.start();
     EXPECT_EQ(absent.session->state(), State::failed);
+    EXPECT_EQ(absent.session->statusMessage(), noCameraText);
     EXPECT_EQ(absent.session->diagnostic()->cameraPermission(), "not_requested");
     EXPECT_FALSE(absent.session->diagnostic()->capabilities().sceneDepth);
 
     CameraRun refusing(std::make_shared<UnopenableDepthCamera>());
     refusing.start();
     EXPECT_EQ(refusing.session->state(), State::failed);
+    EXPECT_EQ(refusing.session->statusMessage(), deniedText);
     EXPECT_EQ(refusing.session->diagnostic()->cameraPermission(), "denied");
     EXPECT_EQ(refusing.session->diagnostic()->phases()[0].frameCount, 0);
 }

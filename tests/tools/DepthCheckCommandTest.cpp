@@ -81,7 +81,7 @@ TEST(DepthCheckCommandTest, DummyDeviceCompletesWithAValidDiagnostic) {
     }
 
     // Progress once a second on standard error, naming the device and both phases.
-    EXPECT_NE(run.err.find("depth camera: Dummy (OpenNI2 test device)"), std::string::npos);
+    EXPECT_NE(run.err.find("Depth camera: Dummy (OpenNI2 test device)"), std::string::npos);
     EXPECT_NE(run.err.find("calibration  14 s left  fps "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("wall_scan  29 s left  fps "), std::string::npos) << run.err;
 
@@ -103,7 +103,10 @@ TEST(DepthCheckCommandTest, NoCameraFailsWithTheReasonAndWritesNothing) {
     const auto diagnostic = nlohmann::json::parse(run.out);
     EXPECT_EQ(diagnostic["completionStatus"], "failed");
     const std::string reason = diagnostic["failureReason"];
-    EXPECT_NE(run.err.find("depth camera: none found"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Depth camera: none found"), std::string::npos) << run.err;
+    EXPECT_EQ(reason,
+              "No depth camera found. Connect an OpenNI2 depth camera (such as an Orbbec Astra or ASUS "
+              "Xtion) and retry.");
     EXPECT_NE(run.err.find("skelda-nlos depth-check: " + reason), std::string::npos) << run.err;
     EXPECT_EQ(diagnostic["consent"]["diagnosticExport"], false);
     EXPECT_TRUE(QDir(work.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
