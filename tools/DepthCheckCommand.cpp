@@ -238,8 +238,9 @@ int runDepthCheckCommand(std::span<const std::string_view> arguments) {
                                                                                       : exitNotCompleted);
         }
     };
-    QObject::connect(&session, &VisibleDepthValidationSession::stateChanged, &session, [&] {
-        if (session.state() == VisibleDepthRunState::wallScan) {
+    // The instructions of a run in progress; how it ended is reported once it has.
+    QObject::connect(&session, &VisibleDepthValidationSession::statusMessageChanged, &session, [&] {
+        if (session.isInProgress()) {
             std::cerr << "depth-check: " << session.statusMessage().toStdString() << std::endl;
         }
     });
@@ -271,7 +272,6 @@ int runDepthCheckCommand(std::span<const std::string_view> arguments) {
                   qtext(version));
     int status = exitNotCompleted;
     if (session.isInProgress()) {
-        std::cerr << "depth-check: " << session.statusMessage().toStdString() << std::endl;
         progress.start(1000);
         status = QCoreApplication::exec();
     } else {

@@ -84,6 +84,9 @@ TEST(DepthCheckCommandTest, DummyDeviceCompletesWithAValidDiagnostic) {
     EXPECT_NE(run.err.find("Depth camera: Dummy (OpenNI2 test device)"), std::string::npos);
     EXPECT_NE(run.err.find("calibration  14 s left  fps "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("wall_scan  29 s left  fps "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("depth-check: Calibration: point at a visible textured surface"),
+              std::string::npos);
+    EXPECT_NE(run.err.find("depth-check: Wall scan: keep the visible wall in frame"), std::string::npos);
 
     // The export is the diagnostic printed, 0600, and the only file written.
     QFile file(exported);
