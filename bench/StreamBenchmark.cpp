@@ -123,7 +123,7 @@ public:
                 failed = true;
             }
         };
-        if (!client_->connect(*EndpointURL::parse(endpointText()), server().pairingToken().toStdString())) {
+        if (!client_->open(*EndpointURL::parse(endpointText()), server().pairingToken().toStdString())) {
             throw std::runtime_error("connect refused");
         }
         waitFor([this] { return connected_; }, "the client's acknowledgement");

@@ -274,7 +274,7 @@ int runMonitorCommand(std::span<const std::string_view> arguments) {
                            &client, stop);
     }
 
-    if (auto started = client.connect(*endpoint, token); !started) {
+    if (auto started = client.open(*endpoint, token); !started) {
         return refused(started.error().errorDescription());
     }
     token.assign(token.size(), '\0');

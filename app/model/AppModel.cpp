@@ -222,7 +222,7 @@ void AppModel::connectStream() {
         }
         setStoredTokenAvailable(true);
     }
-    if (auto connected = client_->connect(*endpoint, token); !connected) {
+    if (auto connected = client_->open(*endpoint, token); !connected) {
         showSetupFailure(text(connected.error().errorDescription()));
         return;
     }

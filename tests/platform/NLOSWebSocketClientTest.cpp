@@ -96,7 +96,7 @@ protected:
     }
     std::string token() { return server.pairingToken().toStdString(); }
 
-    void open(NLOSWebSocketClient& client) { ASSERT_TRUE(client.connect(endpoint(), token()).has_value()); }
+    void open(NLOSWebSocketClient& client) { ASSERT_TRUE(client.open(endpoint(), token()).has_value()); }
     bool waitForEvents(std::size_t count, int timeoutMs = 10'000) {
         return SimulatorFixture::waitFor([&] { return trace.size() >= count; }, timeoutMs);
     }
@@ -191,7 +191,7 @@ TEST_F(UnacknowledgedStreamTest, WithoutAnAcknowledgementTimesOutAfterFiveSecond
     options.sslConfiguration = server.clientTls(); // system clock and Qt timers
     NLOSWebSocketClient client(std::move(options));
     client.onEvent = [this](const NLOSStreamEvent& event) { trace.push_back(describe(event)); };
-    ASSERT_TRUE(client.connect(endpoint(), token()).has_value());
+    ASSERT_TRUE(client.open(endpoint(), token()).has_value());
     ASSERT_TRUE(waitForEvents(3, 8'000));
     EXPECT_THAT(trace, ElementsAre("connecting", failClosed(timedOut), disconnectedEvent()));
     ASSERT_TRUE(waitForCloseCodes(1));
@@ -337,7 +337,7 @@ TEST_F(StreamClientTest, RefusedCredentialsAndUntrustedCertificatesEndTheStream)
         const qsizetype before = server.simulator().handshakes().size();
         auto client =
             makeClient(c.trustServer ? server.clientTls() : QSslConfiguration::defaultConfiguration());
-        ASSERT_TRUE(client->connect(endpoint(), c.token).has_value());
+        ASSERT_TRUE(client->open(endpoint(), c.token).has_value());
         ASSERT_TRUE(waitForEvents(3));
         settle();
         EXPECT_THAT(trace, ElementsAre("connecting", failClosed(streamEnded), disconnectedEvent()));
@@ -366,7 +366,7 @@ TEST_F(StreamClientTest, AnInvalidEndpointOrTokenChangesNothing) {
         {endpoint().text(), std::string(31, 'a'), NLOSValidationError::invalidPairingToken()},
     };
     for (const auto& c : cases) {
-        const auto result = client->connect(*EndpointURL::parse(c.endpoint), c.token);
+        const auto result = client->open(*EndpointURL::parse(c.endpoint), c.token);
         ASSERT_FALSE(result.has_value()) << c.endpoint;
         EXPECT_EQ(result.error(), c.error);
     }
