@@ -19,8 +19,8 @@ StreamConnection::Outputs StreamConnection::open(std::uint64_t nowUnixMs) {
     }
     state_ = State::awaitingAcknowledgement;
     out.emplace_back(NLOSStreamEvent::connecting());
-    arm(out, Timer::acknowledgement,
-        nowUnixMs + static_cast<std::uint64_t>(acknowledgementTimeout.count()), nowUnixMs);
+    arm(out, Timer::acknowledgement, nowUnixMs + static_cast<std::uint64_t>(acknowledgementTimeout.count()),
+        nowUnixMs);
     arm(out, Timer::handshake, nowUnixMs + static_cast<std::uint64_t>(handshakeTimeout.count()), nowUnixMs);
     arm(out, Timer::lifetime, nowUnixMs + static_cast<std::uint64_t>(connectionLifetimeLimit.count()),
         nowUnixMs);
@@ -75,8 +75,9 @@ StreamConnection::Outputs StreamConnection::processed(ProcessingResult result, s
         if (lateResultAllowed_) {
             lateResultAllowed_ = false;
             if (!result) {
-                out.emplace_back(NLOSStreamEvent::failClosed(
-                    result.error() ? result.error()->errorDescription() : std::string(processingFailedMessage)));
+                out.emplace_back(NLOSStreamEvent::failClosed(result.error()
+                                                                 ? result.error()->errorDescription()
+                                                                 : std::string(processingFailedMessage)));
             }
         }
         return out;
@@ -192,8 +193,8 @@ void StreamConnection::endStream(Outputs& out, std::string_view message, std::ui
 void StreamConnection::closeWith(Outputs& out, std::uint16_t code) {
     lateResultAllowed_ = std::any_of(queue_.begin(), queue_.end(),
                                      [](const Pending& p) { return p.kind == Pending::Kind::message; });
-    for (const Timer timer :
-         {Timer::frameExpiry, Timer::acknowledgement, Timer::sessionExpiry, Timer::handshake, Timer::lifetime}) {
+    for (const Timer timer : {Timer::frameExpiry, Timer::acknowledgement, Timer::sessionExpiry,
+                              Timer::handshake, Timer::lifetime}) {
         cancel(out, timer);
     }
     out.emplace_back(Close{code});

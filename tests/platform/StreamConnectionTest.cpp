@@ -100,8 +100,8 @@ struct Harness {
         return out;
     }
     std::string acknowledgement(std::uint64_t now = t0, std::uint64_t lifetimeMs = 600'000) {
-        return messages::serialize(
-            messages::validAcknowledgement({.nowUnixMs = now, .sessionId = session, .lifetimeMs = lifetimeMs}));
+        return messages::serialize(messages::validAcknowledgement(
+            {.nowUnixMs = now, .sessionId = session, .lifetimeMs = lifetimeMs}));
     }
     std::string envelope(std::uint64_t sequence, std::uint64_t now = t0) {
         return messages::serialize(
@@ -121,8 +121,8 @@ struct Harness {
 TEST(StreamConnectionTest, OpeningReportsConnectingAndArmsTheThreeLimits) {
     Harness f;
     EXPECT_THAT(lines(f.connection.open(t0)),
-                ElementsAre("connecting", "arm acknowledgement @5000 in 5000", "arm handshake @15000 in 15000",
-                            "arm lifetime @86400000 in 86400000"));
+                ElementsAre("connecting", "arm acknowledgement @5000 in 5000",
+                            "arm handshake @15000 in 15000", "arm lifetime @86400000 in 86400000"));
     EXPECT_THAT(lines(f.connection.open(t0)), IsEmpty()); // once per connection
     EXPECT_THAT(lines(f.connection.handshakeCompleted()), ElementsAre("cancel handshake"));
     EXPECT_EQ(f.connection.state(), StreamConnection::State::awaitingAcknowledgement);
@@ -274,8 +274,9 @@ TEST(StreamConnectionTest, AFailureHidesTheFrameSoItsExpiryNeverReportsASecondTi
 
     // Each later frame re-arms it; a late expiry of the replaced timer does nothing.
     f.deliver(f.envelope(2), t0);
-    EXPECT_THAT(f.deliver(f.envelope(3, t0 + 1'000), t0 + 1'000),
-                ElementsAre("process @1000", "frame #3", "cancel frameExpiry", "arm frameExpiry @2800 in 1800"));
+    EXPECT_THAT(
+        f.deliver(f.envelope(3, t0 + 1'000), t0 + 1'000),
+        ElementsAre("process @1000", "frame #3", "cancel frameExpiry", "arm frameExpiry @2800 in 1800"));
     EXPECT_THAT(lines(f.connection.frameHidden()), ElementsAre("cancel frameExpiry"));
     EXPECT_THAT(lines(f.connection.timerExpired(Timer::frameExpiry, t0 + 2'800)), IsEmpty());
 }
@@ -302,8 +303,9 @@ TEST(StreamConnectionTest, ResultsAndLocalRejectionsAreReportedInArrivalOrder) {
 TEST(StreamConnectionTest, AFirstMessageThatIsNoAcknowledgementLeavesTheTimeoutRunning) {
     Harness f;
     f.connection.open(t0);
-    EXPECT_THAT(f.deliver(f.envelope(1), t0 + 100),
-                ElementsAre("process @100", failClosed(NLOSValidationError::malformedEnvelope().errorDescription())));
+    EXPECT_THAT(
+        f.deliver(f.envelope(1), t0 + 100),
+        ElementsAre("process @100", failClosed(NLOSValidationError::malformedEnvelope().errorDescription())));
     EXPECT_TRUE(f.connection.isArmed(Timer::acknowledgement));
     EXPECT_EQ(lines(f.connection.timerExpired(Timer::acknowledgement, t0 + 5'000)).front(),
               failClosed(StreamConnection::acknowledgementTimedOutMessage));
