@@ -29,7 +29,7 @@ void MainThreadMailbox::post(std::function<void()> job) {
 }
 
 void MainThreadMailbox::drain() {
-    for (;;) {
+    for (int ran = 0; ran < maximumBatch; ++ran) {
         std::function<void()> job;
         {
             const std::lock_guard lock(mutex_);
@@ -42,6 +42,8 @@ void MainThreadMailbox::drain() {
         }
         job();
     }
+    // More are waiting: the rest of this turn belongs to the thread's other events.
+    QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
 }
 
 } // namespace skelda

@@ -1,9 +1,10 @@
 #pragma once
 
 // Jobs posted from any thread, run one at a time in posting order on the thread the mailbox lives
-// on. The hand-off goes through a std::mutex, so ThreadSanitizer sees it (QtCore's own event queue
-// synchronises with futexes it cannot see). Hold it by std::shared_ptr from make(): the last owner
-// may let go on any thread, and the mailbox is then deleted on its own thread.
+// on, at most `maximumBatch` per turn of its event loop, so that a fast producer cannot starve the
+// thread's timers and screen. The hand-off goes through a std::mutex, so ThreadSanitizer sees it (QtCore's
+// own event queue synchronises with futexes it cannot see). Hold it by std::shared_ptr from make(): the last
+// owner may let go on any thread, and the mailbox is then deleted on its own thread.
 
 #include <QObject>
 #include <deque>
@@ -17,6 +18,8 @@ class MainThreadMailbox final : public QObject {
     Q_OBJECT
 
 public:
+    static constexpr int maximumBatch = 64;
+
     // A mailbox living on the calling thread.
     static std::shared_ptr<MainThreadMailbox> make();
 
