@@ -118,9 +118,9 @@ private:
                     key = line.mid(18).trimmed();
                 }
             }
-            const QByteArray accept =
-                QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1)
-                    .toBase64();
+            const QByteArray accept = QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
+                                                               QCryptographicHash::Sha1)
+                                          .toBase64();
             socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                           "Sec-WebSocket-Accept: " +
                           accept + "\r\nSec-WebSocket-Protocol: skelda.nlos.track.v1\r\n\r\n");
@@ -139,8 +139,10 @@ private:
     void pump(QSslSocket* socket, std::uint64_t& sequence) {
         while (socket->state() == QAbstractSocket::ConnectedState &&
                socket->bytesToWrite() + socket->encryptedBytesToWrite() < serverWriteWindow) {
-            std::string message = messages::serialize(messages::validEnvelope(
-                {.nowUnixMs = systemNowUnixMs(), .sessionId = floodSession, .sequence = ++sequence, .trackCount = 16}));
+            std::string message = messages::serialize(messages::validEnvelope({.nowUnixMs = systemNowUnixMs(),
+                                                                               .sessionId = floodSession,
+                                                                               .sequence = ++sequence,
+                                                                               .trackCount = 16}));
             if (large_) {
                 message = messages::paddedTo(std::move(message), largeMessageBytes);
             }
@@ -213,9 +215,7 @@ public:
         process_.kill();
         process_.waitForFinished();
     }
-    std::string endpoint() const {
-        return "wss://127.0.0.1:" + std::to_string(port_) + "/api/v1/nlos/ws";
-    }
+    std::string endpoint() const { return "wss://127.0.0.1:" + std::to_string(port_) + "/api/v1/nlos/ws"; }
     const QSslConfiguration& tls() const { return tls_; }
 
 private:
@@ -248,7 +248,8 @@ Outcome floodClient(const Pipeline& pipeline) {
             connected = true;
             break;
         case NLOSStreamEvent::Kind::failClosed:
-            outcome.failedClosed = outcome.failedClosed || event.message() == NLOSWebSocketClient::floodedMessage;
+            outcome.failedClosed =
+                outcome.failedClosed || event.message() == NLOSWebSocketClient::floodedMessage;
             break;
         case NLOSStreamEvent::Kind::disconnected:
             ended = true;

@@ -231,7 +231,7 @@ int runMonitorCommand(std::span<const std::string_view> arguments) {
         if (!*loaded) {
             return refused("no pairing token is stored for " + *account + "; pass it with --token-stdin");
         }
-        token = std::move(**loaded);
+        token = std::string((**loaded).view());
     }
 
     NLOSWebSocketClient client;
