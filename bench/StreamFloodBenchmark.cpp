@@ -139,16 +139,32 @@ private:
     void pump(QSslSocket* socket, std::uint64_t& sequence) {
         while (socket->state() == QAbstractSocket::ConnectedState &&
                socket->bytesToWrite() + socket->encryptedBytesToWrite() < serverWriteWindow) {
-            std::string message = messages::serialize(messages::validEnvelope({.nowUnixMs = systemNowUnixMs(),
-                                                                               .sessionId = floodSession,
-                                                                               .sequence = ++sequence,
-                                                                               .trackCount = 16}));
-            if (large_) {
-                message = messages::paddedTo(std::move(message), largeMessageBytes);
-            }
-            socket->write(textFrame(message));
+            socket->write(textFrame(nextMessage(++sequence)));
         }
     }
+
+    // The envelope is built once per millisecond and only its sequence written in per message,
+    // so that the pipeline outruns the client rather than its own JSON encoder.
+    std::string nextMessage(std::uint64_t sequence) {
+        constexpr std::uint64_t placeholder = 900'000'000'000'000ULL;
+        const std::uint64_t now = systemNowUnixMs();
+        if (now != templateAtUnixMs_) {
+            templateAtUnixMs_ = now;
+            template_ = messages::serialize(messages::validEnvelope(
+                {.nowUnixMs = now, .sessionId = floodSession, .sequence = placeholder, .trackCount = 16}));
+            if (large_) {
+                template_ = messages::paddedTo(std::move(template_), largeMessageBytes);
+            }
+        }
+        std::string message = template_;
+        const std::string digits = std::to_string(placeholder);
+        const std::string value = std::to_string(placeholder + sequence); // same width, still rising
+        message.replace(message.find(digits), digits.size(), value);
+        return message;
+    }
+
+    std::uint64_t templateAtUnixMs_ = 0;
+    std::string template_;
 
     bool large_;
     QTemporaryDir directory_;
