@@ -16,9 +16,10 @@ namespace skelda {
 enum class AppleCapabilityAvailability : unsigned char { available, unavailable };
 
 // "available", "unavailable".
-std::string_view rawValue(AppleCapabilityAvailability availability) noexcept;
+std::string_view wireValue(AppleCapabilityAvailability availability) noexcept;
 // Exactly those two strings, case-sensitive.
-std::optional<AppleCapabilityAvailability> appleCapabilityAvailabilityFromRaw(std::string_view text) noexcept;
+std::optional<AppleCapabilityAvailability>
+appleCapabilityAvailabilityFromWire(std::string_view text) noexcept;
 
 struct AppleNLOSCapabilityReport {
     static constexpr std::string_view fixedRawPhotonHistogramReason =

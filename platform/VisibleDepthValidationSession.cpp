@@ -88,7 +88,7 @@ QVariantMap diagnosticPreview(const VisibleDepthDiagnostic& diagnostic) {
         {QStringLiteral("deviceModelFamily"), qstring(diagnostic.deviceModelFamily())},
         {QStringLiteral("osVersion"), qstring(diagnostic.osVersion())},
         {QStringLiteral("appVersion"), qstring(diagnostic.appVersion())},
-        {QStringLiteral("evidenceLabel"), qstring(std::string(rawValue(diagnostic.evidenceLabel())))},
+        {QStringLiteral("evidenceLabel"), qstring(std::string(wireValue(diagnostic.evidenceLabel())))},
         {QStringLiteral("physicalNLOSStatus"), qstring(diagnostic.physicalNLOSStatus())},
         {QStringLiteral("cameraPermission"), qstring(diagnostic.cameraPermission())},
         {QStringLiteral("completionStatus"), qstring(diagnostic.completionStatus())},

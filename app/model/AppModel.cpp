@@ -125,11 +125,11 @@ void AppModel::setFrame(std::optional<TrackDisplayFrame> frame) {
 
 QVariantMap AppModel::capabilitiesMap() const {
     return {
-        {QStringLiteral("sceneDepth"), text(rawValue(capabilities_.sceneDepth))},
-        {QStringLiteral("smoothedSceneDepth"), text(rawValue(capabilities_.smoothedSceneDepth))},
-        {QStringLiteral("sceneMesh"), text(rawValue(capabilities_.sceneMesh))},
-        {QStringLiteral("worldPose"), text(rawValue(capabilities_.worldPose))},
-        {QStringLiteral("rawPhotonHistograms"), text(rawValue(capabilities_.rawPhotonHistograms))},
+        {QStringLiteral("sceneDepth"), text(wireValue(capabilities_.sceneDepth))},
+        {QStringLiteral("smoothedSceneDepth"), text(wireValue(capabilities_.smoothedSceneDepth))},
+        {QStringLiteral("sceneMesh"), text(wireValue(capabilities_.sceneMesh))},
+        {QStringLiteral("worldPose"), text(wireValue(capabilities_.worldPose))},
+        {QStringLiteral("rawPhotonHistograms"), text(wireValue(capabilities_.rawPhotonHistograms))},
         {QStringLiteral("rawPhotonHistogramReason"), text(capabilities_.rawPhotonHistogramReason)},
     };
 }

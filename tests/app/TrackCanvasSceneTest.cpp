@@ -65,15 +65,15 @@ void expectNear(QPointF actual, QPointF expected) {
 }
 
 TEST(TrackCanvasModeTest, RawValuesRoundTripAndOtherTextHasNoMode) {
-    EXPECT_EQ(rawValue(TrackCanvasMode::targets), "targets");
-    EXPECT_EQ(rawValue(TrackCanvasMode::pointCloud), "pointCloud");
+    EXPECT_EQ(wireValue(TrackCanvasMode::targets), "targets");
+    EXPECT_EQ(wireValue(TrackCanvasMode::pointCloud), "pointCloud");
     EXPECT_THAT(allTrackCanvasModes,
                 ::testing::ElementsAre(TrackCanvasMode::targets, TrackCanvasMode::pointCloud));
     for (auto mode : allTrackCanvasModes) {
-        EXPECT_EQ(trackCanvasModeFromRawValue(rawValue(mode)), mode);
+        EXPECT_EQ(trackCanvasModeFromWire(wireValue(mode)), mode);
     }
     for (const char* other : {"", "Targets", "pointcloud", "point_cloud", " targets"}) {
-        EXPECT_EQ(trackCanvasModeFromRawValue(other), std::nullopt) << other;
+        EXPECT_EQ(trackCanvasModeFromWire(other), std::nullopt) << other;
     }
 }
 

@@ -64,12 +64,12 @@ TEST(AppleCapabilityProbeTest, RawPhotonHistogramsAreNeverAvailable) {
 }
 
 TEST(AppleCapabilityAvailabilityTest, RawValuesAreExact) {
-    EXPECT_EQ(rawValue(A), "available");
-    EXPECT_EQ(rawValue(U), "unavailable");
-    EXPECT_EQ(appleCapabilityAvailabilityFromRaw("available"), A);
-    EXPECT_EQ(appleCapabilityAvailabilityFromRaw("unavailable"), U);
+    EXPECT_EQ(wireValue(A), "available");
+    EXPECT_EQ(wireValue(U), "unavailable");
+    EXPECT_EQ(appleCapabilityAvailabilityFromWire("available"), A);
+    EXPECT_EQ(appleCapabilityAvailabilityFromWire("unavailable"), U);
     for (const char* bad : {"Available", "", "UNAVAILABLE", " available"}) {
-        EXPECT_EQ(appleCapabilityAvailabilityFromRaw(bad), std::nullopt) << bad;
+        EXPECT_EQ(appleCapabilityAvailabilityFromWire(bad), std::nullopt) << bad;
     }
 }
 
