@@ -137,6 +137,10 @@ Expected<void, NLOSValidationError> NLOSWebSocketClient::open(const EndpointURL&
     socket->setSslConfiguration(sslConfiguration_);
     socket->setMaxAllowedIncomingFrameSize(maximumMessageBytes);
     socket->setMaxAllowedIncomingMessageSize(maximumMessageBytes);
+    // Qt reads from the kernel only while this much waits undecoded, so a main thread that falls
+    // behind leaves the rest to TCP. It must hold a whole frame: Qt decodes a frame only once all
+    // of it is buffered.
+    socket->setReadBufferSize(static_cast<qint64>(readBufferBytes));
 
     QObject::connect(socket, &QWebSocket::connected, this, [this, id] {
         if (isCurrent(id)) {
