@@ -262,6 +262,8 @@ void NLOSWebSocketClient::onTextMessage(std::uint64_t connectionId, const QStrin
     if (!isCurrent(connectionId)) {
         return;
     }
+    // Qt 6.4 closes the connection itself (1007) on invalid UTF-8 before any signal carries the
+    // text; a QString can still hold a lone surrogate, which has no UTF-8 form.
     auto bytes = utf8Bytes(text);
     if (!bytes) {
         apply(connectionId,

@@ -37,6 +37,7 @@ class NLOSWebSocketClient final : public QObject {
 public:
     static constexpr std::string_view subprotocol = "skelda.nlos.track.v1";
     static constexpr std::uint64_t maximumMessageBytes = StreamConnection::maximumMessageBytes;
+    // What Qt's socket may take from the kernel ahead of decoding: a few whole messages.
     static constexpr std::uint64_t readBufferBytes = 4 * maximumMessageBytes;
     static constexpr std::chrono::milliseconds acknowledgementTimeout =
         StreamConnection::acknowledgementTimeout;
