@@ -5,7 +5,9 @@
 #include "core/WSSConnectionValidator.h"
 #include "platform/SecretBytes.h"
 
+#include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QQmlEngine>
 #include <string>
@@ -121,17 +123,6 @@ void AppModel::setFrame(std::optional<TrackDisplayFrame> frame) {
     frameTracks_ = frame ? TrackValue::list(frame->tracks) : QVariantList();
     frame_ = FrameValue(std::move(frame));
     emit frameChanged();
-}
-
-QVariantMap AppModel::capabilitiesMap() const {
-    return {
-        {QStringLiteral("sceneDepth"), text(wireValue(capabilities_.sceneDepth))},
-        {QStringLiteral("smoothedSceneDepth"), text(wireValue(capabilities_.smoothedSceneDepth))},
-        {QStringLiteral("sceneMesh"), text(wireValue(capabilities_.sceneMesh))},
-        {QStringLiteral("worldPose"), text(wireValue(capabilities_.worldPose))},
-        {QStringLiteral("rawPhotonHistograms"), text(wireValue(capabilities_.rawPhotonHistograms))},
-        {QStringLiteral("rawPhotonHistogramReason"), text(capabilities_.rawPhotonHistogramReason)},
-    };
 }
 
 void AppModel::showSetupFailure(const QString& message) {
@@ -307,6 +298,18 @@ QVariantMap AppModel::prepareDiagnosticExport(bool consent) {
                 {QStringLiteral("error"), text(result.error().errorDescription())}};
     }
     return {{QStringLiteral("ok"), true}, {QStringLiteral("url"), *result}};
+}
+
+QVariantMap AppModel::openDiagnosticFolder(const QUrl& file) {
+    // Only the folder of the file this model exported; the desktop's opener says whether it could.
+    const bool opened =
+        file.isLocalFile() && file == diagnosticFileURL_ &&
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath()));
+    if (opened) {
+        return {{QStringLiteral("ok"), true}};
+    }
+    return {{QStringLiteral("ok"), false},
+            {QStringLiteral("error"), QString::fromUtf8(folderNotOpenedMessage)}};
 }
 
 } // namespace skelda

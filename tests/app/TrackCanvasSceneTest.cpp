@@ -249,7 +249,7 @@ TEST(TrackCanvasSceneTest, RelayFieldIs320DotsInTwoBands) {
     ASSERT_EQ(captions.size(), 3U);
     EXPECT_EQ(captions[0].text, "LIDAR POINT CLOUD / RECONSTRUCTION");
     expectNear(captions[0].centre, QPointF(W / 2, 18));
-    EXPECT_EQ(captions[1].text, "NOT RAW IPHONE LIDAR");
+    EXPECT_EQ(captions[1].text, "NOT RAW DEPTH CAMERA DATA");
     expectNear(captions[1].centre, QPointF(W / 2, 34));
     EXPECT_EQ(captions[2].text, "0 GATED TARGET RETURNS");
     expectNear(captions[2].centre, QPointF(W / 2, H - 16));
