@@ -495,6 +495,42 @@ TEST_F(StreamClientTest, EachClosedConnectionKeepsItsOwnFailureInHand) {
                                    errorText(NLOSValidationError::malformedEnvelope())));
 }
 
+TEST_F(StreamClientTest, APipelineThatOutrunsValidationEndsTheStreamAfterWhatWasAccepted) {
+    // Validation is held up until the whole flood has arrived, so the client holds as much
+    // unprocessed as it may and one more message arrives.
+    std::atomic<bool> released{false};
+    auto client = makeClient(std::nullopt, {}, [&released]() -> FrameProcessor::Step {
+        return
+            [step = FrameProcessingStep(), &released](std::string_view message, std::uint64_t now) mutable {
+                if (step.authenticatedSession()) {
+                    while (!released.load()) {
+                        std::this_thread::sleep_for(1ms);
+                    }
+                }
+                return step.process(message, now);
+            };
+    });
+    open(*client);
+    ASSERT_TRUE(waitForEvents(2));
+    const std::size_t held = StreamConnection::maximumHeldMessages;
+    for (std::uint64_t sequence = 1; sequence <= held + 50; ++sequence) {
+        sendText(envelope(sequence));
+    }
+    settle(1'000);
+    EXPECT_EQ(trace.size(), 2U);
+    released = true;
+    ASSERT_TRUE(waitForEvents(2 + held + 2));
+    settle();
+    ASSERT_EQ(trace.size(), 2 + held + 2);
+    for (std::size_t i = 0; i < held; ++i) {
+        ASSERT_EQ(trace[2 + i], frameEvent(i + 1)); // every accepted frame, in order
+    }
+    EXPECT_EQ(trace[2 + held], failClosed(std::string(NLOSWebSocketClient::floodedMessage)));
+    EXPECT_EQ(trace.back(), disconnectedEvent());
+    ASSERT_TRUE(waitForCloseCodes(1));
+    EXPECT_THAT(server.simulator().closeCodesReceived(), ElementsAre(1000));
+}
+
 // A TLS WebSocket server that writes its frames byte by byte, for what QWebSocket will not send:
 // a text frame whose payload is not UTF-8. It answers one handshake with the subprotocol and
 // records the close code of the client's close frame.
