@@ -19,6 +19,9 @@ namespace skelda {
 
 namespace {
 
+// Closed connections that may still report their failure in hand, at most.
+constexpr std::size_t maximumLateResults = 16;
+
 // How long a closed socket may take to finish its closing handshake before it is cut off.
 constexpr std::chrono::milliseconds closingGracePeriod{3'000};
 
@@ -245,6 +248,11 @@ void NLOSWebSocketClient::teardown(std::uint16_t code) {
     retireSocket(connection->socket, this, static_cast<QWebSocketProtocol::CloseCode>(code));
     if (connection->protocol.awaitsLateResult()) {
         lateResults_.insert_or_assign(connection->id, std::move(connection->protocol));
+        // A message the worker had not yet picked up is dropped with the processor and never
+        // answers; the oldest such waits are let go rather than kept for good.
+        while (lateResults_.size() > maximumLateResults) {
+            lateResults_.erase(lateResults_.begin());
+        }
     }
     // Drops the messages not yet started; waits for at most the one in hand.
     connection->processor.reset();
