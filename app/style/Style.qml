@@ -135,7 +135,8 @@ QtObject {
     readonly property real emptyStateSpacing: 8
     readonly property real emptyStateHorizontalInset: 14
     readonly property real emptyStateVerticalInset: 12
-    readonly property real emptyStateFillOpacity: 0.88
+    // Opaque: the relay origin and the tracks never show through the badge.
+    readonly property real emptyStateFillOpacity: 1
 
     // ---- monitor screen layout (ContentView and its sections) --------------------------------
     readonly property real windowWidth: 430              // a phone's size, resizable

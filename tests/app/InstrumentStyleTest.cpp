@@ -2,6 +2,7 @@
 #include "app/AppQml.h"
 #include "app/canvas/InstrumentGrid.h"
 #include "app/canvas/OrbitalSignatureView.h"
+#include "app/canvas/TrackCanvasScene.h"
 #include "app/style/AppFonts.h"
 #include "app/style/InstrumentPalette.h"
 #include "app/style/SymbolCatalog.h"
@@ -10,6 +11,7 @@
 
 #include <QFile>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -120,6 +122,23 @@ TEST_F(InstrumentStyleTest, EachBundledFaceRendersFromItsEmbeddedFile) {
     }
     EXPECT_EQ(names, (std::set<std::string>{"Outfit-Regular", "Outfit-Medium", "Outfit-Bold",
                                             "JetBrainsMono-Regular", "JetBrainsMono-Medium"}));
+}
+
+// The canvas lays out its labels from JetBrains Mono's fixed advance and line height, without a
+// font: the real face must agree.
+TEST_F(InstrumentStyleTest, CanvasTextBoxesMatchTheMonospacedFace) {
+    for (const double size : {9.0, 11.0, 14.0}) {
+        SCOPED_TRACE(size);
+        const QFontMetricsF metrics(AppFonts::font(AppFonts::face("JetBrainsMono-Medium"), size));
+        for (const QString& text :
+             {QStringLiteral("T-0007  83%"), QStringLiteral("RELAY ORIGIN"), QStringLiteral("WWWWiiii++")}) {
+            // Never wider than the box, and short of it by less than a point.
+            const double box = double(text.size()) * TrackCanvasGeometry::monoAdvance * size;
+            EXPECT_LE(metrics.horizontalAdvance(text), box);
+            EXPECT_GT(metrics.horizontalAdvance(text), box - 1);
+        }
+        EXPECT_NEAR(metrics.height(), TrackCanvasGeometry::monoLineHeight * size, 0.5);
+    }
 }
 
 TEST_F(InstrumentStyleTest, EverySymbolResolvesToAnEmbeddedSvgThatRenders) {
