@@ -4,15 +4,23 @@ import QtQuick.Layouts
 import Skelda.App
 
 // The top of the screen: brand line and evidence chip beside the orbital signature, the gradient
-// title, the subtitle, the STREAM and EVIDENCE cells and the privacy strip.
-ColumnLayout {
+// title, the subtitle, the STREAM and EVIDENCE cells and the privacy strip. Stacked in the phone
+// column; `compact` (the wide layout) puts the cells and the strip in a side column of
+// `sideWidth` beside the rest.
+GridLayout {
     id: hero
     required property EvidencePresenter evidence
     required property int connectionState
+    property bool compact: false
+    property real sideWidth: 0
 
-    spacing: Style.heroSpacing
+    columns: compact ? 2 : 1
+    columnSpacing: Style.screenSpacing
+    rowSpacing: Style.heroSpacing
 
     RowLayout {
+        Layout.row: 0
+        Layout.column: 0
         Layout.fillWidth: true
         spacing: Style.heroHeaderSpacing
         ColumnLayout {
@@ -50,6 +58,8 @@ ColumnLayout {
     Item {
         id: title
         objectName: "heroTitle"
+        Layout.row: 1
+        Layout.column: 0
         Layout.fillWidth: true
         implicitHeight: titleColumn.implicitHeight
         readonly property real naturalWidth: Math.max(firstLineMetrics.advanceWidth,
@@ -104,6 +114,8 @@ ColumnLayout {
     }
 
     Text {
+        Layout.row: 2
+        Layout.column: 0
         Layout.fillWidth: true
         text: "Review authenticated evidence, sensor provenance, and privacy controls in one fail closed instrument."
         color: Style.detailGrey
@@ -115,7 +127,11 @@ ColumnLayout {
 
     RowLayout {
         id: cells
-        Layout.fillWidth: true
+        Layout.row: hero.compact ? 0 : 3
+        Layout.column: hero.compact ? 1 : 0
+        Layout.alignment: Qt.AlignTop
+        Layout.fillWidth: !hero.compact
+        Layout.preferredWidth: hero.compact ? hero.sideWidth : -1
         spacing: Style.heroCellSpacing
         HeroMetricCell {
             objectName: "streamCell"
@@ -136,7 +152,11 @@ ColumnLayout {
     Rectangle {
         id: privacy
         objectName: "privacyStrip"
-        Layout.fillWidth: true
+        Layout.row: hero.compact ? 1 : 4
+        Layout.column: hero.compact ? 1 : 0
+        Layout.alignment: Qt.AlignTop
+        Layout.fillWidth: !hero.compact
+        Layout.preferredWidth: hero.compact ? hero.sideWidth : -1
         implicitHeight: Math.max(Style.privacyMinHeight, privacyRow.implicitHeight)
         radius: height / 2
         color: Style.panelRaised

@@ -143,7 +143,16 @@ QtObject {
     readonly property real windowHeight: 932
     readonly property real windowMinimumWidth: 320
     readonly property real windowMinimumHeight: 480
-    readonly property real contentMaximumWidth: 560     // a wide desktop window keeps a phone column
+    readonly property real contentMaximumWidth: 560     // the phone column, below the wide layout
+    // From this window width the sections sit in two columns: the evidence and a growing canvas
+    // on the left, the controls in a side column of a phone card's width on the right.
+    readonly property real wideLayoutMinimumWidth: 900
+    readonly property real wideContentMaximumWidth: 1600
+    readonly property real wideSideColumnFraction: 0.42
+    readonly property real wideSideColumnMinimumWidth: 380
+    readonly property real wideSideColumnMaximumWidth: 460
+    // What the canvas leaves of the window's height: its card's header, picker and explanation.
+    readonly property real wideCanvasWindowMargin: 140
     readonly property real screenSideInset: 16
     readonly property real screenTopInset: 12
     readonly property real screenBottomInset: 36
