@@ -16,7 +16,7 @@ ColumnLayout {
     component FieldCaption: Text {
         Layout.fillWidth: true
         color: Style.mutedGrey
-        font.family: Style.systemMonospaceFamily
+        font.family: Style.mono
         font.pixelSize: Style.caption2Size
         font.bold: true
         font.letterSpacing: Style.captionTracking
@@ -94,7 +94,7 @@ ColumnLayout {
         contentItem: Text {
             text: forget.text
             color: Style.blockedRed
-            font.family: Style.systemMonospaceFamily
+            font.family: Style.mono
             font.pixelSize: Style.captionSize
             font.bold: true
             horizontalAlignment: Text.AlignLeft

@@ -88,7 +88,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 text: cell.caption
                 color: Style.mutedGrey
-                font.family: Style.systemMonospaceFamily
+                font.family: Style.mono
                 font.pixelSize: Style.caption2Size
                 font.bold: true
                 elide: Text.ElideRight
@@ -113,7 +113,7 @@ ColumnLayout {
     component PreviewLine: Text {
         Layout.fillWidth: true
         color: Style.detailGrey
-        font.family: Style.systemMonospaceFamily
+        font.family: Style.mono
         font.pixelSize: Style.captionSize
         wrapMode: Text.WrapAtWordBoundaryOrAnywhere
     }
@@ -286,7 +286,7 @@ ColumnLayout {
         Layout.fillWidth: true
         text: ScreenFormat.localPath(panel.diagnosticURL)
         color: Style.detailGrey
-        font.family: Style.systemMonospaceFamily
+        font.family: Style.mono
         font.pixelSize: Style.captionSize
         wrapMode: Text.WrapAnywhere
     }

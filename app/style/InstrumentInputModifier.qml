@@ -14,7 +14,7 @@ Basic.TextField {
     rightPadding: Style.fieldInset
     verticalAlignment: TextInput.AlignVCenter
 
-    font.family: Style.systemMonospaceFamily
+    font.family: Style.mono
     font.pixelSize: Style.bodySize
     color: Style.white
     placeholderTextColor: Style.mutedGrey

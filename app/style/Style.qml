@@ -40,9 +40,10 @@ QtObject {
     readonly property int regular: Font.Normal
     readonly property int medium: Font.Medium
     readonly property int bold: Font.Bold
-    // Families of the platform text styles, plain and monospaced.
+    // The platform text styles (caption, subheadline, body, ...) are set in the desktop's UI font,
+    // so a user's font choice holds; where they are monospaced they use `mono`, the screen's one
+    // monospaced face.
     readonly property string systemFamily: TextScale.systemFamily
-    readonly property string systemMonospaceFamily: TextScale.monospaceFamily
 
     // ---- platform text styles, scaled with the user's text size ------------------------------
     readonly property real textScale: TextScale.factor
@@ -52,8 +53,9 @@ QtObject {
     readonly property real subheadlineSize: 15 * textScale
     readonly property real captionSize: 12 * textScale
     readonly property real caption2Size: 11 * textScale
-    // 42 pt scaled the way the large title is.
-    readonly property real heroFontSize: 42 * largeTitleSize / 34
+    // 42 pt scaled the way the large title is, by at most TextScale.heroMaximumFactor: a large
+    // desktop font grows the text styles, not the hero past the phone column's width.
+    readonly property real heroFontSize: 42 * Math.min(textScale, TextScale.heroMaximumFactor)
 
     // ---- fixed face sizes ---------------------------------------------------------------------
     readonly property real watermarkSize: 35            // Outfit-Bold

@@ -19,16 +19,16 @@
 
 #include <QDir>
 #include <QFontMetricsF>
-#include <QRegularExpression>
-#include <QTextOption>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextOption>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -264,9 +264,9 @@ public:
     }
 
     // What would look broken to a person: every visible text's painted glyphs must lie inside the
-    // inset of the card holding it (the content column for the hero and the legend) and inside the window's width, must not be
-    // cut (elided, or wrapped taller than its box), and must not overlap another text of its card.
-    // The spatial panel's overlays lie over the canvas by design and are left out of the overlap
+    // inset of the card holding it (the content column for the hero and the legend) and inside the window's
+    // width, must not be cut (elided, or wrapped taller than its box), and must not overlap another text of
+    // its card. The spatial panel's overlays lie over the canvas by design and are left out of the overlap
     // test; field placeholders may be elided, as on the phone.
     QStringList layoutProblems() {
         struct Placed {
@@ -297,9 +297,9 @@ public:
                     const QRectF area = textArea(item);
                     // Inside the card's 16-point inset, where its content lies.
                     const QRectF bounds =
-                        card != nullptr
-                            ? card->mapRectToScene(QRectF(0, 0, card->width(), card->height())).adjusted(16, 16, -16, -16)
-                            : contentArea;
+                        card != nullptr ? card->mapRectToScene(QRectF(0, 0, card->width(), card->height()))
+                                              .adjusted(16, 16, -16, -16)
+                                        : contentArea;
                     if (!bounds.adjusted(-0.5, -0.5, 0.5, 0.5).contains(area)) {
                         problems << describe(item) + QStringLiteral(" lies outside its card");
                     }
@@ -334,7 +334,8 @@ public:
                 const QRectF other =
                     parts[j]->mapRectToScene(QRectF(0, 0, parts[j]->width(), parts[j]->height()));
                 if (area.adjusted(0.5, 0.5, -0.5, -0.5).intersects(other.adjusted(0.5, 0.5, -0.5, -0.5))) {
-                    problems << parts[i]->objectName() + QStringLiteral(" overlaps ") + parts[j]->objectName();
+                    problems << parts[i]->objectName() + QStringLiteral(" overlaps ") +
+                                    parts[j]->objectName();
                 }
             }
         }
@@ -360,9 +361,8 @@ public:
         // whatever the item reports.
         if (text->property("wrapMode").toInt() == QTextOption::WordWrap) {
             const QFontMetricsF metrics(text->property("font").value<QFont>());
-            for (const QString& word :
-                 text->property("text").toString().split(QRegularExpression(QStringLiteral("\\s+")),
-                                                         Qt::SkipEmptyParts)) {
+            for (const QString& word : text->property("text").toString().split(
+                     QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
                 contentWidth = std::max(contentWidth, metrics.horizontalAdvance(word));
             }
         }
