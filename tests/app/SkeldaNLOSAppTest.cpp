@@ -11,11 +11,13 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QPainter>
 #include <QPalette>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -92,6 +94,25 @@ TEST(SkeldaNLOSApp, WindowIconIsTheBundledSymbolAtEverySize) {
     }
     EXPECT_GT(cyan, 200);
     EXPECT_EQ(large.pixelColor(128, 4).rgb(), InstrumentPalette::background().rgb());
+}
+
+// The installed icon is the window icon's look as an SVG a desktop can render.
+TEST(SkeldaNLOSApp, InstalledIconRendersTheSymbolOnItsPlate) {
+    QSvgRenderer renderer(QStringLiteral(SKELDA_BINARY_DIR "/app/skelda-nlos-monitor.svg"));
+    ASSERT_TRUE(renderer.isValid());
+    QImage image(128, 128, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    EXPECT_EQ(image.pixelColor(64, 4).rgb(), InstrumentPalette::background().rgb());
+    int cyan = 0;
+    for (int y = 0; y < 128; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            cyan += image.pixelColor(x, y).rgb() == InstrumentPalette::signalCyan().rgb() ? 1 : 0;
+        }
+    }
+    EXPECT_GT(cyan, 300);
 }
 
 // Size and position survive a restart, kept in the program's own file under XDG_CONFIG_HOME
