@@ -9,7 +9,7 @@ import QtQuick.Layouts
 Item {
     id: panel
 
-    // The tracks the screen may show (a list of TrackValue) and the canvas mode raw value.
+    // The tracks the screen may show (a list of TrackValue) and the canvas mode ("targets" or "pointCloud").
     property var tracks: []
     property string mode: "targets"
     // The current frame's watermark as received; empty when the frame has none.

@@ -122,17 +122,6 @@ void AppModel::setFrame(std::optional<TrackDisplayFrame> frame) {
     emit frameChanged();
 }
 
-QVariantMap AppModel::capabilitiesMap() const {
-    return {
-        {QStringLiteral("sceneDepth"), text(rawValue(capabilities_.sceneDepth))},
-        {QStringLiteral("smoothedSceneDepth"), text(rawValue(capabilities_.smoothedSceneDepth))},
-        {QStringLiteral("sceneMesh"), text(rawValue(capabilities_.sceneMesh))},
-        {QStringLiteral("worldPose"), text(rawValue(capabilities_.worldPose))},
-        {QStringLiteral("rawPhotonHistograms"), text(rawValue(capabilities_.rawPhotonHistograms))},
-        {QStringLiteral("rawPhotonHistogramReason"), text(capabilities_.rawPhotonHistogramReason)},
-    };
-}
-
 void AppModel::showSetupFailure(const QString& message) {
     setTransportActive(false);
     setConnectionState(ConnectionState::blocked);

@@ -16,7 +16,7 @@ ColumnLayout {
     Callout {
         symbol: "exclamationmark.shield"
         calloutColor: Style.syntheticOrange
-        text: "ARKit depth, mesh, and pose are context only. The app never labels them as optical NLOS evidence."
+        text: ScreenWords.depthIsContextOnly
     }
     Text {
         Layout.fillWidth: true

@@ -234,7 +234,7 @@ Item {
                 objectName: "section06"
                 index: "06 / CAPABILITY"
                 accent: Style.replayBlue
-                title: "Apple capability probe"
+                title: ScreenWords.capabilityProbeTitle
                 CapabilitySection {
                     capabilities: view.model.capabilities
                 }

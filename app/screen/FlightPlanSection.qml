@@ -25,7 +25,7 @@ ColumnLayout {
         }
         Text {
             Layout.fillWidth: true
-            text: "Validate your iPhone's public ARKit LiDAR capabilities before opening the NLOS monitor."
+            text: ScreenWords.flightPlanDepthCheck
             color: Style.white
             font.family: Style.systemFamily
             font.pixelSize: Style.subheadlineSize

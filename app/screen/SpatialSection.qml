@@ -31,7 +31,7 @@ ColumnLayout {
         objectName: "spatialExplanation"
         Layout.fillWidth: true
         text: section.mode === "pointCloud"
-              ? "The point cloud is a deterministic rendering of gated reconstruction tracks and relay geometry. It is not raw iPhone LiDAR output."
+              ? ScreenWords.pointCloudExplanation
               : "Only validated, fresh tracks are shown. Uncertainty rings represent the reported position covariance."
         color: Style.detailGrey
         font.family: Style.outfit

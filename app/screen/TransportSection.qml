@@ -50,7 +50,7 @@ ColumnLayout {
             Layout.fillWidth: true
             text: section.model.pairingToken
             echoMode: TextInput.Password
-            placeholderText: section.model.storedTokenAvailable ? "Token stored in Keychain" : "Pairing token"
+            placeholderText: section.model.storedTokenAvailable ? ScreenWords.tokenStoredPlaceholder : "Pairing token"
             inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhSensitiveData
                               | Qt.ImhHiddenText
             Accessible.name: "Pairing token"
@@ -116,7 +116,7 @@ ColumnLayout {
         Text {
             id: footnote
             Layout.fillWidth: true
-            text: "The bearer token stays in this device's Keychain and is sent only over wss."
+            text: ScreenWords.tokenStaysInKeyring
             color: Style.detailGrey
             font.family: Style.systemFamily
             font.pixelSize: Style.captionSize

@@ -14,7 +14,8 @@ import Skelda.App
 // { ok, url } or { ok: false, error } (AppModel.prepareDiagnosticExport).
 ColumnLayout {
     id: panel
-    // VisibleDepthValidationSession: stateName, inProgress, metrics, diagnostic, statusMessage.
+    // VisibleDepthValidationSession: state, inProgress, metrics (VisibleDepthMetricsValue),
+    // diagnostic (VisibleDepthDiagnosticValue), statusMessage.
     required property var session
     property bool exportConsent: false
     property url diagnosticURL
@@ -24,13 +25,13 @@ ColumnLayout {
     property var cancel: function () {}
     property var prepareExport: function (consent) { return { ok: false, error: "" } }
 
-    readonly property string stateName: session.stateName
+    readonly property int runState: session.state
     readonly property bool inProgress: session.inProgress
     readonly property var metrics: session.metrics
     readonly property var diagnostic: session.diagnostic
-    readonly property bool hasDiagnostic: diagnostic !== undefined && diagnostic !== null
+    readonly property bool hasDiagnostic: diagnostic.present
     readonly property bool hasPreparedFile: diagnosticURL.toString().length > 0
-    readonly property real progress: ScreenFormat.validationProgress(stateName, metrics.phaseSecondsRemaining)
+    readonly property real progress: ScreenFormat.validationProgress(runState, metrics.phaseSecondsRemaining)
 
     // The start button: a new run begins with no consent, no prepared file and no error.
     function startSequence() {
@@ -130,8 +131,8 @@ ColumnLayout {
         Text {
             objectName: "runStateWord"
             Layout.alignment: Qt.AlignVCenter
-            text: ScreenFormat.runStateWord(panel.stateName)
-            color: ScreenFormat.runStateColor(panel.stateName)
+            text: ScreenFormat.runStateWord(panel.runState)
+            color: ScreenFormat.runStateColor(panel.runState)
             font.family: Style.systemFamily
             font.pixelSize: Style.captionSize
             font.bold: true
@@ -240,15 +241,13 @@ ColumnLayout {
                 font.bold: true
             }
             PreviewLine { text: "Evidence: direct_depth" }
-            PreviewLine { text: "Physical NLOS: " + (panel.hasDiagnostic ? panel.diagnostic.physicalNLOSStatus : "") }
-            PreviewLine { text: "Permission: " + (panel.hasDiagnostic ? panel.diagnostic.cameraPermission : "") }
-            PreviewLine {
-                text: "Phases: " + (panel.hasDiagnostic ? panel.diagnostic.phaseCount : 0) + " aggregate summaries"
-            }
+            PreviewLine { text: "Physical NLOS: " + panel.diagnostic.physicalNLOSStatus }
+            PreviewLine { text: "Permission: " + panel.diagnostic.cameraPermission }
+            PreviewLine { text: "Phases: " + panel.diagnostic.phaseCount + " aggregate summaries" }
             PreviewLine {
                 objectName: "encodedSize"
-                visible: panel.hasDiagnostic && panel.diagnostic.encodedByteCount !== undefined
-                text: "Encoded size: " + (visible ? panel.diagnostic.encodedByteCount : 0) + " bytes of 65,536 maximum"
+                visible: panel.diagnostic.encodable
+                text: "Encoded size: " + panel.diagnostic.encodedByteCount + " bytes of 65,536 maximum"
             }
             PreviewLine { text: "Raw sensor export: false" }
         }

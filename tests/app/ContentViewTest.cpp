@@ -84,10 +84,12 @@ TEST(ContentView, FreshScreenShowsNothingAndOffersToConnect) {
     EXPECT_FALSE(screen.shown("exportConsentToggle"));
     EXPECT_FALSE(screen.shown("validationProgress"));
     // The capability report of the (fake LiDAR) device, and the reason histograms never appear.
-    EXPECT_EQ(accessibleName(screen.find("capability-sceneDepth")), "ARKit scene depth, available");
+    EXPECT_EQ(accessibleName(screen.find("capability-sceneDepth")), "Depth stream, available");
     EXPECT_EQ(accessibleName(screen.find("capability-rawPhotonHistograms")),
               "Raw photon histograms, unavailable");
-    EXPECT_FALSE(screen.text("rawPhotonHistogramReason").isEmpty());
+    EXPECT_EQ(screen.text("rawPhotonHistogramReason"),
+              "Depth cameras deliver derived depth, not the raw per-zone photon timing histograms required "
+              "by this NLOS pipeline.");
     screen.screenshot(QStringLiteral("fresh"));
 }
 
@@ -216,7 +218,7 @@ TEST(ContentView, TrackRowsAndThePickerShowTheDisplayableTracks) {
     EXPECT_EQ(
         screen.text("spatialExplanation"),
         "The point cloud is a deterministic rendering of gated reconstruction tracks and relay geometry. "
-        "It is not raw iPhone LiDAR output.");
+        "It is not raw depth camera output.");
     EXPECT_EQ(canvas->property("mode").toString(), "pointCloud");
     EXPECT_EQ(canvas->property("accessibleLabel").toString(),
               "Projected LiDAR reconstruction cloud with 2 gated hidden target hypotheses");
@@ -302,7 +304,7 @@ TEST(ContentView, TransportControlsAndTheStoredTokenOverARealKeyring) {
     EXPECT_EQ(screen.text("connectButton"), "Reconnect secure stream");
     EXPECT_TRUE(screen.shown("disconnectButton"));
     EXPECT_EQ(tokenField->property("text").toString(), QString());
-    EXPECT_EQ(tokenField->property("placeholderText").toString(), "Token stored in Keychain");
+    EXPECT_EQ(tokenField->property("placeholderText").toString(), "Token stored in keyring");
     EXPECT_TRUE(screen.shown("forgetButton"));
     screen.screenshot(QStringLiteral("stored-token"));
 
@@ -321,7 +323,7 @@ TEST(ContentView, TransportControlsAndTheStoredTokenOverARealKeyring) {
     EXPECT_EQ(handshakes.back().authorization, "Bearer " + screen.server.pairingToken());
 
     screen.click("forgetButton");
-    EXPECT_EQ(screen.text("statusMessage"), "Pairing token removed from Keychain.");
+    EXPECT_EQ(screen.text("statusMessage"), "Pairing token removed from the keyring.");
     EXPECT_FALSE(screen.model->transportActive());
     EXPECT_FALSE(screen.shown("forgetButton"));
     EXPECT_FALSE(screen.shown("disconnectButton"));
@@ -331,6 +333,54 @@ TEST(ContentView, TransportControlsAndTheStoredTokenOverARealKeyring) {
     screen.click("connectButton");
     EXPECT_EQ(screen.text("statusMessage"),
               "Enter a pairing token. None is stored for this server authority.");
+}
+
+// The screen speaks this computer's words: no text shown or read aloud, in the states that carry
+// the keyring, capability and depth camera words, names another platform's components.
+TEST(ContentView, NoTextNamesAnotherPlatformsComponents) {
+    const QStringList foreign{"Keychain", "ARKit", "iPhone", "iPad", "Apple", "Settings"};
+    QStringList seen;
+    const auto look = [&](ScreenHarness& screen, const char* state) {
+        const QStringList texts = screen.shownTexts();
+        for (const QString& text : texts) {
+            for (const QString& word : foreign) {
+                EXPECT_FALSE(text.contains(word, Qt::CaseInsensitive)) << state << ": " << text.toStdString();
+            }
+        }
+        seen << texts;
+    };
+    {
+        ScreenHarness screen;
+        look(screen, "fresh");
+        screen.connectToServer();
+        screen.click("nlos-spatial-mode-pointCloud");
+        look(screen, "stored token, point cloud");
+        screen.click("forgetButton");
+        look(screen, "token forgotten");
+    }
+    {
+        ScreenOptions options;
+        options.capabilities = std::make_shared<testing::FakeCapabilitySource>(false, false, false, false);
+        ScreenHarness screen(options);
+        screen.click("startValidationButton");
+        look(screen, "no depth camera");
+    }
+    {
+        ScreenOptions options;
+        options.camera =
+            std::make_shared<testing::FakeCameraAuthorization>(CameraAuthorizationStatus::denied);
+        ScreenHarness screen(options);
+        screen.click("startValidationButton");
+        look(screen, "camera access refused");
+    }
+    // The walk read the words that replace the foreign ones.
+    const QString all = seen.join(QLatin1Char('\n'));
+    for (const char* word :
+         {"Token stored in keyring", "this computer's keyring", "Pairing token removed from the keyring.",
+          "Depth capability probe", "Depth stream", "No depth camera found.", "Camera access is unavailable.",
+          "not raw depth camera"}) {
+        EXPECT_TRUE(all.contains(QLatin1String(word), Qt::CaseInsensitive)) << word;
+    }
 }
 
 enum class Leave { hideWindow, minimiseWindow, deactivateApplication };
@@ -473,7 +523,7 @@ TEST(ContentView, ScreenReadersMeetOneElementPerGroup) {
         {"trackRow-track-0",
          "Track track-0, tracking, confidence 82 percent, position x 1.250000 y -0.500000 "
          "z 3.000000 meters"},
-        {"capability-worldPose", "ARKit world pose, available"},
+        {"capability-worldPose", "World pose, available"},
         {"capability-rawPhotonHistograms", "Raw photon histograms, unavailable"},
         {"metricFps", "FPS, 0.0"},
         {"metricRemaining", "REMAINING, 15s"},

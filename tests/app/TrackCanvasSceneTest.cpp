@@ -66,15 +66,15 @@ void expectNear(QPointF actual, QPointF expected) {
 }
 
 TEST(TrackCanvasModeTest, RawValuesRoundTripAndOtherTextHasNoMode) {
-    EXPECT_EQ(rawValue(TrackCanvasMode::targets), "targets");
-    EXPECT_EQ(rawValue(TrackCanvasMode::pointCloud), "pointCloud");
+    EXPECT_EQ(wireValue(TrackCanvasMode::targets), "targets");
+    EXPECT_EQ(wireValue(TrackCanvasMode::pointCloud), "pointCloud");
     EXPECT_THAT(allTrackCanvasModes,
                 ::testing::ElementsAre(TrackCanvasMode::targets, TrackCanvasMode::pointCloud));
     for (auto mode : allTrackCanvasModes) {
-        EXPECT_EQ(trackCanvasModeFromRawValue(rawValue(mode)), mode);
+        EXPECT_EQ(trackCanvasModeFromWire(wireValue(mode)), mode);
     }
     for (const char* other : {"", "Targets", "pointcloud", "point_cloud", " targets"}) {
-        EXPECT_EQ(trackCanvasModeFromRawValue(other), std::nullopt) << other;
+        EXPECT_EQ(trackCanvasModeFromWire(other), std::nullopt) << other;
     }
 }
 
@@ -263,7 +263,7 @@ TEST(TrackCanvasSceneTest, RelayFieldIs320DotsInTwoBands) {
     ASSERT_EQ(captions.size(), 3U);
     EXPECT_EQ(captions[0].text, "LIDAR POINT CLOUD / RECONSTRUCTION");
     expectNear(captions[0].centre, QPointF(W / 2, 18));
-    EXPECT_EQ(captions[1].text, "NOT RAW IPHONE LIDAR");
+    EXPECT_EQ(captions[1].text, "NOT RAW DEPTH CAMERA DATA");
     expectNear(captions[1].centre, QPointF(W / 2, 34));
     EXPECT_EQ(captions[2].text, "0 GATED TARGET RETURNS");
     expectNear(captions[2].centre, QPointF(W / 2, H - 16));
@@ -398,7 +398,7 @@ TEST(TrackCanvasLabelsTest, NoTwoTextsOverlapAndEveryLabelIsShownOrCounted) {
     };
     for (const auto& c : cases) {
         for (auto mode : allTrackCanvasModes) {
-            SCOPED_TRACE(std::string(c.name) + " / " + std::string(rawValue(mode)));
+            SCOPED_TRACE(std::string(c.name) + " / " + std::string(wireValue(mode)));
             const auto scene = trackCanvasScene(c.tracks, mode, c.size);
             const auto plates = textPlates(scene);
             const QRectF inside = QRectF(QPointF(0, 0), c.size).adjusted(4, 4, -4, -4);
@@ -421,7 +421,7 @@ TEST(TrackCanvasLabelsTest, CrowdedLabelsKeepTheMostConfidentAndCountTheRest) {
     // Sixteen tracks at one point in a thumbnail-sized drawing: not every label fits.
     const auto tracks = tracksAt(16, [](int) { return Vector3{0, 1, 1}; });
     for (auto mode : allTrackCanvasModes) {
-        SCOPED_TRACE(std::string(rawValue(mode)));
+        SCOPED_TRACE(std::string(wireValue(mode)));
         const auto scene = trackCanvasScene(tracks, mode, QSizeF(140, 80));
         const std::size_t shown = labelCount(scene);
         ASSERT_GT(droppedCount(scene), 0U);
@@ -469,7 +469,7 @@ TEST(TrackCanvasLabelsTest, CaptionsSitOnOpaquePlatesAboveTheClouds) {
             lastCloudPrimitive = i + 1; // the centre dot follows the gate
         }
     }
-    for (const char* caption : {"LIDAR POINT CLOUD", "NOT RAW IPHONE LIDAR", "288 GATED"}) {
+    for (const char* caption : {"LIDAR POINT CLOUD", "NOT RAW DEPTH CAMERA DATA", "288 GATED"}) {
         SCOPED_TRACE(caption);
         std::size_t at = 0;
         while (!(std::holds_alternative<CanvasText>(scene.primitives[at]) &&
