@@ -29,7 +29,8 @@ GridLayout {
             spacing: Style.heroHeaderSpacing
             Text {
                 Layout.fillWidth: true
-                text: "SKELDA / MOBILE FIELD LAB"
+                // Breaks only after the slash, never inside "MOBILE FIELD LAB".
+                text: "SKELDA\u00a0/ MOBILE\u00a0FIELD\u00a0LAB"
                 color: Style.mutedGrey
                 font.family: Style.mono
                 font.weight: Style.medium

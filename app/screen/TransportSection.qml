@@ -33,6 +33,7 @@ ColumnLayout {
             Layout.fillWidth: true
             text: section.model.endpointText
             placeholderText: "wss://pipeline.example.org/api/v1/nlos/ws"
+            wrapsWhenIdle: true
             inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhUrlCharactersOnly
             Accessible.name: "Secure WebSocket endpoint"
             onTextEdited: section.model.endpointText = text

@@ -111,12 +111,24 @@ ColumnLayout {
             }
         }
     }
+    // Wrapped between words; a value too long for a line (a status name) shrinks its line's text
+    // (to 0.7 at most) rather than breaking inside the word.
     component PreviewLine: Text {
+        id: previewLine
         Layout.fillWidth: true
         color: Style.detailGrey
         font.family: Style.mono
-        font.pixelSize: Style.captionSize
+        font.pixelSize: Style.captionSize * (wordProbe.implicitWidth <= 0 ? 1
+            : Math.max(Style.previewMinimumScale, Math.min(1, (width - 1) / wordProbe.implicitWidth)))
         wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+        // The words one to a line, unwrapped: the widest word's width.
+        Text {
+            id: wordProbe
+            visible: false
+            text: previewLine.text.split(" ").join("\n")
+            font.family: Style.mono
+            font.pixelSize: Style.captionSize
+        }
     }
 
     RowLayout {

@@ -99,6 +99,7 @@ QtObject {
     readonly property real secondaryPressedFillOpacity: 0.12
     readonly property real secondaryBorderOpacity: 0.42
 
+    readonly property real fieldTextSize: 13 * textScale  // the body style, smaller: whole endpoints fit
     readonly property real fieldInset: 12
     readonly property real fieldMinHeight: 50
 
@@ -221,6 +222,7 @@ QtObject {
     readonly property real validationCellSpacing: 4
     readonly property real validationValueMinimumScale: 0.65
     readonly property real previewSpacing: 6
+    readonly property real previewMinimumScale: 0.7
     readonly property real toggleLabelSpacing: 3
     readonly property real toggleSpacing: 12
     readonly property real toggleTrackWidth: 51

@@ -392,7 +392,9 @@ public:
         double contentWidth = text->property("contentWidth").toDouble();
         // Wrapped at word boundaries, a word is never broken: the widest one overflows the box
         // whatever the item reports.
-        if (text->property("wrapMode").toInt() == QTextOption::WordWrap) {
+        // (A text that fits its size to its box reports the fitted layout itself.)
+        if (text->property("wrapMode").toInt() == QTextOption::WordWrap &&
+            text->property("fontSizeMode").toInt() == 0) {
             const QFontMetricsF metrics(text->property("font").value<QFont>());
             for (const QString& word : text->property("text").toString().split(
                      QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
