@@ -47,6 +47,18 @@ TEST_P(ScreenLayout, EveryTextStaysInsideItsCard) {
     ASSERT_TRUE(screen.shown("shareButton"));
     check(QStringLiteral("streaming"));
 
+    // The endpoint field, unfocused, shows the whole endpoint (wrapped where it must be) and no
+    // scrolled single line; focused, it is the plain input again.
+    const auto* idleEndpoint = screen.find("endpointFieldIdleText");
+    EXPECT_TRUE(idleEndpoint->isVisible());
+    EXPECT_EQ(idleEndpoint->property("text").toString(), screen.server.endpoint().toString());
+    EXPECT_LE(idleEndpoint->property("lineCount").toInt(), 2);
+    screen.click("endpointField");
+    EXPECT_FALSE(idleEndpoint->isVisible());
+    EXPECT_EQ(screen.find("endpointField")->property("color").value<QColor>(), QColor(Qt::white));
+    screen.click("tokenField");
+    EXPECT_TRUE(idleEndpoint->isVisible());
+
     const bool wide = width >= 900;
     const double expectedWidth = std::min(width - 32.0, wide ? 1600.0 : 560.0);
     const auto* content = screen.find("content");
