@@ -72,6 +72,7 @@ Item {
             }
             Text {
                 objectName: "cardTitle"
+                Accessible.name: text
                 Layout.fillWidth: true
                 text: card.title
                 color: Style.white

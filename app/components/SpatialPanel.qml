@@ -69,6 +69,7 @@ Item {
                 size: Style.title2Size
             }
             Text {
+                Accessible.name: text
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "NO DISPLAYABLE TRACKS"
                 color: Style.mutedGrey

@@ -80,6 +80,8 @@ public:
     static constexpr const char* connectingMessage = "Opening authenticated secure stream…";
     static constexpr const char* connectedMessage =
         "Secure stream connected; waiting for validated evidence.";
+    static constexpr const char* folderNotOpenedMessage =
+        "The folder holding the file could not be opened here; copy its path below.";
     static constexpr const char* emptyFrameMessage =
         "Frame accepted, but no displayable tracks were present. Unknown tracks remain hidden.";
 
@@ -130,6 +132,9 @@ public:
     Expected<QUrl, ExportError> exportDiagnostic(bool consent);
     // exportDiagnostic for QML: {ok: bool, url: QUrl (when ok), error: text (when not ok)}.
     Q_INVOKABLE QVariantMap prepareDiagnosticExport(bool consent);
+    // The desktop's share: opens the folder holding the exported `file` in the file manager.
+    // {ok: bool, error: text (when not ok)}; not ok when no opener is available or it refuses.
+    Q_INVOKABLE QVariantMap openDiagnosticFolder(const QUrl& file);
 
     // Turns one stream event into the properties; the client's listener. Public so that the event
     // table can be driven without a server.

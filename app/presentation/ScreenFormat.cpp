@@ -87,13 +87,6 @@ QString ScreenFormat::remaining(qint64 phaseSecondsRemaining) const {
     return remainingText(phaseSecondsRemaining);
 }
 
-QUrl ScreenFormat::folderOf(const QUrl& file) const {
-    if (!file.isLocalFile()) {
-        return {};
-    }
-    return QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath());
-}
-
 QString ScreenFormat::localPath(const QUrl& file) const {
     return file.isLocalFile() ? QDir::toNativeSeparators(file.toLocalFile()) : QString();
 }

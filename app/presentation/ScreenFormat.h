@@ -52,8 +52,7 @@ public:
     Q_INVOKABLE QString remaining(qint64 phaseSecondsRemaining) const;
 
     // ---- the prepared diagnostic file ---------------------------------------------------------
-    // The folder holding a local file (what the desktop share stand-in opens) and its path.
-    Q_INVOKABLE QUrl folderOf(const QUrl& file) const;
+    // The path of a local file, as the user would type it.
     Q_INVOKABLE QString localPath(const QUrl& file) const;
 };
 

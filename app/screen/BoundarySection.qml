@@ -19,6 +19,7 @@ ColumnLayout {
         text: ScreenWords.depthIsContextOnly
     }
     Text {
+        Accessible.name: text
         Layout.fillWidth: true
         text: "Unknown, stale, malformed, replayed, oversized, or unauthenticated input is hidden by default."
         color: Style.white

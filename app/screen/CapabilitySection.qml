@@ -71,6 +71,7 @@ ColumnLayout {
         }
     }
     Text {
+        Accessible.name: text
         objectName: "rawPhotonHistogramReason"
         Layout.fillWidth: true
         text: section.capabilities.rawPhotonHistogramReason

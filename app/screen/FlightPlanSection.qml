@@ -24,6 +24,7 @@ ColumnLayout {
             Accessible.ignored: true
         }
         Text {
+            Accessible.name: text
             Layout.fillWidth: true
             text: ScreenWords.flightPlanDepthCheck
             color: Style.white

@@ -28,8 +28,10 @@ GridLayout {
             Layout.alignment: Qt.AlignTop
             spacing: Style.heroHeaderSpacing
             Text {
+                // Shown with no-break spaces, so it breaks only after the slash, never inside
+                // "MOBILE FIELD LAB"; read with plain ones.
+                Accessible.name: "SKELDA / MOBILE FIELD LAB"
                 Layout.fillWidth: true
-                // Breaks only after the slash, never inside "MOBILE FIELD LAB".
                 text: "SKELDA\u00a0/ MOBILE\u00a0FIELD\u00a0LAB"
                 color: Style.mutedGrey
                 font.family: Style.mono
@@ -117,6 +119,7 @@ GridLayout {
     Text {
         Layout.row: 2
         Layout.column: 0
+        Accessible.name: text
         Layout.fillWidth: true
         text: "Review authenticated evidence, sensor provenance, and privacy controls in one fail closed instrument."
         color: Style.detailGrey

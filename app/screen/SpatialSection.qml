@@ -28,6 +28,7 @@ ColumnLayout {
         onSelected: value => section.modeSelected(value)
     }
     Text {
+        Accessible.name: text
         objectName: "spatialExplanation"
         Layout.fillWidth: true
         text: section.mode === "pointCloud"

@@ -20,7 +20,7 @@ ColumnLayout {
         font.pixelSize: Style.caption2Size
         font.bold: true
         font.letterSpacing: Style.captionTracking
-        Accessible.ignored: true
+        Accessible.name: text
     }
 
     ColumnLayout {
@@ -35,8 +35,9 @@ ColumnLayout {
             placeholderText: "wss://pipeline.example.org/api/v1/nlos/ws"
             wrapsWhenIdle: true
             inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhUrlCharactersOnly
-            Accessible.name: "Secure WebSocket endpoint"
+            accessibleFieldName: "Secure WebSocket endpoint"
             onTextEdited: section.model.endpointText = text
+            onAccepted: section.model.connectStream()
             // Leaving the field shows the address from its start again.
             onActiveFocusChanged: if (!activeFocus) ensureVisible(0)
         }
@@ -54,8 +55,9 @@ ColumnLayout {
             placeholderText: section.model.storedTokenAvailable ? ScreenWords.tokenStoredPlaceholder : "Pairing token"
             inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhSensitiveData
                               | Qt.ImhHiddenText
-            Accessible.name: "Pairing token"
+            accessibleFieldName: "Pairing token"
             onTextEdited: section.model.pairingToken = text
+            onAccepted: section.model.connectStream()
         }
     }
     // Connect beside Disconnect while both fit, Disconnect under it otherwise.
@@ -84,7 +86,7 @@ ColumnLayout {
             onClicked: section.model.disconnectStream()
         }
     }
-    T.Button {
+    InstrumentButton {
         id: forget
         objectName: "forgetButton"
         visible: section.model.storedTokenAvailable

@@ -10,8 +10,9 @@ import Skelda.App
 //
 // The screen's three view-state values live here for as long as the screen (ContentView aliases
 // them): the consent toggle, the prepared file and the last preparation error (empty: none).
-// Actions: `start()`, `cancel()` and `prepareExport(consent)`, which returns
-// { ok, url } or { ok: false, error } (AppModel.prepareDiagnosticExport).
+// Actions: `start()`, `cancel()` (also Esc while a run is in progress), `prepareExport(consent)`,
+// which returns { ok, url } or { ok: false, error } (AppModel.prepareDiagnosticExport), and
+// `openFolder(file)`, which returns { ok } or { ok: false, error } (AppModel.openDiagnosticFolder).
 ColumnLayout {
     id: panel
     // VisibleDepthValidationSession: state, inProgress, metrics (VisibleDepthMetricsValue),
@@ -24,6 +25,7 @@ ColumnLayout {
     property var start: function () {}
     property var cancel: function () {}
     property var prepareExport: function (consent) { return { ok: false, error: "" } }
+    property var openFolder: function (file) { return { ok: false, error: "" } }
 
     readonly property int runState: session.state
     readonly property bool inProgress: session.inProgress
@@ -50,8 +52,10 @@ ColumnLayout {
         }
     }
     // The desktop stand-in for the share sheet: the file manager on the folder holding the file.
+    // When none opens it, the error line says so and the path stays shown to copy.
     function shareSequence() {
-        Qt.openUrlExternally(ScreenFormat.folderOf(diagnosticURL))
+        const result = openFolder(diagnosticURL)
+        exportError = result.ok ? "" : result.error
     }
 
     // Withdrawing consent withdraws the prepared file; it must be prepared again.
@@ -63,6 +67,12 @@ ColumnLayout {
 
     Layout.fillWidth: true
     spacing: Style.validationSpacing
+
+    Shortcut {
+        sequence: "Esc"
+        enabled: panel.inProgress
+        onActivated: panel.cancel()
+    }
 
     component MetricCell: Rectangle {
         id: cell
@@ -115,6 +125,7 @@ ColumnLayout {
     // (to 0.7 at most) rather than breaking inside the word.
     component PreviewLine: Text {
         id: previewLine
+        Accessible.name: text
         Layout.fillWidth: true
         color: Style.detailGrey
         font.family: Style.mono
@@ -141,6 +152,7 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true }
         Text {
+            Accessible.name: text
             objectName: "runStateWord"
             Layout.alignment: Qt.AlignVCenter
             text: ScreenFormat.runStateWord(panel.runState)
@@ -151,6 +163,7 @@ ColumnLayout {
         }
     }
     Text {
+        Accessible.name: text
         objectName: "validationStatus"
         Layout.fillWidth: true
         text: panel.session.statusMessage
@@ -291,7 +304,7 @@ ColumnLayout {
         Accessible.description: "Opens the folder holding the file"
         onClicked: panel.shareSequence()
     }
-    Text {
+    SelectableText {
         objectName: "preparedFilePath"
         visible: panel.hasDiagnostic && panel.hasPreparedFile
         Layout.fillWidth: true
@@ -299,9 +312,9 @@ ColumnLayout {
         color: Style.detailGrey
         font.family: Style.mono
         font.pixelSize: Style.captionSize
-        wrapMode: Text.WrapAnywhere
+        wrapMode: TextEdit.WrapAnywhere
     }
-    Text {
+    SelectableText {
         objectName: "exportError"
         visible: panel.exportError.length > 0
         Layout.fillWidth: true
@@ -309,10 +322,10 @@ ColumnLayout {
         color: Style.blockedRed
         font.family: Style.systemFamily
         font.pixelSize: Style.captionSize
-        wrapMode: Text.WordWrap
+        wrapMode: TextEdit.WordWrap
         Accessible.name: "Export error: " + text
     }
-    T.Button {
+    InstrumentButton {
         id: feedback
         objectName: "validationFeedbackLink"
         visible: ScreenFormat.isLinkAddress(panel.feedbackAddress)

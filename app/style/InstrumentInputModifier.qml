@@ -6,11 +6,17 @@ import QtQuick.Controls.Basic as Basic
 
 // The endpoint and token field look: monospaced at the field size (the body text style, smaller,
 // so a whole endpoint stays in view), inset 12, at least 50 high, on `well` in a rounded rectangle
-// stroked with `hairline`. Set echoMode for the masked field. With `wrapsWhenIdle` the field,
-// while it has no focus, shows its whole text (or placeholder) wrapped onto as many lines as it
-// needs instead of the one line an input scrolls; never for a masked field.
+// stroked with `hairline`. Set echoMode for the masked field. Focus rings the field in the accent.
+// With `wrapsWhenIdle` the field, while it has no focus, shows its whole text (or placeholder)
+// wrapped onto as many lines as it needs instead of the one line an input scrolls; never for a
+// masked field.
 Basic.TextField {
     id: field
+
+    // The field's name for screen readers. Qt drops the Accessible.name of a masked field; the
+    // masked-field accessibility interface (MaskedFieldAccessible) reads this one instead.
+    property string accessibleFieldName
+    Accessible.name: accessibleFieldName
 
     property bool wrapsWhenIdle: false
     readonly property bool showsIdleText: wrapsWhenIdle && !activeFocus && echoMode === TextInput.Normal
@@ -36,6 +42,9 @@ Basic.TextField {
         color: Style.well
         border.color: Style.hairline
         border.width: Style.hairlineWidth
+        FocusRing {
+            shown: field.activeFocus
+        }
     }
 
     Text {

@@ -326,7 +326,8 @@ public:
                     overlay = true;
                 }
                 const bool placeholder = QByteArray(item->metaObject()->className()).contains("Placeholder");
-                if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty()) {
+                const bool isText = item->inherits("QQuickText") || item->inherits("QQuickTextEdit");
+                if (isText && !item->property("text").toString().isEmpty()) {
                     const QRectF area = textArea(item);
                     // Inside the card's 16-point inset, where its content lies.
                     const QRectF bounds =
