@@ -312,7 +312,8 @@ ColumnLayout {
         color: Style.detailGrey
         font.family: Style.mono
         font.pixelSize: Style.captionSize
-        wrapMode: TextEdit.WrapAnywhere
+        // Lines break after a slash or hyphen where they can, inside a name only where they must.
+        wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
     }
     SelectableText {
         objectName: "exportError"
