@@ -5,7 +5,10 @@
 
 #include "ScreenHarness.h"
 
+#include <QFontInfo>
+#include <functional>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace skelda {
 namespace {
@@ -58,6 +61,25 @@ TEST_P(ScreenLayout, EveryTextStaysInsideItsCard) {
     EXPECT_EQ(screen.find("endpointField")->property("color").value<QColor>(), QColor(Qt::white));
     screen.click("tokenField");
     EXPECT_TRUE(idleEndpoint->isVisible());
+
+    // One type system: every text renders in one of the two bundled families (the platform text
+    // styles in the desktop's UI font, which these tests pin to Outfit).
+    std::set<QString> families;
+    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (!item->isVisible()) {
+            return;
+        }
+        if ((item->inherits("QQuickText") || item->inherits("QQuickTextEdit") ||
+             item->inherits("QQuickTextInput")) &&
+            !item->property("text").toString().isEmpty()) {
+            families.insert(QFontInfo(item->property("font").value<QFont>()).family());
+        }
+        for (auto* child : item->childItems()) {
+            collect(child);
+        }
+    };
+    collect(screen.window->contentItem());
+    EXPECT_EQ(families, (std::set<QString>{QStringLiteral("Outfit"), QStringLiteral("JetBrains Mono")}));
 
     const bool wide = width >= 900;
     const double expectedWidth = std::min(width - 32.0, wide ? 1600.0 : 560.0);
