@@ -2,7 +2,8 @@
 
 // The records of the evidence path: what a track envelope and an authentication acknowledgement
 // decode into, and the display frame handed to the screen. Plain values; only the decoder can
-// create a ValidatedTrackEnvelope, so holding one proves validation.
+// create a ValidatedTrackEnvelope and only the stream guard a TrackDisplayFrame, so holding one
+// proves validation.
 
 #include <cstdint>
 #include <optional>
@@ -111,7 +112,11 @@ private:
     NLOSTrackEnvelope value_;
 };
 
-// What the application publishes and the screen draws; produced by TrackStreamGuard::accept.
+class TrackStreamGuard;
+
+// What the application publishes and the screen draws. Only TrackStreamGuard::accept makes one,
+// from a validated envelope, so a frame on display always passed the decoder and the guard; its
+// members are read by name and copies travel freely.
 struct TrackDisplayFrame {
     std::string sessionId;
     std::uint64_t sequence = 0;
@@ -124,6 +129,10 @@ struct TrackDisplayFrame {
     std::vector<NLOSTrack> tracks;
     std::optional<std::string> watermark;
     bool operator==(const TrackDisplayFrame&) const = default;
+
+private:
+    friend class TrackStreamGuard;
+    TrackDisplayFrame() = default;
 };
 
 } // namespace skelda

@@ -16,18 +16,17 @@ TrackStreamGuard::accept(const ValidatedTrackEnvelope& validated, std::uint64_t 
     }
 
     // Build the frame before touching the guard, so that a failed allocation leaves it unchanged.
-    TrackDisplayFrame frame{
-        .sessionId = e.sessionId,
-        .sequence = e.sequence,
-        .capturedAtUnixMs = e.capturedAtUnixMs,
-        .expiresAtUnixMs = e.expiresAtUnixMs,
-        .source = e.source,
-        .evidenceLevel = e.evidenceLevel,
-        .algorithmVersion = e.algorithmVersion,
-        .provenance = e.provenance,
-        .tracks = validated.visibleTracks(),
-        .watermark = validated.watermark(),
-    };
+    TrackDisplayFrame frame;
+    frame.sessionId = e.sessionId;
+    frame.sequence = e.sequence;
+    frame.capturedAtUnixMs = e.capturedAtUnixMs;
+    frame.expiresAtUnixMs = e.expiresAtUnixMs;
+    frame.source = e.source;
+    frame.evidenceLevel = e.evidenceLevel;
+    frame.algorithmVersion = e.algorithmVersion;
+    frame.provenance = e.provenance;
+    frame.tracks = validated.visibleTracks();
+    frame.watermark = validated.watermark();
     if (!boundSessionId_) {
         boundSessionId_ = e.sessionId;
     }

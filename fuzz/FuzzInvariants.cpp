@@ -143,13 +143,18 @@ void checkAcceptedEnvelope(const ValidatedTrackEnvelope& validated, std::uint64_
     const auto visible = validated.visibleTracks();
     SKELDA_FUZZ_CHECK(std::none_of(visible.begin(), visible.end(),
                                    [](const NLOSTrack& t) { return t.state == NLOSTrackState::unknown; }));
-    const TrackDisplayFrame expected = expectedDisplayFrame(e);
+    const DisplayFrameMembers expected = expectedDisplayFrame(e);
     SKELDA_FUZZ_CHECK(visible == expected.tracks);
     SKELDA_FUZZ_CHECK(validated.watermark() == expected.watermark);
 }
 
-TrackDisplayFrame expectedDisplayFrame(const NLOSTrackEnvelope& e) {
-    TrackDisplayFrame frame;
+DisplayFrameMembers membersOf(const TrackDisplayFrame& f) {
+    return {f.sessionId,     f.sequence,         f.capturedAtUnixMs, f.expiresAtUnixMs, f.source,
+            f.evidenceLevel, f.algorithmVersion, f.provenance,       f.tracks,          f.watermark};
+}
+
+DisplayFrameMembers expectedDisplayFrame(const NLOSTrackEnvelope& e) {
+    DisplayFrameMembers frame;
     frame.sessionId = e.sessionId;
     frame.sequence = e.sequence;
     frame.capturedAtUnixMs = e.capturedAtUnixMs;

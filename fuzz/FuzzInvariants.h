@@ -8,6 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace skelda::fuzz {
 
@@ -20,7 +23,25 @@ void checkErrorShape(const NLOSValidationError& error, std::size_t messageBytes,
 // Every envelope rule holds at the time of judging; visible tracks and watermark are derived right.
 void checkAcceptedEnvelope(const ValidatedTrackEnvelope& validated, std::uint64_t nowUnixMs);
 
+// The members of a display frame, as the reference builds them (only the guard makes a
+// TrackDisplayFrame itself).
+struct DisplayFrameMembers {
+    std::string sessionId;
+    std::uint64_t sequence = 0;
+    std::uint64_t capturedAtUnixMs = 0;
+    std::uint64_t expiresAtUnixMs = 0;
+    NLOSSource source = NLOSSource::synthetic;
+    EvidenceLevel evidenceLevel = EvidenceLevel::l0Synthetic;
+    std::string algorithmVersion;
+    NLOSProvenance provenance;
+    std::vector<NLOSTrack> tracks;
+    std::optional<std::string> watermark;
+    bool operator==(const DisplayFrameMembers&) const = default;
+};
+
+DisplayFrameMembers membersOf(const TrackDisplayFrame& frame);
+
 // The display frame the stream guard must build from an accepted envelope.
-TrackDisplayFrame expectedDisplayFrame(const NLOSTrackEnvelope& envelope);
+DisplayFrameMembers expectedDisplayFrame(const NLOSTrackEnvelope& envelope);
 
 } // namespace skelda::fuzz

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 using namespace skelda;
 using namespace skelda::fuzz;
@@ -26,18 +27,31 @@ constexpr char recordSeparator = '\xFF';
 constexpr int maximumMessages = 64;
 
 using Result = Expected<ProcessedMessage, NLOSValidationError>;
+// The model's results: the frame as its members, since only the guard makes a display frame.
+using ModelResult =
+    Expected<std::variant<NLOSAuthenticatedSession, DisplayFrameMembers>, NLOSValidationError>;
+
+ModelResult asModelResult(const Result& result) {
+    if (!result) {
+        return skelda::unexpected(result.error());
+    }
+    if (const auto* session = std::get_if<NLOSAuthenticatedSession>(&*result)) {
+        return *session;
+    }
+    return membersOf(std::get<TrackDisplayFrame>(*result));
+}
 
 // The processing order written out, over the decoder alone.
 class ProcessingModel {
 public:
-    Result process(std::string_view message, std::uint64_t nowUnixMs) {
+    ModelResult process(std::string_view message, std::uint64_t nowUnixMs) {
         if (!session_) {
             auto acknowledgement = decoder_.decodeAuthenticated(message, nowUnixMs);
             if (!acknowledgement) {
                 return skelda::unexpected(acknowledgement.error());
             }
             session_ = *acknowledgement;
-            return ProcessedMessage(*acknowledgement);
+            return *acknowledgement;
         }
         if (nowUnixMs >= session_->expiresAtUnixMs) {
             return skelda::unexpected(NLOSValidationError::staleFrame());
@@ -61,7 +75,7 @@ public:
         }
         boundSessionId_ = e.sessionId;
         lastSequence_ = e.sequence;
-        return ProcessedMessage(expectedDisplayFrame(e));
+        return expectedDisplayFrame(e);
     }
 
     const std::optional<NLOSAuthenticatedSession>& session() const { return session_; }
@@ -75,7 +89,7 @@ private:
     std::optional<std::uint64_t> lastSequence_;
 };
 
-const char* describe(const Result& result) {
+const char* describe(const ModelResult& result) {
     static std::string text;
     if (!result) {
         text = std::string(result.error().caseName()) + " " + result.error().fieldPath();
@@ -107,13 +121,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto lastBefore = step.streamGuard().lastSequence();
 
         const Result result = step.process(message, nowUnixMs);
-        const Result expected = model.process(message, nowUnixMs);
-        if (!(result == expected)) {
+        const ModelResult expected = model.process(message, nowUnixMs);
+        if (!(asModelResult(result) == expected)) {
             std::fprintf(stderr, "message %d at now=%llu: step %s, model ", index,
-                         static_cast<unsigned long long>(nowUnixMs), describe(result));
+                         static_cast<unsigned long long>(nowUnixMs), describe(asModelResult(result)));
             std::fprintf(stderr, "%s\n", describe(expected));
         }
-        SKELDA_FUZZ_CHECK(result == expected);
+        SKELDA_FUZZ_CHECK(asModelResult(result) == expected);
 
         if (!result) {
             checkErrorShape(result.error(), message.size(), ErrorSource::processingStep);

@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace skelda {
@@ -124,6 +126,14 @@ QString TrustAnchorError::errorDescription() const {
         return QStringLiteral("No trusted certificate has this fingerprint.");
     case Case::folderNotWritable:
         return QStringLiteral("The trust anchor folder could not be written.");
+    case Case::folderUnreadable: {
+        const char* reason = systemError_ > 0 ? ::strerrordesc_np(systemError_) : nullptr;
+        return reason == nullptr
+                   ? QStringLiteral("The trust anchor folder could not be read; no connection was opened.")
+                   : QStringLiteral(
+                         "The trust anchor folder could not be read (%1); no connection was opened.")
+                         .arg(QString::fromUtf8(reason));
+    }
     }
     return QStringLiteral("The trust anchor folder could not be written.");
 }
@@ -227,6 +237,22 @@ Expected<TrustAnchor, TrustAnchorError> TrustAnchorStore::remove(QStringView fin
         return unexpected(TrustAnchorError(TrustAnchorError::Case::unknownFingerprint));
     }
     return *removed;
+}
+
+Expected<void, TrustAnchorError> TrustAnchorStore::checkReadable() const {
+    if (directory_.isEmpty()) {
+        return {};
+    }
+    DIR* folder = ::opendir(QFile::encodeName(directory_).constData());
+    if (folder == nullptr) {
+        const int error = errno;
+        if (error == ENOENT) {
+            return {};
+        }
+        return unexpected(TrustAnchorError(TrustAnchorError::Case::folderUnreadable, error));
+    }
+    ::closedir(folder);
+    return {};
 }
 
 QSslConfiguration TrustAnchorStore::sslConfiguration() const {

@@ -49,16 +49,20 @@ public:
         invalidFingerprint,      // not 64 hex digits, with or without colons
         unknownFingerprint,      // no anchor has this fingerprint
         folderNotWritable,       // the anchor folder could not be created or written
+        folderUnreadable,        // the anchor folder is there but cannot be listed (or is no folder)
     };
 
-    explicit TrustAnchorError(Case c) : case_(c) {}
+    explicit TrustAnchorError(Case c, int systemError = 0) : case_(c), systemError_(systemError) {}
     Case errorCase() const noexcept { return case_; }
+    // errno of the failed call, where one applies; its description is part of the text.
+    int systemError() const noexcept { return systemError_; }
     QString errorDescription() const;
 
     bool operator==(const TrustAnchorError&) const = default;
 
 private:
     Case case_;
+    int systemError_;
 };
 
 class TrustAnchorStore {
@@ -82,6 +86,10 @@ public:
     Expected<TrustAnchor, TrustAnchorError> add(const QString& pemFile);
     // Removes the anchor with this fingerprint (colon-separated or plain hex, any letter case).
     Expected<TrustAnchor, TrustAnchorError> remove(QStringView fingerprint);
+
+    // Whether the folder can be read: an anchor folder that exists but cannot be listed would
+    // silently trust fewer authorities, so connecting refuses instead. No folder yet is fine.
+    Expected<void, TrustAnchorError> checkReadable() const;
 
     // The system's CA certificates plus the anchors; peers are always verified.
     QSslConfiguration sslConfiguration() const;

@@ -4,6 +4,7 @@
 #include "core/WSSConnectionValidator.h"
 #include "platform/KeychainPairingTokenStore.h"
 #include "platform/NLOSWebSocketClient.h"
+#include "platform/TrustAnchorStore.h"
 #include "tools/FrameJson.h"
 #include "tools/LongDeadline.h"
 
@@ -238,6 +239,9 @@ int runMonitorCommand(std::span<const std::string_view> arguments) {
         token = std::move(**loaded);
     }
 
+    if (auto trust = TrustAnchorStore().checkReadable(); !trust) {
+        return refused(trust.error().errorDescription().toStdString());
+    }
     NLOSWebSocketClient client;
     bool endedByUs = false;
     bool finished = false;

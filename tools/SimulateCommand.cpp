@@ -36,7 +36,8 @@ constexpr std::string_view usage =
     "  --dir DIR        folder of the simulator's CA and server certificate, created 0700 and\n"
     "                   reused while valid (default $XDG_DATA_HOME/skelda-nlos/simulator)\n"
     "  --scenario NAME  what to send (default synthetic); see the list below\n"
-    "  --rate HZ        frames per second, above 0 and at most 1000 (default 10)\n"
+    "  --rate HZ        frames per second, above 0 and at most 20000 (default 10); above 1000\n"
+    "                   several frames leave together each millisecond\n"
     "\n"
     "Prints the CA certificate's path, the endpoint and a fresh pairing token on standard output.\n";
 
@@ -66,7 +67,7 @@ std::optional<double> parseRate(std::string_view text) {
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) ||
-        value <= 0 || value > 1000) {
+        value <= 0 || value > sim::PipelineSimulator::maximumRateHz) {
         return std::nullopt;
     }
     return value;
@@ -150,7 +151,7 @@ std::optional<int> parse(std::span<const std::string_view> arguments, Settings& 
             }
             const auto rate = parseRate(*text);
             if (!rate) {
-                return usageError("--rate takes a number above 0 and at most 1000");
+                return usageError("--rate takes a number above 0 and at most 20000");
             }
             settings.rateHz = *rate;
         } else {

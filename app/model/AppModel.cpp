@@ -3,6 +3,7 @@
 #include "app/model/DiagnosticExportDirectory.h"
 #include "app/model/TrackValue.h"
 #include "core/WSSConnectionValidator.h"
+#include "platform/TrustAnchorStore.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -46,7 +47,8 @@ QString frameStatus(const TrackDisplayFrame& frame) {
 AppModel::AppModel(QObject* parent) : AppModel(AppModelServices{}, parent) {}
 
 AppModel::AppModel(AppModelServices services, QObject* parent)
-    : QObject(parent), capabilities_(probeCapabilities(services.visibleDepth)),
+    : QObject(parent), usesUserTrustAnchors_(!services.stream.sslConfiguration),
+      capabilities_(probeCapabilities(services.visibleDepth)),
       session_(std::make_unique<VisibleDepthValidationSession>(services.visibleDepth)),
       client_(std::make_unique<NLOSWebSocketClient>(std::move(services.stream))),
       tokenStore_(makeTokenStore(std::move(services.secureItems))),
@@ -205,6 +207,14 @@ void AppModel::connectStream() {
     if (auto valid = WSSConnectionValidator::validatePairingToken(token); !valid) {
         showSetupFailure(text(valid.error().errorDescription()));
         return;
+    }
+    // The user's anchors are read when the client is made; a folder that cannot be read now would
+    // make a connection to a private CA fail with nothing but "stream ended".
+    if (usesUserTrustAnchors_) {
+        if (auto trust = TrustAnchorStore().checkReadable(); !trust) {
+            showSetupFailure(trust.error().errorDescription());
+            return;
+        }
     }
     if (typed) {
         if (auto saved = tokenStore_.save(token, *endpoint); !saved) {

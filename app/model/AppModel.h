@@ -168,6 +168,8 @@ private:
     FrameValue frame_;
     QVariantList frameTracks_;
 
+    // No TLS configuration was handed in: the client trusts the user's anchor folder.
+    bool usesUserTrustAnchors_;
     // Owned parts, in construction order.
     AppleNLOSCapabilityReport capabilities_;
     std::unique_ptr<VisibleDepthValidationSession> session_;

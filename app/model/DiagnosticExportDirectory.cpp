@@ -68,8 +68,16 @@ Expected<QString, DiagnosticFileError> DiagnosticExportDirectory::write(const QS
         return unexpected(prepared.error());
     }
     const QString target = path_ + QLatin1Char('/') + fileName;
+    // QSaveFile refuses a folder in the file's place by a check of its own, with no errno to show.
+    struct stat existing {};
+    if (::lstat(QFile::encodeName(target).constData(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+        return unexpected(DiagnosticFileError::writeFailed(EISDIR));
+    }
+    // Unbuffered, so a full or read-only disk fails the write call itself and errno is its reason,
+    // not whatever a later flush and clean-up left behind.
     QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         return unexpected(DiagnosticFileError::writeFailed(errno));
     }
     // The file written aside takes the final file's place, so it gets the final mode before any byte.
@@ -79,11 +87,13 @@ Expected<QString, DiagnosticFileError> DiagnosticExportDirectory::write(const QS
         return unexpected(DiagnosticFileError::writeFailed(error));
     }
     const auto size = static_cast<qint64>(bytes.size());
+    errno = 0;
     if (file.write(bytes.data(), size) != size) {
         const int error = errno;
         file.cancelWriting();
         return unexpected(DiagnosticFileError::writeFailed(error));
     }
+    errno = 0;
     if (!file.commit()) {
         return unexpected(DiagnosticFileError::writeFailed(errno));
     }

@@ -1,7 +1,8 @@
 #pragma once
 
 // Why a diagnostic export produced no file: the export's own refusals, the diagnostic's encoding
-// failure, or the file system. Each has a fixed sentence the validation panel shows as it is.
+// failure, or the file system. Each has a fixed sentence the validation panel shows as it is; a
+// file system failure adds the operating system's reason to its sentence.
 
 #include "core/VisibleDepthDiagnostic.h"
 
@@ -19,7 +20,7 @@ enum class DiagnosticExportError : std::uint8_t {
 std::string errorDescription(DiagnosticExportError error);
 
 // The export folder or the file could not be used. The operating system's error number travels in
-// the value but not in the text.
+// the value, and its description ends the text.
 class DiagnosticFileError {
 public:
     enum class Case : std::uint8_t {

@@ -6,6 +6,7 @@
 #include "app/model/AppModel.h"
 #include "app/presentation/CapabilityRows.h"
 #include "tests/app/AppModelHarness.h"
+#include "tests/support/DisplayFrames.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -80,23 +81,15 @@ TEST(AppModelQmlTest, TheScreenReadsFollowsAndCommandsTheModel) {
     EXPECT_EQ(screen->property("runState"), QStringLiteral("READY"));
     EXPECT_EQ(screen->property("hasDiagnostic"), false);
 
-    TrackDisplayFrame frame;
-    frame.sessionId = "s1";
-    frame.sequence = 42;
-    frame.source = NLOSSource::synthetic;
-    for (const char* id : {"a", "b", "c"}) {
-        NLOSTrack track;
-        track.trackId = id;
-        track.state = NLOSTrackState::tracking;
-        frame.tracks.push_back(track);
-    }
+    const TrackDisplayFrame frame = messages::displayFrame(
+        {.source = NLOSSource::synthetic, .sessionId = "s1", .sequence = 42, .trackCount = 3});
     model.apply(NLOSStreamEvent::connecting());
     model.apply(NLOSStreamEvent::frame(frame));
     EXPECT_EQ(screen->property("hasFrame"), true);
     EXPECT_EQ(screen->property("sequence").toULongLong(), 42U);
     EXPECT_EQ(screen->property("source"), QStringLiteral("synthetic"));
     EXPECT_EQ(screen->property("trackCount"), 3);
-    EXPECT_EQ(screen->property("lastTrack"), QStringLiteral("c"));
+    EXPECT_EQ(screen->property("lastTrack"), QStringLiteral("track-2"));
     EXPECT_EQ(screen->property("active"), true);
     EXPECT_EQ(screen->property("connectionState"), static_cast<int>(ConnectionState::connected));
 

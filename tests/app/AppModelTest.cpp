@@ -6,7 +6,10 @@
 
 #include "app/model/TrackValue.h"
 #include "tests/app/AppModelHarness.h"
+#include "tests/support/DisplayFrames.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <fstream>
 #include <gmock/gmock.h>
@@ -35,27 +38,8 @@ const std::string invalidTokenText = NLOSValidationError::invalidPairingToken().
 const std::string insecureEndpointText = NLOSValidationError::insecureEndpoint().errorDescription();
 const std::string keychainText = PairingTokenStoreError::keychainFailure(0).errorDescription();
 
-NLOSTrack track(std::string id) {
-    NLOSTrack t;
-    t.trackId = std::move(id);
-    t.state = NLOSTrackState::tracking;
-    t.positionM = {1.25, -0.5, 3.0};
-    t.confidence = 0.82;
-    return t;
-}
-
 TrackDisplayFrame displayFrame(std::uint64_t sequence, std::size_t trackCount) {
-    TrackDisplayFrame frame;
-    frame.sessionId = "s1";
-    frame.sequence = sequence;
-    frame.capturedAtUnixMs = messages::defaultNowUnixMs - 200;
-    frame.expiresAtUnixMs = messages::defaultNowUnixMs + 1'800;
-    frame.source = NLOSSource::live;
-    frame.evidenceLevel = EvidenceLevel::l2Calibrated;
-    for (std::size_t i = 0; i < trackCount; ++i) {
-        frame.tracks.push_back(track("track-" + std::to_string(i)));
-    }
-    return frame;
+    return messages::displayFrame({.sessionId = "s1", .sequence = sequence, .trackCount = trackCount});
 }
 
 TEST(AppModelTest, StartsDisconnectedShowingNothingWithTheProbedCapabilities) {
@@ -218,6 +202,33 @@ TEST_P(ConnectSetupFailureTest, BlocksWithTheTextKeepsTheTypedTokenAndStoresNoth
     EXPECT_EQ(harness.items->calls().update + harness.items->calls().add, 0);
     EXPECT_EQ(harness.items->calls().total() > 0, c.storeTouched);
     EXPECT_EQ(harness.clock.pendingTimers(), 0U); // nothing connected: no acknowledgement timeout
+}
+
+TEST(AppModelTrustFolderTest, AnUnreadableAnchorFolderBlocksBeforeAnythingIsStoredOrOpened) {
+    // A file where the folder should be: permissions would not stop root, this stops everyone.
+    QTemporaryDir data;
+    ASSERT_TRUE(QDir(data.path()).mkpath(QStringLiteral("skelda-nlos")));
+    QFile blocker(data.filePath(QStringLiteral("skelda-nlos/trusted-ca")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    AppModelHarness harness; // no TLS configuration handed in: the user's anchors count
+    AppModel& model = *harness.model;
+    model.setEndpointText(closedPortEndpoint);
+    model.setPairingToken(token);
+    harness.recorder->clear();
+
+    model.connectStream();
+
+    wasSet ? qputenv("XDG_DATA_HOME", previous) : qunsetenv("XDG_DATA_HOME");
+    EXPECT_THAT(harness.recorder->take(),
+                ElementsAre("connectionState=blocked",
+                            "statusMessage=The trust anchor folder could not be read (Not a directory); no "
+                            "connection was opened."));
+    EXPECT_EQ(model.pairingToken(), token);
+    EXPECT_EQ(harness.items->size(), 0U);
+    EXPECT_EQ(harness.clock.pendingTimers(), 0U);
 }
 
 const std::string validEndpointText = "Enter a valid wss endpoint.";

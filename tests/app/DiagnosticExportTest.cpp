@@ -4,17 +4,22 @@
 #include "app/model/AppModel.h"
 #include "app/model/DiagnosticExportDirectory.h"
 #include "tests/app/AppModelHarness.h"
+#include "tests/support/SmallFileSystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QVariantMap>
+#include <csignal>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
 
 namespace skelda {
 namespace {
@@ -182,8 +187,110 @@ TEST_F(DiagnosticExportTest, AFailedWriteLeavesThePreviousFileRemovedAndTheLocat
     ASSERT_FALSE(result.has_value());
     ASSERT_NE(result.error().fileError(), nullptr);
     EXPECT_EQ(result.error().fileError()->errorCase(), DiagnosticFileError::Case::writeFailed);
-    EXPECT_EQ(result.error().errorDescription(), "The diagnostic file could not be written.");
+    EXPECT_EQ(result.error().errorDescription(), "The diagnostic file could not be written: Is a directory.");
     EXPECT_FALSE(QFileInfo::exists(older->toLocalFile()));
+    EXPECT_EQ(model.diagnosticFileURL(), *older);
+    EXPECT_THAT(harness.recorder->take(), IsEmpty());
+}
+
+// The process's file size limit at `bytes` while it lives, SIGXFSZ ignored so that a write past it
+// fails with EFBIG instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &previous_), 0);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limited{bytes, previous_.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = SIG_DFL;
+};
+
+// The disk itself failing: the operating system's reason reaches the panel's text, the previous
+// file is handled as always (removed first, the removal's own failure ignored), and nothing
+// half-written is left in the folder.
+TEST_F(DiagnosticExportTest, AFullDiskNamesItsReasonAndLeavesNoPartFile) {
+    auto mounted = testing::SmallFileSystem::mountOver(harness.exportBase.path(), 64 * 1024);
+    if (const auto* why = std::get_if<std::string>(&mounted)) {
+        GTEST_SKIP() << *why << "; the file size limit case still fails a real write";
+    }
+    const auto& disk = *std::get<0>(mounted);
+    model.startVisibleDepthValidation();
+    ASSERT_TRUE(disk.fill());
+
+    const QVariantMap shown = model.prepareDiagnosticExport(true);
+
+    EXPECT_EQ(shown.value("ok"), false);
+    EXPECT_EQ(shown.value("error").toString(),
+              "The diagnostic file could not be written: No space left on device.");
+    EXPECT_THAT(filesIn(folder()), IsEmpty());
+    EXPECT_TRUE(model.diagnosticFileURL().isEmpty());
+}
+
+TEST_F(DiagnosticExportTest, AWritePastTheFileSizeLimitRemovesThePreviousFileAndNamesTheReason) {
+    model.startVisibleDepthValidation();
+    const auto older = model.exportDiagnostic(true);
+    ASSERT_TRUE(older.has_value());
+    model.startVisibleDepthValidation();
+    harness.recorder->clear();
+
+    const auto result = [&] {
+        FileSizeLimit nothing(0);
+        return model.exportDiagnostic(true);
+    }();
+
+    ASSERT_FALSE(result.has_value());
+    ASSERT_NE(result.error().fileError(), nullptr);
+    EXPECT_EQ(result.error().fileError()->systemError(), EFBIG);
+    EXPECT_EQ(result.error().errorDescription(), "The diagnostic file could not be written: File too large.");
+    EXPECT_FALSE(QFileInfo::exists(older->toLocalFile()));
+    EXPECT_THAT(filesIn(folder()), IsEmpty());
+    EXPECT_EQ(model.diagnosticFileURL(), *older);
+    EXPECT_THAT(harness.recorder->take(), IsEmpty());
+}
+
+TEST_F(DiagnosticExportTest, AReadOnlyDiskKeepsThePreviousFileItCannotRemoveAndNamesTheReason) {
+    auto mounted = testing::SmallFileSystem::mountOver(harness.exportBase.path(), 64 * 1024);
+    const auto* disk = std::get_if<0>(&mounted);
+    if (disk == nullptr && ::geteuid() == 0) {
+        GTEST_SKIP() << std::get<std::string>(mounted)
+                     << "; as root nothing else makes a folder read-only (permissions do not stop root)";
+    }
+    model.startVisibleDepthValidation();
+    const auto older = model.exportDiagnostic(true);
+    ASSERT_TRUE(older.has_value());
+    const std::string olderBytes = contentsOf(older->toLocalFile());
+    // A read-only mount where one can be made; else a folder this user may not write into.
+    const bool remounted = disk != nullptr && (*disk)->remountReadOnly();
+    if (disk != nullptr) {
+        ASSERT_TRUE(remounted);
+    } else {
+        ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0500), 0);
+    }
+    model.startVisibleDepthValidation();
+    harness.recorder->clear();
+
+    const auto result = model.exportDiagnostic(true);
+    const QVariantMap shown = model.prepareDiagnosticExport(true);
+
+    if (!remounted) {
+        ::chmod(QFile::encodeName(folder()).constData(), 0700);
+    }
+    ASSERT_FALSE(result.has_value());
+    const std::string reason = remounted ? "Read-only file system" : "Permission denied";
+    EXPECT_EQ(result.error().errorDescription(), "The diagnostic file could not be written: " + reason + ".");
+    EXPECT_EQ(shown.value("error").toString().toStdString(), result.error().errorDescription());
+    EXPECT_EQ(contentsOf(older->toLocalFile()), olderBytes);
+    EXPECT_THAT(filesIn(folder()), ElementsAre(older->fileName()));
     EXPECT_EQ(model.diagnosticFileURL(), *older);
     EXPECT_THAT(harness.recorder->take(), IsEmpty());
 }
@@ -252,7 +359,8 @@ TEST(DiagnosticExportDirectoryTest, AMissingBaseIsReportedAsAnUnavailableFolder)
     const auto prepared = directory.prepare();
     ASSERT_FALSE(prepared.has_value());
     EXPECT_EQ(prepared.error().errorCase(), DiagnosticFileError::Case::folderUnavailable);
-    EXPECT_EQ(prepared.error().errorDescription(), "The diagnostic export folder could not be created.");
+    EXPECT_EQ(prepared.error().errorDescription(),
+              "The diagnostic export folder could not be created: No such file or directory.");
 }
 
 TEST(DiagnosticExportDirectoryTest, AnExistingPrivateFolderIsKeptAsItIs) {

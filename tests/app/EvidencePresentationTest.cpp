@@ -3,6 +3,7 @@
 #include "QtPrinters.h"
 #include "app/presentation/EvidencePresenter.h"
 #include "app/style/InstrumentPalette.h"
+#include "tests/support/DisplayFrames.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -10,11 +11,10 @@
 namespace skelda {
 namespace {
 
+// An accepted frame of `source` at `level`, the level set even where the decoder would refuse the
+// pairing: the banner has a row for every combination.
 TrackDisplayFrame frameOf(NLOSSource source, EvidenceLevel level) {
-    TrackDisplayFrame frame;
-    frame.sessionId = "session-1";
-    frame.sequence = 7;
-    frame.source = source;
+    TrackDisplayFrame frame = messages::displayFrame({.source = source, .sequence = 7, .trackCount = 0});
     frame.evidenceLevel = level;
     return frame;
 }

@@ -6,6 +6,7 @@
 #include "app/presentation/EvidencePresenter.h"
 #include "app/style/AppFonts.h"
 #include "app/style/InstrumentPalette.h"
+#include "tests/support/DisplayFrames.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -323,8 +324,8 @@ TEST(EvidencePresenterQmlTest, BindsFromQmlAndFollowsEachInput) {
     root.setProperty("message", "Frame expired; all tracks were hidden.");
     EXPECT_EQ(root.property("label").toString(), "STALE");
 
-    TrackDisplayFrame frame;
-    frame.source = NLOSSource::live;
+    // L3 is refused by the decoder; the banner still has a row for it.
+    TrackDisplayFrame frame = messages::displayFrame({.source = NLOSSource::live});
     frame.evidenceLevel = EvidenceLevel::l3Corroborated;
     harness.find<QObject>("evidence")->setProperty("frame", QVariant::fromValue(FrameValue(frame)));
     root.setProperty("state", static_cast<int>(ConnectionState::connected));

@@ -6,6 +6,7 @@
 #include "app/presentation/MonitorScreenText.h"
 #include "app/presentation/ValidationPanelText.h"
 #include "app/style/InstrumentPalette.h"
+#include "tests/support/DisplayFrames.h"
 
 #include <QLocale>
 #include <clocale>
@@ -15,13 +16,11 @@
 namespace skelda {
 namespace {
 
+// An accepted frame of `source` with two tracks, at `level` even where the decoder would refuse
+// that pairing: the display rule must hold for every combination.
 TrackDisplayFrame frameOf(NLOSSource source, EvidenceLevel level) {
-    TrackDisplayFrame frame;
-    frame.source = source;
+    TrackDisplayFrame frame = messages::displayFrame({.source = source, .trackCount = 2});
     frame.evidenceLevel = level;
-    NLOSTrack track;
-    track.trackId = "t-1";
-    frame.tracks = {track, track};
     return frame;
 }
 

@@ -97,20 +97,24 @@ TEST(TrackStreamGuardTest, FrameCarriesTheEnvelopeWithVisibleTracksOnly) {
     TrackStreamGuard guard;
     const auto frame = guard.accept(validated, now);
     ASSERT_TRUE(frame);
-    const TrackDisplayFrame expected{
-        .sessionId = "alpha",
-        .sequence = 4,
-        .capturedAtUnixMs = e.capturedAtUnixMs,
-        .expiresAtUnixMs = e.expiresAtUnixMs,
-        .source = NLOSSource::live,
-        .evidenceLevel = EvidenceLevel::l2Calibrated,
-        .algorithmVersion = "recon-2.3.1",
-        .provenance = e.provenance,
-        .tracks = {e.tracks[0], e.tracks[2]},
-        .watermark = std::nullopt,
-    };
-    EXPECT_EQ(*frame, expected);
+    EXPECT_EQ(frame->sessionId, "alpha");
+    EXPECT_EQ(frame->sequence, 4U);
+    EXPECT_EQ(frame->capturedAtUnixMs, e.capturedAtUnixMs);
+    EXPECT_EQ(frame->expiresAtUnixMs, e.expiresAtUnixMs);
+    EXPECT_EQ(frame->source, NLOSSource::live);
+    EXPECT_EQ(frame->evidenceLevel, EvidenceLevel::l2Calibrated);
+    EXPECT_EQ(frame->algorithmVersion, "recon-2.3.1");
+    EXPECT_EQ(frame->provenance, e.provenance);
+    EXPECT_EQ(frame->tracks, (std::vector<NLOSTrack>{e.tracks[0], e.tracks[2]}));
+    EXPECT_EQ(frame->watermark, std::nullopt);
     EXPECT_EQ(frame->tracks[0].state, NLOSTrackState::tracking);
+}
+
+TEST(TrackStreamGuardTest, OnlyTheGuardMakesADisplayFrame) {
+    // No frame from nothing and no member-wise aggregate: every frame shown went through accept.
+    EXPECT_FALSE(std::is_default_constructible_v<TrackDisplayFrame>);
+    EXPECT_FALSE(std::is_aggregate_v<TrackDisplayFrame>);
+    EXPECT_TRUE(std::is_copy_constructible_v<TrackDisplayFrame>);
 }
 
 TEST(TrackStreamGuardTest, WatermarkFollowsTheSource) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 #include <memory>
@@ -234,9 +235,23 @@ Expected<void, std::string> SecretServiceFixture::start() {
     }
     Fd addressRead{addressPipe[0]};
     Fd addressWrite{addressPipe[1]};
-    auto bus = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
-                      "--address=unix:dir=" + runtime},
-                     baseEnv, devNull.fd, addressWrite.fd, busLog.fd);
+    std::vector<std::string> busArgv = {"dbus-daemon", "--nofork", "--nopidfile", "--print-address=1",
+                                        "--address=unix:dir=" + runtime};
+    if (activationDisabled_) {
+        // The session bus's own policy without its service folders: nothing is started on demand.
+        const std::string config = root_ + "/bus.conf";
+        std::ofstream(config)
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               "  \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><keep_umask/><listen>unix:tmpdir=/tmp</listen>"
+               "<auth>EXTERNAL</auth><policy context=\"default\">"
+               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+               "<allow own=\"*\"/></policy></busconfig>\n";
+        busArgv.insert(busArgv.begin() + 1, "--config-file=" + config);
+    } else {
+        busArgv.insert(busArgv.begin() + 1, "--session");
+    }
+    auto bus = spawn(busArgv, baseEnv, devNull.fd, addressWrite.fd, busLog.fd);
     if (!bus) {
         return unexpected(bus.error());
     }
@@ -313,6 +328,15 @@ Expected<void, std::string> SecretServiceFixture::start() {
     g_dbus_connection_set_exit_on_close(session, FALSE);
     sessionBus_ = session;
     return {};
+}
+
+void SecretServiceFixture::killKeyring() noexcept {
+    if (keyringPid_ > 0) {
+        ::kill(keyringPid_, SIGKILL);
+        int status = 0;
+        ::waitpid(keyringPid_, &status, 0);
+        keyringPid_ = -1;
+    }
 }
 
 void SecretServiceFixture::stop() noexcept {

@@ -29,6 +29,14 @@ public:
     // The temporary folder holding the bus socket, the keyring files and the daemons' logs.
     const std::string& rootDirectory() const noexcept { return root_; }
 
+    // Before the first shared(): the private bus starts no service on demand, so a Secret Service
+    // whose daemon ended stays gone instead of coming back empty through D-Bus activation.
+    static void disableActivation() noexcept { activationDisabled_ = true; }
+
+    // Ends the keyring daemon at once (SIGKILL), as a crash would; the bus stays. The process's
+    // store is gone for good after this, so a test that calls it has a binary of its own.
+    void killKeyring() noexcept;
+
     SecretServiceFixture(const SecretServiceFixture&) = delete;
     SecretServiceFixture& operator=(const SecretServiceFixture&) = delete;
     ~SecretServiceFixture();
@@ -37,6 +45,8 @@ private:
     SecretServiceFixture() = default;
     Expected<void, std::string> start();
     void stop() noexcept;
+
+    static inline bool activationDisabled_ = false;
 
     std::string root_;
     std::string busAddress_;

@@ -6,6 +6,8 @@
 #include "tests/support/SecretServiceFixture.h"
 #include "tests/support/SimulatorFixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -156,6 +158,22 @@ TEST_F(MonitorCommandTest, ASecondsLimitBeyondQTimersRangeKeepsTheStreamOpen) {
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     EXPECT_THAT(out, ::testing::EndsWith("disconnected: Disconnected; all tracks are hidden.\n"));
+}
+
+TEST_F(MonitorCommandTest, AnUnreadableTrustFolderIsRefusedBeforeConnecting) {
+    // A file where the anchor folder should be: permissions would not stop root, this stops anyone.
+    const QString folder = dataHome.path() + QStringLiteral("/skelda-nlos/trusted-ca");
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+
+    const MonitorRun result = run({endpoint(), "--token-stdin"}, token() + "\n");
+
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.out, IsEmpty());
+    EXPECT_THAT(result.err, HasSubstr("The trust anchor folder could not be read (Not a directory); no "
+                                      "connection was opened."));
+    EXPECT_TRUE(server.simulator().handshakes().isEmpty());
 }
 
 TEST_F(MonitorCommandTest, RefusesBadEndpointsAndTokensBeforeConnecting) {

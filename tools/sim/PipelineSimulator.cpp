@@ -284,10 +284,13 @@ struct PipelineSimulator::Impl {
         QObject::connect(socket, &QWebSocket::disconnected, stream, [this, stream] { endStream(stream); });
 
         stream->frameTimer.setTimerType(Qt::PreciseTimer);
-        stream->frameTimer.setInterval(std::max(1, static_cast<int>(std::lround(1000.0 / options.rateHz))));
-        QObject::connect(&stream->frameTimer, &QTimer::timeout, stream, [this, stream] {
-            const std::string message = scenario->nextFrame(stream->state, now());
-            stream->socket->sendTextMessage(QString::fromStdString(message));
+        const FrameSchedule schedule = frameSchedule(options.rateHz);
+        stream->frameTimer.setInterval(schedule.intervalMs);
+        QObject::connect(&stream->frameTimer, &QTimer::timeout, stream, [this, stream, schedule] {
+            for (int i = 0; i < schedule.framesPerTick && stream->frameTimer.isActive(); ++i) {
+                const std::string message = scenario->nextFrame(stream->state, now());
+                stream->socket->sendTextMessage(QString::fromStdString(message));
+            }
         });
 
         if (scenario->isManual()) {
@@ -386,6 +389,13 @@ PipelineSimulator::~PipelineSimulator() {
     stop();
 }
 
+PipelineSimulator::FrameSchedule PipelineSimulator::frameSchedule(double rateHz) {
+    if (rateHz <= 1000) {
+        return {std::max(1, static_cast<int>(std::lround(1000.0 / rateHz))), 1};
+    }
+    return {1, static_cast<int>(std::lround(rateHz / 1000.0))};
+}
+
 QStringList PipelineSimulator::scenarioNames() {
     QStringList names;
     for (const std::string& name : SimulatorScenario::names()) {
@@ -410,8 +420,8 @@ bool PipelineSimulator::start(QString* error) {
         return fail(QStringLiteral("unknown scenario \"%1\"; known: %2, manual")
                         .arg(d.options.scenario, scenarioNames().join(QStringLiteral(", "))));
     }
-    if (!std::isfinite(d.options.rateHz) || d.options.rateHz <= 0 || d.options.rateHz > 1000) {
-        return fail(QStringLiteral("the frame rate must be above 0 and at most 1000 Hz"));
+    if (!std::isfinite(d.options.rateHz) || d.options.rateHz <= 0 || d.options.rateHz > maximumRateHz) {
+        return fail(QStringLiteral("the frame rate must be above 0 and at most 20000 Hz"));
     }
     if (!QSslSocket::supportsSsl()) {
         return fail(QStringLiteral("TLS is not available in this Qt build"));

@@ -45,6 +45,16 @@ public:
 
     static QStringList scenarioNames();
 
+    static constexpr double maximumRateHz = 20'000;
+    // How a rate is sent: a timer fires at most once a millisecond, so above 1000 Hz each tick
+    // sends several frames (the rate rounded to whole frames per millisecond).
+    struct FrameSchedule {
+        int intervalMs = 1;
+        int framesPerTick = 1;
+        bool operator==(const FrameSchedule&) const = default;
+    };
+    static FrameSchedule frameSchedule(double rateHz);
+
     // Creates or reuses the CA in `directory`, then listens. False with a message on failure.
     bool start(QString* error);
     void stop();

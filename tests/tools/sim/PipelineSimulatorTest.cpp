@@ -296,13 +296,24 @@ TEST(PipelineSimulator, FreshTokensAreLongRandomAndUrlSafe) {
 TEST(PipelineSimulator, RefusesUnknownScenariosAndRates) {
     for (const auto& [scenario, rate] :
          {std::pair{QStringLiteral("nonsense"), 10.0}, std::pair{QStringLiteral("synthetic"), 0.0},
-          std::pair{QStringLiteral("synthetic"), -1.0}, std::pair{QStringLiteral("synthetic"), 5000.0}}) {
+          std::pair{QStringLiteral("synthetic"), -1.0}, std::pair{QStringLiteral("synthetic"), 20'001.0}}) {
         auto options = SimulatorFixture::manualOptions();
         options.scenario = scenario;
         options.rateHz = rate;
         SimulatorFixture fixture(options);
         EXPECT_FALSE(fixture.started()) << scenario.toStdString() << " " << rate;
         EXPECT_FALSE(fixture.error().isEmpty());
+    }
+}
+
+TEST(PipelineSimulator, RatesAboveOnePerMillisecondSendSeveralFramesPerTick) {
+    using Schedule = sim::PipelineSimulator::FrameSchedule;
+    const std::pair<double, Schedule> cases[] = {
+        {10, {100, 1}}, {8, {125, 1}},  {1000, {1, 1}},    {0.5, {2000, 1}},
+        {1500, {1, 2}}, {5000, {1, 5}}, {20'000, {1, 20}},
+    };
+    for (const auto& [rate, schedule] : cases) {
+        EXPECT_EQ(sim::PipelineSimulator::frameSchedule(rate), schedule) << rate;
     }
 }
 

@@ -177,6 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"PortNotANumber", {QStringLiteral("--port=80a")}, "--port takes"},
         UsageCase{"RateZero", {QStringLiteral("--rate"), QStringLiteral("0")}, "--rate takes"},
         UsageCase{"RateNotFinite", {QStringLiteral("--rate"), QStringLiteral("inf")}, "--rate takes"},
+        UsageCase{
+            "RateAboveTheLimit", {QStringLiteral("--rate"), QStringLiteral("20000.5")}, "at most 20000"},
         UsageCase{"MissingValue", {QStringLiteral("--dir")}, "needs a value"},
         UsageCase{"GivenTwice",
                   {QStringLiteral("--rate"), QStringLiteral("5"), QStringLiteral("--rate=6")},
