@@ -152,6 +152,12 @@ TEST(TrackEnvelopeDecoderTest, AcceptsSpellingsThatDenoteTheSameMessage) {
         {"position with an exponent", msg::serializeWithRaw(e, "tracks.1.positionM.x", "1E1")},
         {"entropy of one million", msg::serializeWithRaw(e, "tracks.1.posteriorEntropy", "1e6")},
         {"velocity below the double range", msg::serializeWithRaw(e, "tracks.1.velocityMps.z", "1e-400")},
+        {"position with a twenty-digit exponent",
+         msg::serializeWithRaw(e, "tracks.0.positionM.z", "3E+00000000000000000001")},
+        {"confidence with a twenty-digit negative exponent",
+         msg::serializeWithRaw(e, "tracks.1.confidence", "8.2e-00000000000000000001")},
+        {"covariance of zero with a huge exponent",
+         msg::serializeWithRaw(e, "tracks.1.covarianceDiagonalM2.z", "0e99999999999999999999")},
     };
     for (const auto& [name, message] : cases) {
         EXPECT_EQ(envelopeError(message), std::nullopt) << name;
@@ -313,6 +319,14 @@ std::vector<NamedMessage> malformedEnvelopes() {
         {"wide integer beside 1e400",
          msg::replaceOnce(raw("tracks.0.posteriorEntropy", "100000000000000000000"), "\"confidence\":0.82",
                           "\"confidence\":1e400")},
+        {"twenty-digit exponent beyond the double range",
+         raw("tracks.0.confidence", "1e00000000000000000400")},
+        {"twenty-digit exponent without a mantissa digit",
+         raw("tracks.0.confidence", "-e00000000000000000001")},
+        {"twenty-digit exponent after a bare point", raw("tracks.0.confidence", "1.e00000000000000000001")},
+        {"twenty-digit exponent with a trailing letter",
+         raw("tracks.0.confidence", "1e00000000000000000001x")},
+        {"sequence with a twenty-digit exponent", raw("sequence", "1e00000000000000000001")},
         {"confidence NaN", raw("tracks.0.confidence", "NaN")},
         {"confidence Infinity", raw("tracks.0.confidence", "Infinity")},
         {"confidence without leading digit", raw("tracks.0.confidence", ".5")},

@@ -1,0 +1,65 @@
+#include "core/WireObjectReader.h"
+
+#include <cmath>
+
+namespace skelda::wire {
+namespace {
+
+bool isDigit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
+bool isBlank(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+} // namespace
+
+bool readLongExponentDouble(std::string_view token, double& out) noexcept {
+    // The token runs to the next structural character, blanks included.
+    while (!token.empty() && isBlank(token.back())) {
+        token.remove_suffix(1);
+    }
+    std::size_t at = 0;
+    const auto digits = [&] {
+        const std::size_t first = at;
+        while (at < token.size() && isDigit(token[at])) {
+            ++at;
+        }
+        return at - first;
+    };
+    if (at < token.size() && token[at] == '-') {
+        ++at;
+    }
+    const std::size_t integerAt = at;
+    const std::size_t integerDigits = digits();
+    if (integerDigits == 0 || (integerDigits > 1 && token[integerAt] == '0')) {
+        return false;
+    }
+    if (at < token.size() && token[at] == '.') {
+        ++at;
+        if (digits() == 0) {
+            return false;
+        }
+    }
+    if (at == token.size() || (token[at] != 'e' && token[at] != 'E')) {
+        return false;
+    }
+    ++at;
+    if (at < token.size() && (token[at] == '+' || token[at] == '-')) {
+        ++at;
+    }
+    // Shorter exponents are the fast reader's to judge; its refusal stands.
+    constexpr std::size_t longestReadFast = 19;
+    if (digits() <= longestReadFast || at != token.size()) {
+        return false;
+    }
+    const double value = simdjson::internal::from_chars(token.data(), token.data() + token.size());
+    if (!std::isfinite(value)) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+} // namespace skelda::wire
