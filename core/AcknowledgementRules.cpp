@@ -7,7 +7,8 @@
 
 namespace skelda::wire {
 
-std::optional<NLOSValidationError> checkAcknowledgement(const AcknowledgementView& a, std::uint64_t nowUnixMs) {
+std::optional<NLOSValidationError> checkAcknowledgement(const AcknowledgementView& a,
+                                                        std::uint64_t nowUnixMs) {
     using Error = NLOSValidationError;
     using Decoder = TrackEnvelopeDecoder;
     if (a.schema != Decoder::authenticatedSchema) {
@@ -23,7 +24,8 @@ std::optional<NLOSValidationError> checkAcknowledgement(const AcknowledgementVie
         return Error::invalidField("authenticated.expiresAtUnixMs");
     }
     // The expiry lies after now here, so the difference cannot wrap.
-    if (a.expiresAtUnixMs - nowUnixMs > Decoder::maximumAuthenticationLifetimeMs + Decoder::maximumFutureSkewMs) {
+    if (a.expiresAtUnixMs - nowUnixMs >
+        Decoder::maximumAuthenticationLifetimeMs + Decoder::maximumFutureSkewMs) {
         return Error::excessiveLifetime();
     }
     return std::nullopt;

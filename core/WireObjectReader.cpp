@@ -13,13 +13,24 @@ bool isBlank(char c) noexcept {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-} // namespace
-
-bool readLongExponentDouble(std::string_view token, double& out) noexcept {
-    // The token runs to the next structural character, blanks included.
+// The token runs to the next structural character, blanks included.
+std::string_view withoutBlanks(std::string_view token) noexcept {
     while (!token.empty() && isBlank(token.back())) {
         token.remove_suffix(1);
     }
+    return token;
+}
+
+} // namespace
+
+void rereadLongFraction(std::string_view token, double& out) noexcept {
+    // The fast reader has checked the spelling; the parser's correctly rounded slow path reads it.
+    token = withoutBlanks(token);
+    out = simdjson::internal::from_chars(token.data(), token.data() + token.size());
+}
+
+bool readLongExponentDouble(std::string_view token, double& out) noexcept {
+    token = withoutBlanks(token);
     std::size_t at = 0;
     const auto digits = [&] {
         const std::size_t first = at;

@@ -8,6 +8,7 @@
 // accepted object has been validated. Used by the decoder only; it holds no data.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -106,19 +107,33 @@ inline bool readBool(ondemand::value value, bool& out) {
     return value.get_bool().get(out) == simdjson::SUCCESS;
 }
 
-// A number refused by the fast double reader that is still a JSON number of finite value: one
-// with an exponent of twenty digits or more (1e00000000000000000001). Read by the parser's own
-// correctly rounded slow path.
+// The slow paths of readDouble, for numbers its fast reader refuses or may misread. `token` is the
+// number as written, followed by any blanks.
 [[gnu::cold]] bool readLongExponentDouble(std::string_view token, double& out) noexcept;
+[[gnu::cold]] void rereadLongFraction(std::string_view token, double& out) noexcept;
 
 // A JSON number of any spelling, as the nearest double: an integer literal beyond 64 bits is read
-// as the double it spells, a number beyond the double range is refused.
+// as the double it spells, a number beyond the double range is refused, and an integer spelling of
+// zero ("-0") is the zero it spells, without a sign.
 [[gnu::always_inline]] inline bool readDouble(ondemand::value value, double& out) {
+    const std::string_view token = value.raw_json_token();
     const auto error = value.get_double().get(out);
-    if (error == simdjson::SUCCESS) [[likely]] {
-        return true;
+    if (error != simdjson::SUCCESS) [[unlikely]] {
+        return error == simdjson::NUMBER_ERROR && readLongExponentDouble(token, out);
     }
-    return error == simdjson::NUMBER_ERROR && readLongExponentDouble(value.raw_json_token(), out);
+    // The fast reader counts the digits of "0.ddd" wrongly and, past nineteen of them, returns a
+    // wrapped mantissa instead of taking its slow path.
+    constexpr std::size_t longestSafeFraction = 20;
+    if (token.size() > longestSafeFraction && (token[0] == '0' || (token[0] == '-' && token[1] == '0')))
+        [[unlikely]] {
+        rereadLongFraction(token, out);
+    }
+    if (out == 0 && std::signbit(out)) [[unlikely]] {
+        if (token.find_first_of(".eE") == std::string_view::npos) {
+            out = 0;
+        }
+    }
+    return true;
 }
 
 // A non-negative whole number written as a plain integer of at most 64 bits: a minus sign (also

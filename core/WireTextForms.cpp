@@ -42,7 +42,8 @@ bool allOfClass(std::string_view text, std::uint8_t wanted) noexcept {
 } // namespace
 
 bool isBoundedIdentifier(std::string_view text) noexcept {
-    return !text.empty() && text.size() <= TrackEnvelopeDecoder::maximumIdentifierBytes && allOfClass(text, identifierCharacter);
+    return !text.empty() && text.size() <= TrackEnvelopeDecoder::maximumIdentifierBytes &&
+           allOfClass(text, identifierCharacter);
 }
 
 bool isCalibrationDigest(std::string_view text) noexcept {

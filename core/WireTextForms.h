@@ -6,7 +6,8 @@
 
 namespace skelda::wire {
 
-// 1 to TrackEnvelopeDecoder::maximumIdentifierBytes (64) bytes, each an ASCII letter, a digit or one of "-", ".", ":", "_".
+// 1 to TrackEnvelopeDecoder::maximumIdentifierBytes (64) bytes, each an ASCII letter, a digit or one of "-",
+// ".", ":", "_".
 bool isBoundedIdentifier(std::string_view text) noexcept;
 // Exactly 64 bytes, each a digit or a lowercase letter a-f.
 bool isCalibrationDigest(std::string_view text) noexcept;

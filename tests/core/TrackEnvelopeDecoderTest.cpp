@@ -3,6 +3,7 @@
 #include "tests/support/MessageBuilders.h"
 #include "tests/support/ValidationErrorPrinting.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -781,6 +782,45 @@ TEST(TrackEnvelopeDecoderTest, ReadsIntegerLiteralsBeyond64BitsInDoubleMembersAs
     const auto plain = TrackEnvelopeDecoder{}.decode(msg::serialize(expected), now);
     ASSERT_TRUE(plain);
     EXPECT_EQ(decoded->value(), plain->value());
+}
+
+TEST(TrackEnvelopeDecoderTest, ReadsLongFractionsAndExponentsAsTheNearestDouble) {
+    // More than nineteen significant digits after "0." and exponents of twenty digits or more
+    // take the parser's slow path; each reads as the double nearest the number it spells.
+    const std::vector<std::pair<std::string, double>> cases{
+        {"0.1844674407370955161575", 0.1844674407370955161575},
+        {"0.99999999999999999999999", 1.0},
+        {"0.00000000000000000000001234567890123456789012", 0.00000000000000000000001234567890123456789012},
+        {"1.8446744073709551616123e1", 18.446744073709551616123},
+        {"5e00000000000000000001", 50.0},
+        {"25E-00000000000000000001", 2.5},
+        {"0e99999999999999999999", 0.0},
+    };
+    std::vector<std::pair<std::string, std::string>> raws;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        raws.emplace_back("tracks." + std::to_string(i) + ".posteriorEntropy", cases[i].first);
+    }
+    const auto decoded = TrackEnvelopeDecoder{}.decode(
+        withRawValues(msg::validEnvelope({.trackCount = cases.size()}), raws), now);
+    ASSERT_TRUE(decoded) << decoded.error().errorDescription();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(decoded->value().tracks.at(i).posteriorEntropy, cases[i].second) << cases[i].first;
+    }
+}
+
+TEST(TrackEnvelopeDecoderTest, ReadsTheSignOfZeroAsSpelled) {
+    // "-0" is an integer spelling of zero and carries no sign; "-0.0" is the negative zero.
+    const json e = msg::validEnvelope({.trackCount = 1});
+    const auto decoded =
+        TrackEnvelopeDecoder{}.decode(withRawValues(e, {{"tracks.0.covarianceDiagonalM2.x", "-0"},
+                                                        {"tracks.0.covarianceDiagonalM2.y", "-0.0"},
+                                                        {"tracks.0.covarianceDiagonalM2.z", "-0e0"}}),
+                                      now);
+    ASSERT_TRUE(decoded) << decoded.error().errorDescription();
+    const Vector3& covariance = decoded->value().tracks.at(0).covarianceDiagonalM2;
+    EXPECT_FALSE(std::signbit(covariance.x));
+    EXPECT_TRUE(std::signbit(covariance.y));
+    EXPECT_TRUE(std::signbit(covariance.z));
 }
 
 TEST(TrackEnvelopeDecoderTest, JudgesIntegerLiteralsBeyond64BitsByTheRulesOfTheirMember) {
