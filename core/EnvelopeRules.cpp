@@ -2,6 +2,7 @@
 
 #include "core/WireTextForms.h"
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>

@@ -7,7 +7,6 @@
 #include "core/NLOSValidationError.h"
 #include "core/TrackEnvelopeDecoder.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -50,9 +49,9 @@ struct EnvelopeView {
     std::string_view algorithmVersion;
     std::string_view calibrationHash;
     ProvenanceView provenance;
-    // Only the first maximumTracks are kept; a longer list is still read whole for its structure
-    // and then fails the track-count rule.
-    std::array<TrackView, TrackEnvelopeDecoder::maximumTracks> tracks;
+    // The views of the first maximumTracks tracks, in space the decoder keeps per thread. A longer
+    // list is still read whole for its structure and then fails the track-count rule.
+    TrackView* tracks = nullptr;
     std::size_t trackCount = 0;
 };
 

@@ -4,6 +4,8 @@
 #include "core/EnvelopeRules.h"
 #include "core/WireObjectReader.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -18,10 +20,12 @@ constexpr std::size_t paddedCapacity = maximumBytes + simdjson::SIMDJSON_PADDING
 
 // One parser and one padded input copy per thread, allocated once at the largest admissible
 // message: the decoder holds no data of its own, and a message costs no allocation to parse.
+// The track views of a message live there too, the last one taking every track past the limit.
 struct ThreadParser {
     ondemand::parser parser{maximumBytes};
     std::unique_ptr<char[]> input = std::make_unique<char[]>(paddedCapacity);
     bool allocated = parser.allocate(maximumBytes) == simdjson::SUCCESS;
+    std::array<TrackView, TrackEnvelopeDecoder::maximumTracks + 1> tracks;
 };
 
 ThreadParser& threadParser() {
@@ -41,24 +45,24 @@ struct MemberOrders {
 };
 
 [[gnu::always_inline]] inline bool readVector3(ondemand::value value, Vector3& out, MemberOrder<3>& order) {
-    static constexpr MemberNames<3> names{"x", "y", "z"};
-    return readObject(value, names, order, [&](std::size_t i, ondemand::value v) {
+    static constexpr auto names = memberNames({"x", "y", "z"});
+    return readObject(value, names, order, [&](std::size_t i, ondemand::value v) __attribute__((always_inline)) {
         return readDouble(v, i == 0 ? out.x : i == 1 ? out.y : out.z);
     });
 }
 
 [[gnu::always_inline]] inline bool readModalities(ondemand::value value, ModalityContributions& out,
                                                   MemberOrder<2>& order) {
-    static constexpr MemberNames<2> names{"lidar", "csi"};
-    return readObject(value, names, order, [&](std::size_t i, ondemand::value v) {
+    static constexpr auto names = memberNames({"lidar", "csi"});
+    return readObject(value, names, order, [&](std::size_t i, ondemand::value v) __attribute__((always_inline)) {
         return readDouble(v, i == 0 ? out.lidar : out.csi);
     });
 }
 
 bool readProvenance(ondemand::value value, ProvenanceView& out, MemberOrder<6>& order) {
-    static constexpr MemberNames<6> names{"sensorId",      "sensorModel",        "firmwareVersion",
-                                          "transientKind", "histogramPreserved", "transport"};
-    return readObject(value, names, order, [&](std::size_t i, ondemand::value v) {
+    static constexpr auto names = memberNames({"sensorId",      "sensorModel",        "firmwareVersion",
+                                          "transientKind", "histogramPreserved", "transport"});
+    return readObject(value, names, order, [&](std::size_t i, ondemand::value v) __attribute__((always_inline)) {
         switch (i) {
         case 0:
             return readText(v, out.sensorId);
@@ -77,7 +81,7 @@ bool readProvenance(ondemand::value value, ProvenanceView& out, MemberOrder<6>& 
 }
 
 bool readTrack(ondemand::value value, TrackView& out, MemberOrders& orders) {
-    static constexpr MemberNames<9> names{"trackId",
+    static constexpr auto names = memberNames({"trackId",
                                           "state",
                                           "positionM",
                                           "velocityMps",
@@ -85,8 +89,8 @@ bool readTrack(ondemand::value value, TrackView& out, MemberOrders& orders) {
                                           "confidence",
                                           "posteriorEntropy",
                                           "signalQuality",
-                                          "modalityContributions"};
-    return readObject(value, names, orders.track, [&](std::size_t i, ondemand::value v) {
+                                          "modalityContributions"});
+    return readObject(value, names, orders.track, [&](std::size_t i, ondemand::value v) __attribute__((always_inline)) {
         switch (i) {
         case 0:
             return readText(v, out.trackId);
@@ -111,17 +115,16 @@ bool readTrack(ondemand::value value, TrackView& out, MemberOrders& orders) {
 }
 
 bool readTracks(ondemand::value value, EnvelopeView& out, MemberOrders& orders) {
-    ondemand::array array;
-    if (value.get_array().get(array) != simdjson::SUCCESS) {
+    auto array = value.get_array();
+    if (array.error() != simdjson::SUCCESS) {
         return false;
     }
-    // Tracks past the limit are read into one spare view, for their structure only.
-    TrackView overflow;
     std::size_t count = 0;
-    for (auto item : array) {
-        ondemand::value track;
-        TrackView& target = count < TrackEnvelopeDecoder::maximumTracks ? out.tracks[count] : overflow;
-        if (std::move(item).get(track) != simdjson::SUCCESS || !readTrack(track, target, orders)) {
+    for (auto item : array.value_unsafe()) {
+        // Tracks past the limit go to the spare view after the kept ones, for their structure only.
+        TrackView& target = out.tracks[std::min(count, TrackEnvelopeDecoder::maximumTracks)];
+        // Each value is used where the iterator built it (see readMembers).
+        if (item.error() != simdjson::SUCCESS || !readTrack(item.value_unsafe(), target, orders)) {
             return false;
         }
         ++count;
@@ -130,13 +133,13 @@ bool readTracks(ondemand::value value, EnvelopeView& out, MemberOrders& orders) 
     return true;
 }
 
-bool readEnvelope(ondemand::object root, EnvelopeView& out) {
-    static constexpr MemberNames<11> names{
+bool readEnvelope(ondemand::object& root, EnvelopeView& out) {
+    static constexpr auto names = memberNames({
         "schema",          "sessionId",  "sequence",      "capturedAtUnixMs",
         "expiresAtUnixMs", "source",     "evidenceLevel", "algorithmVersion",
-        "calibrationHash", "provenance", "tracks"};
+        "calibrationHash", "provenance", "tracks"});
     MemberOrders orders;
-    return readMembers(root, names, orders.envelope, [&](std::size_t i, ondemand::value v) {
+    return readMembers(root, names, orders.envelope, [&](std::size_t i, ondemand::value v) __attribute__((always_inline)) {
         switch (i) {
         case 0:
             return readText(v, out.schema);
@@ -164,10 +167,10 @@ bool readEnvelope(ondemand::object root, EnvelopeView& out) {
     });
 }
 
-bool readAcknowledgement(ondemand::object root, AcknowledgementView& out) {
-    static constexpr MemberNames<3> names{"schema", "sessionId", "expiresAtUnixMs"};
+bool readAcknowledgement(ondemand::object& root, AcknowledgementView& out) {
+    static constexpr auto names = memberNames({"schema", "sessionId", "expiresAtUnixMs"});
     MemberOrder<3> order;
-    return readMembers(root, names, order, [&](std::size_t i, ondemand::value v) {
+    return readMembers(root, names, order, [&](std::size_t i, ondemand::value v) __attribute__((always_inline)) {
         switch (i) {
         case 0:
             return readText(v, out.schema);
@@ -188,8 +191,7 @@ bool atEnd(ondemand::document& document) {
 // whole by `readRoot`, with nothing but blanks after it. Texts read stay valid until the next
 // message on this thread.
 template <class View, class ReadRoot>
-bool readMessage(std::string_view bytes, View& view, ReadRoot&& readRoot) {
-    ThreadParser& p = threadParser();
+bool readMessage(ThreadParser& p, std::string_view bytes, View& view, ReadRoot&& readRoot) {
     if (!p.allocated) {
         return false;
     }
@@ -199,9 +201,11 @@ bool readMessage(std::string_view bytes, View& view, ReadRoot&& readRoot) {
     }
     std::memset(input + bytes.size(), 0, simdjson::SIMDJSON_PADDING);
     ondemand::document document;
-    ondemand::object root;
-    return p.parser.iterate(input, bytes.size(), paddedCapacity).get(document) == simdjson::SUCCESS &&
-           document.get_object().get(root) == simdjson::SUCCESS && readRoot(root, view) && atEnd(document);
+    if (p.parser.iterate(input, bytes.size(), paddedCapacity).get(document) != simdjson::SUCCESS) {
+        return false;
+    }
+    auto root = document.get_object();
+    return root.error() == simdjson::SUCCESS && readRoot(root.value_unsafe(), view) && atEnd(document);
 }
 
 std::optional<Error> checkSize(std::string_view bytes) {
@@ -219,8 +223,10 @@ TrackEnvelopeDecoder::decode(std::string_view bytes, std::uint64_t nowUnixMs) co
     if (auto tooLarge = checkSize(bytes)) {
         return unexpected(std::move(*tooLarge));
     }
+    ThreadParser& parser = threadParser();
     EnvelopeView view;
-    if (!readMessage(bytes, view, readEnvelope)) {
+    view.tracks = parser.tracks.data();
+    if (!readMessage(parser, bytes, view, readEnvelope)) {
         return unexpected(Error::malformedEnvelope());
     }
     if (auto failure = checkEnvelope(view, nowUnixMs)) {
@@ -235,7 +241,7 @@ TrackEnvelopeDecoder::decodeAuthenticated(std::string_view bytes, std::uint64_t 
         return unexpected(std::move(*tooLarge));
     }
     AcknowledgementView view;
-    if (!readMessage(bytes, view, readAcknowledgement)) {
+    if (!readMessage(threadParser(), bytes, view, readAcknowledgement)) {
         return unexpected(Error::malformedEnvelope());
     }
     if (auto failure = checkAcknowledgement(view, nowUnixMs)) {

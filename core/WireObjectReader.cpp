@@ -23,10 +23,17 @@ std::string_view withoutBlanks(std::string_view token) noexcept {
 
 } // namespace
 
-void rereadLongFraction(std::string_view token, double& out) noexcept {
-    // The fast reader has checked the spelling; the parser's correctly rounded slow path reads it.
+void fixUpDouble(std::string_view token, double& out) noexcept {
     token = withoutBlanks(token);
-    out = simdjson::internal::from_chars(token.data(), token.data() + token.size());
+    const std::size_t zeroAt = token[0] == '-' ? 1 : 0;
+    constexpr std::size_t longestSafeFraction = 20;
+    if (token.size() > longestSafeFraction && token[zeroAt] == '0') {
+        // The fast reader has checked the spelling; the parser's correctly rounded slow path reads it.
+        out = simdjson::internal::from_chars(token.data(), token.data() + token.size());
+    }
+    if (out == 0 && std::signbit(out) && token.find_first_of(".eE") == std::string_view::npos) {
+        out = 0;
+    }
 }
 
 bool readLongExponentDouble(std::string_view token, double& out) noexcept {

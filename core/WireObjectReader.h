@@ -8,25 +8,67 @@
 // accepted object has been validated. Used by the decoder only; it holds no data.
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <simdjson.h>
 #include <string_view>
+#include <utility>
 
 namespace skelda::wire {
 
 namespace ondemand = simdjson::ondemand;
 
-template <std::size_t N> using MemberNames = std::array<std::string_view, N>;
+static_assert(std::endian::native == std::endian::little, "member names are compared as little-endian words");
+
+// A member name prepared for comparison with the raw bytes of a key, at compile time: its text and
+// its bytes as up to three words, the first masked to the name's length and the last overlapping.
+struct MemberName {
+    std::string_view text;
+    std::uint64_t head = 0;
+    std::uint64_t headMask = 0;
+    std::uint64_t middle = 0;
+    std::uint64_t tail = 0;
+
+    static constexpr std::size_t longest = 24;
+
+    constexpr explicit MemberName(std::string_view name) : text(name) {
+        if (name.empty() || name.size() > longest || name.find_first_of("\\\"") != std::string_view::npos) {
+            throw "a member name is 1 to 24 bytes with no quote and no backslash";
+        }
+        const auto word = [&](std::size_t from, std::size_t count) {
+            std::uint64_t w = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                w |= std::uint64_t{static_cast<unsigned char>(name[from + i])} << (8 * i);
+            }
+            return w;
+        };
+        const std::size_t n = name.size();
+        head = word(0, n < 8 ? n : 8);
+        headMask = n < 8 ? (std::uint64_t{1} << (8 * n)) - 1 : ~std::uint64_t{0};
+        middle = n > 16 ? word(8, 8) : 0;
+        tail = n > 8 ? word(n - 8, 8) : 0;
+    }
+};
+
+template <std::size_t N> using MemberNames = std::array<MemberName, N>;
+
+template <std::size_t N> consteval MemberNames<N> memberNames(const std::string_view (&texts)[N]) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return MemberNames<N>{MemberName(texts[I])...};
+    }(std::make_index_sequence<N>{});
+}
 
 // Where each member of the previous object of the same kind sat in its name table. Objects of one
 // message (the tracks, their vectors) almost always list their members in one order, so after the
 // first object each name is found at its first try. Only a hint: a miss falls back to a search.
+// One more entry than members: an object read past its last member fails on that next one.
 template <std::size_t N> struct MemberOrder {
-    std::array<std::uint8_t, N> indexAt = [] {
-        std::array<std::uint8_t, N> identity{};
+    std::array<std::uint8_t, N + 1> indexAt = [] {
+        std::array<std::uint8_t, N + 1> identity{};
         for (std::size_t i = 0; i < N; ++i) {
             identity[i] = static_cast<std::uint8_t>(i);
         }
@@ -34,18 +76,38 @@ template <std::size_t N> struct MemberOrder {
     }();
 };
 
-// The index in `names` of the member name `key`, or N. The name is compared as written first:
-// the member set holds no name that needs an escape, so a name written with one is unescaped
-// (which also validates its escapes) and compared again.
+inline std::uint64_t loadWord(const char* at) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// Whether the key starting at `raw` (just after its opening quote) is `name`: its bytes, then the
+// closing quote. A shorter key ends in a quote that no name holds, so the bytes loaded past it,
+// inside the padded input, cannot make a match.
+[[gnu::always_inline]] inline bool isMemberName(const char* raw, const MemberName& name) noexcept {
+    const std::size_t n = name.text.size();
+    if (raw[n] != '"' || (loadWord(raw) & name.headMask) != name.head) {
+        return false;
+    }
+    if (n <= 8) {
+        return true;
+    }
+    return (n <= 16 || loadWord(raw + 8) == name.middle) && loadWord(raw + n - 8) == name.tail;
+}
+
+// The index in `names` of the member name of `field`, or N. The name is compared as written
+// first: the member set holds no name that needs an escape, so a name written with one is
+// unescaped (which also validates its escapes) and compared again.
 template <std::size_t N>
 [[gnu::always_inline]] inline std::size_t memberIndex(ondemand::field& field, const MemberNames<N>& names,
                                                       std::size_t hint) {
-    const ondemand::raw_json_string key = field.key();
-    if (key.unsafe_is_equal(names[hint])) {
+    const char* raw = field.key().raw();
+    if (isMemberName(raw, names[hint])) [[likely]] {
         return hint;
     }
     for (std::size_t i = 0; i < N; ++i) {
-        if (key.unsafe_is_equal(names[i])) {
+        if (isMemberName(raw, names[i])) {
             return i;
         }
     }
@@ -54,7 +116,7 @@ template <std::size_t N>
         return N;
     }
     for (std::size_t i = 0; i < N; ++i) {
-        if (unescaped == names[i]) {
+        if (unescaped == names[i].text) {
             return i;
         }
     }
@@ -65,16 +127,18 @@ template <std::size_t N>
 // in `names` and its value. Fails on a value that is not an object, on a member missing, one too
 // many or one named twice, and as soon as `visit` refuses a value.
 template <std::size_t N, class Visit>
-[[gnu::always_inline]] inline bool readMembers(ondemand::object object, const MemberNames<N>& names,
+[[gnu::always_inline]] inline bool readMembers(ondemand::object& object, const MemberNames<N>& names,
                                                MemberOrder<N>& order, Visit&& visit) {
     static_assert(N < 32);
     std::uint32_t seen = 0;
     std::size_t position = 0;
     for (auto member : object) {
-        ondemand::field field;
-        if (position == N || std::move(member).get(field) != simdjson::SUCCESS) {
+        // The field is used where the iterator built it: copying it out costs a stall per member.
+        // No position check: a member past the N-th is unknown or a repeat and fails below.
+        if (member.error() != simdjson::SUCCESS) {
             return false;
         }
+        ondemand::field& field = member.value_unsafe();
         const std::size_t i = memberIndex(field, names, order.indexAt[position]);
         if (i == N) {
             return false;
@@ -93,9 +157,9 @@ template <std::size_t N, class Visit>
 template <std::size_t N, class Visit>
 [[gnu::always_inline]] inline bool readObject(ondemand::value value, const MemberNames<N>& names,
                                               MemberOrder<N>& order, Visit&& visit) {
-    ondemand::object object;
-    return value.get_object().get(object) == simdjson::SUCCESS &&
-           readMembers(object, names, order, std::forward<Visit>(visit));
+    auto object = value.get_object();
+    return object.error() == simdjson::SUCCESS &&
+           readMembers(object.value_unsafe(), names, order, std::forward<Visit>(visit));
 }
 
 // A JSON string, unescaped; the text lives in the parser until its next message.
@@ -110,7 +174,10 @@ inline bool readBool(ondemand::value value, bool& out) {
 // The slow paths of readDouble, for numbers its fast reader refuses or may misread. `token` is the
 // number as written, followed by any blanks.
 [[gnu::cold]] bool readLongExponentDouble(std::string_view token, double& out) noexcept;
-[[gnu::cold]] void rereadLongFraction(std::string_view token, double& out) noexcept;
+// The fast reader counts the digits of "0.ddd" wrongly and, past nineteen of them, returns a
+// wrapped mantissa instead of taking its slow path: such a number is read again by the slow path.
+// An integer spelling of zero ("-0") is read as the unsigned zero it spells.
+[[gnu::cold]] void fixUpDouble(std::string_view token, double& out) noexcept;
 
 // A JSON number of any spelling, as the nearest double: an integer literal beyond 64 bits is read
 // as the double it spells, a number beyond the double range is refused, and an integer spelling of
@@ -121,17 +188,10 @@ inline bool readBool(ondemand::value value, bool& out) {
     if (error != simdjson::SUCCESS) [[unlikely]] {
         return error == simdjson::NUMBER_ERROR && readLongExponentDouble(token, out);
     }
-    // The fast reader counts the digits of "0.ddd" wrongly and, past nineteen of them, returns a
-    // wrapped mantissa instead of taking its slow path.
+    // Only a long spelling or a zero written with a minus sign needs a second look.
     constexpr std::size_t longestSafeFraction = 20;
-    if (token.size() > longestSafeFraction && (token[0] == '0' || (token[0] == '-' && token[1] == '0')))
-        [[unlikely]] {
-        rereadLongFraction(token, out);
-    }
-    if (out == 0 && std::signbit(out)) [[unlikely]] {
-        if (token.find_first_of(".eE") == std::string_view::npos) {
-            out = 0;
-        }
+    if (token.size() > longestSafeFraction || (out == 0 && token[0] == '-')) [[unlikely]] {
+        fixUpDouble(token, out);
     }
     return true;
 }
