@@ -35,6 +35,9 @@ ThreadParser& threadParser() {
 
 // --- structure of the two messages -----------------------------------------------------------
 
+// Each object's visitor is inlined into its member loop (always_inline): a call per member would
+// cost more than reading most values.
+
 // Member orders shared by the objects of one message.
 struct MemberOrders {
     MemberOrder<11> envelope;
@@ -46,72 +49,70 @@ struct MemberOrders {
 
 [[gnu::always_inline]] inline bool readVector3(ondemand::value value, Vector3& out, MemberOrder<3>& order) {
     static constexpr auto names = memberNames({"x", "y", "z"});
-    return readObject(value, names, order, [&](std::size_t i, ondemand::value v) __attribute__((always_inline)) {
-        return readDouble(v, i == 0 ? out.x : i == 1 ? out.y : out.z);
-    });
+    return readObject(
+        value, names, order, [&](std::size_t i, ondemand::value v) __attribute__((always_inline)) {
+            return readDouble(v, i == 0 ? out.x : i == 1 ? out.y : out.z);
+        });
 }
 
 [[gnu::always_inline]] inline bool readModalities(ondemand::value value, ModalityContributions& out,
                                                   MemberOrder<2>& order) {
     static constexpr auto names = memberNames({"lidar", "csi"});
-    return readObject(value, names, order, [&](std::size_t i, ondemand::value v) __attribute__((always_inline)) {
-        return readDouble(v, i == 0 ? out.lidar : out.csi);
-    });
+    return readObject(
+        value, names, order, [&](std::size_t i, ondemand::value v) __attribute__((always_inline)) {
+            return readDouble(v, i == 0 ? out.lidar : out.csi);
+        });
 }
 
 bool readProvenance(ondemand::value value, ProvenanceView& out, MemberOrder<6>& order) {
-    static constexpr auto names = memberNames({"sensorId",      "sensorModel",        "firmwareVersion",
-                                          "transientKind", "histogramPreserved", "transport"});
-    return readObject(value, names, order, [&](std::size_t i, ondemand::value v) __attribute__((always_inline)) {
-        switch (i) {
-        case 0:
-            return readText(v, out.sensorId);
-        case 1:
-            return readText(v, out.sensorModel);
-        case 2:
-            return readText(v, out.firmwareVersion);
-        case 3:
-            return readEnum(v, transientKindFromWire, out.transientKind);
-        case 4:
-            return readBool(v, out.histogramPreserved);
-        default:
-            return readEnum(v, nlosTransportFromWire, out.transport);
-        }
-    });
+    static constexpr auto names = memberNames(
+        {"sensorId", "sensorModel", "firmwareVersion", "transientKind", "histogramPreserved", "transport"});
+    return readObject(
+        value, names, order, [&](std::size_t i, ondemand::value v) __attribute__((always_inline)) {
+            switch (i) {
+            case 0:
+                return readText(v, out.sensorId);
+            case 1:
+                return readText(v, out.sensorModel);
+            case 2:
+                return readText(v, out.firmwareVersion);
+            case 3:
+                return readEnum(v, transientKindFromWire, out.transientKind);
+            case 4:
+                return readBool(v, out.histogramPreserved);
+            default:
+                return readEnum(v, nlosTransportFromWire, out.transport);
+            }
+        });
 }
 
 bool readTrack(ondemand::value value, TrackView& out, MemberOrders& orders) {
-    static constexpr auto names = memberNames({"trackId",
-                                          "state",
-                                          "positionM",
-                                          "velocityMps",
-                                          "covarianceDiagonalM2",
-                                          "confidence",
-                                          "posteriorEntropy",
-                                          "signalQuality",
-                                          "modalityContributions"});
-    return readObject(value, names, orders.track, [&](std::size_t i, ondemand::value v) __attribute__((always_inline)) {
-        switch (i) {
-        case 0:
-            return readText(v, out.trackId);
-        case 1:
-            return readEnum(v, nlosTrackStateFromWire, out.state);
-        case 2:
-            return readVector3(v, out.positionM, orders.vector);
-        case 3:
-            return readVector3(v, out.velocityMps, orders.vector);
-        case 4:
-            return readVector3(v, out.covarianceDiagonalM2, orders.vector);
-        case 5:
-            return readDouble(v, out.confidence);
-        case 6:
-            return readDouble(v, out.posteriorEntropy);
-        case 7:
-            return readDouble(v, out.signalQuality);
-        default:
-            return readModalities(v, out.modalityContributions, orders.modalities);
-        }
-    });
+    static constexpr auto names =
+        memberNames({"trackId", "state", "positionM", "velocityMps", "covarianceDiagonalM2", "confidence",
+                     "posteriorEntropy", "signalQuality", "modalityContributions"});
+    return readObject(
+        value, names, orders.track, [&](std::size_t i, ondemand::value v) __attribute__((always_inline)) {
+            switch (i) {
+            case 0:
+                return readText(v, out.trackId);
+            case 1:
+                return readEnum(v, nlosTrackStateFromWire, out.state);
+            case 2:
+                return readVector3(v, out.positionM, orders.vector);
+            case 3:
+                return readVector3(v, out.velocityMps, orders.vector);
+            case 4:
+                return readVector3(v, out.covarianceDiagonalM2, orders.vector);
+            case 5:
+                return readDouble(v, out.confidence);
+            case 6:
+                return readDouble(v, out.posteriorEntropy);
+            case 7:
+                return readDouble(v, out.signalQuality);
+            default:
+                return readModalities(v, out.modalityContributions, orders.modalities);
+            }
+        });
 }
 
 bool readTracks(ondemand::value value, EnvelopeView& out, MemberOrders& orders) {
@@ -134,52 +135,53 @@ bool readTracks(ondemand::value value, EnvelopeView& out, MemberOrders& orders) 
 }
 
 bool readEnvelope(ondemand::object& root, EnvelopeView& out) {
-    static constexpr auto names = memberNames({
-        "schema",          "sessionId",  "sequence",      "capturedAtUnixMs",
-        "expiresAtUnixMs", "source",     "evidenceLevel", "algorithmVersion",
-        "calibrationHash", "provenance", "tracks"});
+    static constexpr auto names =
+        memberNames({"schema", "sessionId", "sequence", "capturedAtUnixMs", "expiresAtUnixMs", "source",
+                     "evidenceLevel", "algorithmVersion", "calibrationHash", "provenance", "tracks"});
     MemberOrders orders;
-    return readMembers(root, names, orders.envelope, [&](std::size_t i, ondemand::value v) __attribute__((always_inline)) {
-        switch (i) {
-        case 0:
-            return readText(v, out.schema);
-        case 1:
-            return readText(v, out.sessionId);
-        case 2:
-            return readUnsigned(v, out.sequence);
-        case 3:
-            return readUnsigned(v, out.capturedAtUnixMs);
-        case 4:
-            return readUnsigned(v, out.expiresAtUnixMs);
-        case 5:
-            return readEnum(v, nlosSourceFromWire, out.source);
-        case 6:
-            return readEnum(v, evidenceLevelFromWire, out.evidenceLevel);
-        case 7:
-            return readText(v, out.algorithmVersion);
-        case 8:
-            return readText(v, out.calibrationHash);
-        case 9:
-            return readProvenance(v, out.provenance, orders.provenance);
-        default:
-            return readTracks(v, out, orders);
-        }
-    });
+    return readMembers(
+        root, names, orders.envelope, [&](std::size_t i, ondemand::value v) __attribute__((always_inline)) {
+            switch (i) {
+            case 0:
+                return readText(v, out.schema);
+            case 1:
+                return readText(v, out.sessionId);
+            case 2:
+                return readUnsigned(v, out.sequence);
+            case 3:
+                return readUnsigned(v, out.capturedAtUnixMs);
+            case 4:
+                return readUnsigned(v, out.expiresAtUnixMs);
+            case 5:
+                return readEnum(v, nlosSourceFromWire, out.source);
+            case 6:
+                return readEnum(v, evidenceLevelFromWire, out.evidenceLevel);
+            case 7:
+                return readText(v, out.algorithmVersion);
+            case 8:
+                return readText(v, out.calibrationHash);
+            case 9:
+                return readProvenance(v, out.provenance, orders.provenance);
+            default:
+                return readTracks(v, out, orders);
+            }
+        });
 }
 
 bool readAcknowledgement(ondemand::object& root, AcknowledgementView& out) {
     static constexpr auto names = memberNames({"schema", "sessionId", "expiresAtUnixMs"});
     MemberOrder<3> order;
-    return readMembers(root, names, order, [&](std::size_t i, ondemand::value v) __attribute__((always_inline)) {
-        switch (i) {
-        case 0:
-            return readText(v, out.schema);
-        case 1:
-            return readText(v, out.sessionId);
-        default:
-            return readUnsigned(v, out.expiresAtUnixMs);
-        }
-    });
+    return readMembers(
+        root, names, order, [&](std::size_t i, ondemand::value v) __attribute__((always_inline)) {
+            switch (i) {
+            case 0:
+                return readText(v, out.schema);
+            case 1:
+                return readText(v, out.sessionId);
+            default:
+                return readUnsigned(v, out.expiresAtUnixMs);
+            }
+        });
 }
 
 // Nothing but blanks follows what was read: the parser has no location left to report.

@@ -59,7 +59,8 @@ template <std::size_t N> using MemberNames = std::array<MemberName, N>;
 template <std::size_t N> consteval MemberNames<N> memberNames(const std::string_view (&texts)[N]) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
         return MemberNames<N>{MemberName(texts[I])...};
-    }(std::make_index_sequence<N>{});
+    }
+    (std::make_index_sequence<N>{});
 }
 
 // Where each member of the previous object of the same kind sat in its name table. Objects of one

@@ -849,7 +849,7 @@ TEST(TrackEnvelopeDecoderTest, JudgesIntegerLiteralsBeyond64BitsByTheRulesOfThei
         {"escaped backslash closing a string",
          {{"provenance.sensorModel", "\"tof\\\\\""}, entropy},
          field("provenance.sensorModel")},
-        // The second look at a zero reads the respelled text.
+        // An integer zero beside a wide literal is judged by its own spelling.
         {"sequence 0 beside a wide literal", {{"sequence", "0"}, entropy}, std::nullopt},
         {"sequence -0 beside a wide literal", {{"sequence", "-0"}, entropy}, Error::malformedEnvelope()},
     };
@@ -867,7 +867,7 @@ TEST(TrackEnvelopeDecoderTest, JudgesIntegerLiteralsBeyond64BitsByTheRulesOfThei
     }
 }
 
-TEST(TrackEnvelopeDecoderTest, SizeGateJudgesTheBytesAsReceivedWhenLiteralsAreRespelled) {
+TEST(TrackEnvelopeDecoderTest, SizeGateJudgesTheBytesAsReceivedWithAWideLiteral) {
     const std::string text =
         msg::serializeWithRaw(msg::validEnvelope(), "tracks.0.posteriorEntropy", wide1e20);
     const auto atLimit = TrackEnvelopeDecoder{}.decode(msg::paddedTo(text, 262'144), now);
