@@ -1,93 +1,72 @@
 #include "core/EvidenceWireModel.h"
 
-#include <array>
-#include <utility>
+#include "core/WireTable.h"
 
 namespace skelda {
 namespace {
 
-template <class E, std::size_t N> using WireTable = std::array<std::pair<E, std::string_view>, N>;
-
-constexpr WireTable<NLOSSource, 3> sourceTable{{
+constexpr auto sourceTable = makeWireTable<NLOSSource>({
     {NLOSSource::live, "live"},
     {NLOSSource::replay, "replay"},
     {NLOSSource::synthetic, "synthetic"},
-}};
-constexpr WireTable<EvidenceLevel, 4> levelTable{{
+});
+constexpr auto levelTable = makeWireTable<EvidenceLevel>({
     {EvidenceLevel::l0Synthetic, "l0_synthetic"},
     {EvidenceLevel::l1Measured, "l1_measured"},
     {EvidenceLevel::l2Calibrated, "l2_calibrated"},
     {EvidenceLevel::l3Corroborated, "l3_corroborated"},
-}};
-constexpr WireTable<TransientKind, 4> transientTable{{
+});
+constexpr auto transientTable = makeWireTable<TransientKind>({
     {TransientKind::rawHistogram, "raw_histogram"},
     {TransientKind::compactNormalizedHistogram, "compact_normalized_histogram"},
     {TransientKind::depthOnly, "depth_only"},
     {TransientKind::replay, "replay"},
-}};
-constexpr WireTable<NLOSTransport, 3> transportTable{{
+});
+constexpr auto transportTable = makeWireTable<NLOSTransport>({
     {NLOSTransport::usbSerial, "usb_serial"},
     {NLOSTransport::skeldaServer, "skelda_server"},
     {NLOSTransport::replay, "replay"},
-}};
-constexpr WireTable<NLOSTrackState, 3> stateTable{{
+});
+constexpr auto stateTable = makeWireTable<NLOSTrackState>({
     {NLOSTrackState::tracking, "tracking"},
     {NLOSTrackState::degraded, "degraded"},
     {NLOSTrackState::unknown, "unknown"},
-}};
-
-template <class E, std::size_t N>
-constexpr std::string_view lookupWire(const WireTable<E, N>& table, E value) noexcept {
-    for (const auto& [e, text] : table) {
-        if (e == value) {
-            return text;
-        }
-    }
-    return {};
-}
-
-template <class E, std::size_t N>
-constexpr std::optional<E> lookupCase(const WireTable<E, N>& table, std::string_view text) noexcept {
-    for (const auto& [e, wire] : table) {
-        if (wire == text) {
-            return e;
-        }
-    }
-    return std::nullopt;
-}
+});
+static_assert(sourceTable.isOneToOne() && levelTable.isOneToOne() && transientTable.isOneToOne() &&
+              transportTable.isOneToOne() && stateTable.isOneToOne());
 
 } // namespace
 
 std::string_view wireValue(NLOSSource value) noexcept {
-    return lookupWire(sourceTable, value);
+    return sourceTable.wireValue(value);
 }
 std::string_view wireValue(EvidenceLevel value) noexcept {
-    return lookupWire(levelTable, value);
+    return levelTable.wireValue(value);
 }
 std::string_view wireValue(TransientKind value) noexcept {
-    return lookupWire(transientTable, value);
+    return transientTable.wireValue(value);
 }
 std::string_view wireValue(NLOSTransport value) noexcept {
-    return lookupWire(transportTable, value);
+    return transportTable.wireValue(value);
 }
 std::string_view wireValue(NLOSTrackState value) noexcept {
-    return lookupWire(stateTable, value);
+    return stateTable.wireValue(value);
 }
 
 std::optional<NLOSSource> nlosSourceFromWire(std::string_view text) noexcept {
-    return lookupCase(sourceTable, text);
+    return sourceTable.fromWire(text);
 }
 std::optional<EvidenceLevel> evidenceLevelFromWire(std::string_view text) noexcept {
-    return lookupCase(levelTable, text);
+    return levelTable.fromWire(text);
 }
 std::optional<TransientKind> transientKindFromWire(std::string_view text) noexcept {
-    return lookupCase(transientTable, text);
+    return transientTable.fromWire(text);
 }
 std::optional<NLOSTransport> nlosTransportFromWire(std::string_view text) noexcept {
-    return lookupCase(transportTable, text);
+    return transportTable.fromWire(text);
 }
 std::optional<NLOSTrackState> nlosTrackStateFromWire(std::string_view text) noexcept {
-    return lookupCase(stateTable, text);
+    return stateTable.fromWire(text);
 }
 
 std::vector<NLOSTrack> ValidatedTrackEnvelope::visibleTracks() const {

@@ -1,6 +1,7 @@
 #include "core/VisibleDepthDiagnostic.h"
 
 #include "core/UserPerceivedCharacters.h"
+#include "core/WireTable.h"
 
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,11 @@ namespace skelda {
 namespace {
 
 using std::chrono::system_clock;
+
+constexpr auto evidenceLabelTable = makeWireTable<VisibleDepthEvidenceLabel>({
+    {VisibleDepthEvidenceLabel::directDepth, "direct_depth"},
+});
+static_assert(evidenceLabelTable.isOneToOne());
 
 // The system clock's range (about 1677 to 2262 with nanosecond ticks) keeps every year at the four
 // digits the internet date-time format allows; fail the build if a library ever widens it.
@@ -29,7 +35,7 @@ nlohmann::json phaseObject(const VisibleDepthPhaseSummary& phase) {
         {"frameCount", phase.frameCount},
         {"observedDurationSeconds", phase.observedDurationSeconds},
         {"peakThermalState", phase.peakThermalState},
-        {"phase", rawValue(phase.phase)},
+        {"phase", wireValue(phase.phase)},
         {"plannedDurationSeconds", phase.plannedDurationSeconds},
     };
 }
@@ -42,19 +48,12 @@ bool hasOnlyFiniteNumbers(const VisibleDepthPhaseSummary& phase) {
 
 } // namespace
 
-std::string_view rawValue(VisibleDepthEvidenceLabel label) noexcept {
-    switch (label) {
-    case VisibleDepthEvidenceLabel::directDepth:
-        return "direct_depth";
-    }
-    return {};
+std::string_view wireValue(VisibleDepthEvidenceLabel label) noexcept {
+    return evidenceLabelTable.wireValue(label);
 }
 
-std::optional<VisibleDepthEvidenceLabel> visibleDepthEvidenceLabelFromRaw(std::string_view text) noexcept {
-    if (text == "direct_depth") {
-        return VisibleDepthEvidenceLabel::directDepth;
-    }
-    return std::nullopt;
+std::optional<VisibleDepthEvidenceLabel> visibleDepthEvidenceLabelFromWire(std::string_view text) noexcept {
+    return evidenceLabelTable.fromWire(text);
 }
 
 std::string VisibleDepthDiagnosticError::errorDescription() const {
@@ -119,7 +118,7 @@ Expected<std::string, VisibleDepthDiagnosticError> VisibleDepthDiagnostic::encod
          }},
         {"createdAt", internetDateTimeUTC(createdAt_)},
         {"deviceModelFamily", deviceModelFamily_},
-        {"evidenceLabel", rawValue(evidenceLabel_)},
+        {"evidenceLabel", wireValue(evidenceLabel_)},
         {"osVersion", osVersion_},
         {"phases", std::move(phases)},
         {"physicalNLOSStatus", physicalNLOSStatus_},

@@ -22,8 +22,8 @@ namespace skelda {
 enum class VisibleDepthEvidenceLabel : std::uint8_t { directDepth };
 
 // "direct_depth".
-std::string_view rawValue(VisibleDepthEvidenceLabel label) noexcept;
-std::optional<VisibleDepthEvidenceLabel> visibleDepthEvidenceLabelFromRaw(std::string_view text) noexcept;
+std::string_view wireValue(VisibleDepthEvidenceLabel label) noexcept;
+std::optional<VisibleDepthEvidenceLabel> visibleDepthEvidenceLabelFromWire(std::string_view text) noexcept;
 
 // What the tester agreed to. Raw sensor export is never offered, so it cannot be set.
 class VisibleDepthConsentFlags {

@@ -1,11 +1,18 @@
 #include "core/VisibleDepthPhaseAccumulator.h"
 
 #include "core/UserPerceivedCharacters.h"
+#include "core/WireTable.h"
 
 #include <cmath>
 
 namespace skelda {
 namespace {
+
+constexpr auto phaseTable = makeWireTable<VisibleDepthPhase>({
+    {VisibleDepthPhase::calibration, "calibration"},
+    {VisibleDepthPhase::wallScan, "wall_scan"},
+});
+static_assert(phaseTable.isOneToOne());
 
 double clamped(double value, double upperBound) {
     if (!std::isfinite(value)) {
@@ -22,24 +29,12 @@ double clamped(double value, double upperBound) {
 
 } // namespace
 
-std::string_view rawValue(VisibleDepthPhase phase) noexcept {
-    switch (phase) {
-    case VisibleDepthPhase::calibration:
-        return "calibration";
-    case VisibleDepthPhase::wallScan:
-        return "wall_scan";
-    }
-    return {};
+std::string_view wireValue(VisibleDepthPhase phase) noexcept {
+    return phaseTable.wireValue(phase);
 }
 
-std::optional<VisibleDepthPhase> visibleDepthPhaseFromRaw(std::string_view text) noexcept {
-    if (text == "calibration") {
-        return VisibleDepthPhase::calibration;
-    }
-    if (text == "wall_scan") {
-        return VisibleDepthPhase::wallScan;
-    }
-    return std::nullopt;
+std::optional<VisibleDepthPhase> visibleDepthPhaseFromWire(std::string_view text) noexcept {
+    return phaseTable.fromWire(text);
 }
 
 void VisibleDepthPhaseAccumulator::add(double timestamp, double fps, double depthCoverage,

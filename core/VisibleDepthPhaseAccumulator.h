@@ -13,8 +13,8 @@ namespace skelda {
 enum class VisibleDepthPhase : std::uint8_t { calibration, wallScan };
 
 // "calibration", "wall_scan".
-std::string_view rawValue(VisibleDepthPhase phase) noexcept;
-std::optional<VisibleDepthPhase> visibleDepthPhaseFromRaw(std::string_view text) noexcept;
+std::string_view wireValue(VisibleDepthPhase phase) noexcept;
+std::optional<VisibleDepthPhase> visibleDepthPhaseFromWire(std::string_view text) noexcept;
 
 // Averages of one phase, as the diagnostic carries them. Memberwise: no checks, no rounding.
 struct VisibleDepthPhaseSummary {

@@ -1,7 +1,15 @@
 #include "platform/AppleCapabilityProbe.h"
 
+#include "core/WireTable.h"
+
 namespace skelda {
 namespace {
+
+constexpr auto availabilityTable = makeWireTable<AppleCapabilityAvailability>({
+    {AppleCapabilityAvailability::available, "available"},
+    {AppleCapabilityAvailability::unavailable, "unavailable"},
+});
+static_assert(availabilityTable.isOneToOne());
 
 AppleCapabilityAvailability availability(bool supported) noexcept {
     return supported ? AppleCapabilityAvailability::available : AppleCapabilityAvailability::unavailable;
@@ -9,25 +17,13 @@ AppleCapabilityAvailability availability(bool supported) noexcept {
 
 } // namespace
 
-std::string_view rawValue(AppleCapabilityAvailability availability) noexcept {
-    switch (availability) {
-    case AppleCapabilityAvailability::available:
-        return "available";
-    case AppleCapabilityAvailability::unavailable:
-        return "unavailable";
-    }
-    return {};
+std::string_view wireValue(AppleCapabilityAvailability availability) noexcept {
+    return availabilityTable.wireValue(availability);
 }
 
 std::optional<AppleCapabilityAvailability>
-appleCapabilityAvailabilityFromRaw(std::string_view text) noexcept {
-    if (text == "available") {
-        return AppleCapabilityAvailability::available;
-    }
-    if (text == "unavailable") {
-        return AppleCapabilityAvailability::unavailable;
-    }
-    return std::nullopt;
+appleCapabilityAvailabilityFromWire(std::string_view text) noexcept {
+    return availabilityTable.fromWire(text);
 }
 
 VisibleDepthCapabilityFlags AppleNLOSCapabilityReport::visibleDepthDiagnosticFlags() const noexcept {

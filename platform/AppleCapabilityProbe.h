@@ -6,6 +6,7 @@
 // never among the features: that row is fixed.
 
 #include "core/VisibleDepthCapabilityFlags.h"
+#include "platform/PlatformWords.h"
 
 #include <optional>
 #include <string>
@@ -13,17 +14,18 @@
 
 namespace skelda {
 
+// On this platform: whether this computer's depth camera offers a feature (the name is the Part's).
 enum class AppleCapabilityAvailability : unsigned char { available, unavailable };
 
 // "available", "unavailable".
-std::string_view rawValue(AppleCapabilityAvailability availability) noexcept;
+std::string_view wireValue(AppleCapabilityAvailability availability) noexcept;
 // Exactly those two strings, case-sensitive.
-std::optional<AppleCapabilityAvailability> appleCapabilityAvailabilityFromRaw(std::string_view text) noexcept;
+std::optional<AppleCapabilityAvailability>
+appleCapabilityAvailabilityFromWire(std::string_view text) noexcept;
 
+// On this platform: the depth camera's features, shown as the depth capability probe section.
 struct AppleNLOSCapabilityReport {
-    static constexpr std::string_view fixedRawPhotonHistogramReason =
-        "Public ARKit APIs expose derived depth, mesh, and pose, not the raw per-zone photon timing "
-        "histograms required by this NLOS pipeline.";
+    static constexpr std::string_view fixedRawPhotonHistogramReason = PlatformWords::rawPhotonHistogramReason;
 
     AppleCapabilityAvailability sceneDepth = AppleCapabilityAvailability::unavailable;
     AppleCapabilityAvailability smoothedSceneDepth = AppleCapabilityAvailability::unavailable;
@@ -60,6 +62,7 @@ public:
     static const DesktopWorldTrackingCapabilitySource& shared();
 };
 
+// On this platform: the depth capability probe over whichever capability source the machine has.
 struct AppleCapabilityProbe {
     AppleCapabilityProbe() = delete;
 

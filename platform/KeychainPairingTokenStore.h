@@ -17,6 +17,7 @@
 
 namespace skelda {
 
+// On this platform: the token store over the Secret Service keyring (libsecret), not a Keychain.
 class KeychainPairingTokenStore {
 public:
     // The service name every item of the application is filed under.

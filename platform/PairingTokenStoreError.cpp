@@ -1,15 +1,17 @@
 #include "platform/PairingTokenStoreError.h"
 
+#include "platform/PlatformWords.h"
+
 namespace skelda {
 
 std::string PairingTokenStoreError::errorDescription() const {
     switch (case_) {
     case Case::keychainFailure:
-        return "The pairing token could not be accessed in Keychain.";
+        return PlatformWords::tokenStoreFailure;
     case Case::invalidStoredValue:
         return "The stored pairing token is invalid.";
     }
-    return "The pairing token could not be accessed in Keychain.";
+    return PlatformWords::tokenStoreFailure;
 }
 
 std::string TokenStoreError::errorDescription() const {

@@ -15,7 +15,8 @@ namespace skelda {
 class PairingTokenStoreError {
 public:
     enum class Case : std::uint8_t {
-        keychainFailure,    // the secure item store answered with a failure status
+        keychainFailure,    // the secure item store (here the Secret Service keyring) answered with a failure
+                            // status
         invalidStoredValue, // the stored data is missing, not UTF-8, or breaks the token rule
     };
 

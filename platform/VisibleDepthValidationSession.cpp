@@ -1,7 +1,7 @@
 #include "platform/VisibleDepthValidationSession.h"
 
-#include <QDateTime>
-#include <QMetaEnum>
+#include "platform/PlatformWords.h"
+
 #include <QPointer>
 #include <QUuid>
 #include <algorithm>
@@ -22,22 +22,16 @@ const QString completedMessage =
     QStringLiteral("Visible depth validation complete. Results remain labeled direct_depth, never NLOS.");
 const QString cancelledMessage = QStringLiteral(
     "Validation cancelled. Aggregate metrics are available locally; no sensor samples were saved.");
-const QString noSceneDepthMessage = QStringLiteral(
-    "This device does not expose ARKit scene depth. Use a LiDAR equipped iPhone Pro or iPad Pro.");
-const QString restrictedMessage = QStringLiteral(
-    "Camera permission is restricted on this device. Ask the device administrator before retrying.");
-const QString deniedMessage = QStringLiteral(
-    "Camera permission is unavailable. Enable it in Settings to run visible depth validation.");
-const QString declinedMessage =
-    QStringLiteral("Camera permission was declined. Enable it in Settings to run visible depth validation.");
+const QString noSceneDepthMessage = QString::fromUtf8(PlatformWords::noDepthCamera);
+const QString restrictedMessage = QString::fromUtf8(PlatformWords::cameraAccessRestricted);
+const QString deniedMessage = QString::fromUtf8(PlatformWords::cameraAccessUnavailable);
+const QString declinedMessage = QString::fromUtf8(PlatformWords::cameraAccessDeclined);
 const QString emptyFramesMessage =
     QStringLiteral("Visible depth frames were unavailable or empty. Face a matte "
                    "surface one to two metres away and retry.");
-const QString streamStoppedMessage = QStringLiteral(
-    "The ARKit frame stream stopped before this phase completed. Keep the app active and retry.");
-const QString platformErrorPrefix = QStringLiteral("ARKit validation stopped: ");
-const QString interruptedMessage =
-    QStringLiteral("ARKit validation was interrupted. Start a new run when the app is active.");
+const QString streamStoppedMessage = QString::fromUtf8(PlatformWords::frameStreamStopped);
+const QString platformErrorPrefix = QString::fromUtf8(PlatformWords::depthCameraFailurePrefix);
+const QString interruptedMessage = QString::fromUtf8(PlatformWords::depthCameraInterrupted);
 
 // The frame clock's assumed interval before the first frame of a phase.
 constexpr double assumedFirstFrameInterval = 1.0 / 60.0;
@@ -75,36 +69,6 @@ void postToSession(const std::shared_ptr<MainThreadMailbox>& mailbox,
             job(*session);
         }
     });
-}
-
-QVariantMap diagnosticPreview(const VisibleDepthDiagnostic& diagnostic) {
-    QVariantMap map{
-        {QStringLiteral("sessionId"), qstring(diagnostic.sessionId())},
-        {QStringLiteral("createdAt"),
-         QDateTime::fromMSecsSinceEpoch(
-             std::chrono::duration_cast<std::chrono::milliseconds>(diagnostic.createdAt().time_since_epoch())
-                 .count(),
-             Qt::UTC)},
-        {QStringLiteral("deviceModelFamily"), qstring(diagnostic.deviceModelFamily())},
-        {QStringLiteral("osVersion"), qstring(diagnostic.osVersion())},
-        {QStringLiteral("appVersion"), qstring(diagnostic.appVersion())},
-        {QStringLiteral("evidenceLabel"), qstring(std::string(rawValue(diagnostic.evidenceLabel())))},
-        {QStringLiteral("physicalNLOSStatus"), qstring(diagnostic.physicalNLOSStatus())},
-        {QStringLiteral("cameraPermission"), qstring(diagnostic.cameraPermission())},
-        {QStringLiteral("completionStatus"), qstring(diagnostic.completionStatus())},
-        {QStringLiteral("phaseCount"), static_cast<int>(diagnostic.phases().size())},
-        {QStringLiteral("diagnosticExport"), diagnostic.consent().diagnosticExport()},
-    };
-    if (diagnostic.failureReason()) {
-        map.insert(QStringLiteral("failureReason"), qstring(*diagnostic.failureReason()));
-    }
-    const auto encoded = diagnostic.encodedJSON();
-    if (encoded) {
-        map.insert(QStringLiteral("encodedByteCount"), static_cast<qint64>(encoded->size()));
-    } else {
-        map.insert(QStringLiteral("encodingError"), qstring(encoded.error().errorDescription()));
-    }
-    return map;
 }
 
 } // namespace
@@ -175,22 +139,6 @@ bool VisibleDepthValidationSession::isInPhase() const noexcept {
     return state_ == VisibleDepthRunState::calibration || state_ == VisibleDepthRunState::wallScan;
 }
 
-QString VisibleDepthValidationSession::stateName() const {
-    return QString::fromLatin1(
-        QMetaEnum::fromType<VisibleDepthRunState>().valueToKey(static_cast<int>(state_)));
-}
-
-QVariantMap VisibleDepthValidationSession::metricsMap() const {
-    return QVariantMap{
-        {QStringLiteral("fps"), metrics_.fps},
-        {QStringLiteral("depthCoverage"), metrics_.depthCoverage},
-        {QStringLiteral("trackingState"), qstring(metrics_.trackingState)},
-        {QStringLiteral("movementMetersPerSecond"), metrics_.movementMetersPerSecond},
-        {QStringLiteral("thermalState"), qstring(metrics_.thermalState)},
-        {QStringLiteral("phaseSecondsRemaining"), static_cast<qint64>(metrics_.phaseSecondsRemaining)},
-    };
-}
-
 void VisibleDepthValidationSession::start(const QString& deviceModelFamily, const QString& osVersion,
                                           const QString& appVersion) {
     if (isInProgress()) {
@@ -199,7 +147,9 @@ void VisibleDepthValidationSession::start(const QString& deviceModelFamily, cons
     deviceModelFamily_ = deviceModelFamily.toStdString();
     osVersion_ = osVersion.toStdString();
     appVersion_ = appVersion.toStdString();
-    resetForNewRun();
+    if (!resetForNewRun()) {
+        return;
+    }
 
     const WorldTrackingCapabilitySource& capabilities = *services_.capabilities;
     if (!capabilities.isWorldTrackingSupported() ||
@@ -207,8 +157,9 @@ void VisibleDepthValidationSession::start(const QString& deviceModelFamily, cons
         fail(noSceneDepthMessage);
         return;
     }
-    setState(VisibleDepthRunState::requestingPermission);
-    setStatusMessage(waitingMessage);
+    if (!setState(VisibleDepthRunState::requestingPermission) || !setStatusMessage(waitingMessage)) {
+        return;
+    }
 
     switch (services_.camera->authorizationStatus()) {
     case CameraAuthorizationStatus::notDetermined:
@@ -244,21 +195,20 @@ void VisibleDepthValidationSession::applyPermissionAnswer(bool granted) {
     }
 }
 
-void VisibleDepthValidationSession::resetForNewRun() {
+bool VisibleDepthValidationSession::resetForNewRun() {
     services_.frames->pause();
     sessionId_ = randomUuid();
     previousFrameTimestamp_.reset();
     previousPosition_.reset();
     calibration_ = VisibleDepthPhaseAccumulator(VisibleDepthPhase::calibration, calibrationSeconds);
     wallScan_ = VisibleDepthPhaseAccumulator(VisibleDepthPhase::wallScan, wallScanSeconds);
-    setMetrics(VisibleDepthLiveMetrics::initial(calibrationSeconds));
-    setDiagnostic(std::nullopt);
     exportConsent_ = false;
     cameraPermission_ = "not_requested";
     phaseStartUptime_.reset();
     lastFrameUptime_.reset();
     cancelPhaseTimer();
-    setState(VisibleDepthRunState::idle);
+    return setMetrics(VisibleDepthLiveMetrics::initial(calibrationSeconds)) && setDiagnostic(std::nullopt) &&
+           setState(VisibleDepthRunState::idle);
 }
 
 void VisibleDepthValidationSession::beginCalibration() {
@@ -273,9 +223,13 @@ void VisibleDepthValidationSession::beginCalibration() {
         .resetTracking = true,
         .removeExistingAnchors = true,
     };
-    setState(VisibleDepthRunState::calibration);
+    if (!setState(VisibleDepthRunState::calibration)) {
+        return;
+    }
     phaseStartUptime_ = services_.uptime();
-    setStatusMessage(calibrationMessage);
+    if (!setStatusMessage(calibrationMessage)) {
+        return;
+    }
     services_.frames->run(configuration);
     startPhaseTimer();
 }
@@ -333,9 +287,8 @@ void VisibleDepthValidationSession::tick(double now) {
     VisibleDepthLiveMetrics metrics = metrics_;
     metrics.thermalState = currentThermalLabel();
     metrics.phaseSecondsRemaining = remaining > 0 ? static_cast<std::int64_t>(remaining) : 0;
-    setMetrics(std::move(metrics));
-
-    if (elapsed < planned) {
+    // An observer may cancel or start again from this signal; the phase end is then not ours.
+    if (!setMetrics(std::move(metrics)) || elapsed < planned) {
         return;
     }
     const VisibleDepthPhaseSummary summary = inCalibration ? calibration_.summary() : wallScan_.summary();
@@ -349,27 +302,27 @@ void VisibleDepthValidationSession::tick(double now) {
     }
     if (inCalibration) {
         // The frame source keeps running; only the per-phase frame history starts afresh.
-        setState(VisibleDepthRunState::wallScan);
         phaseStartUptime_ = now;
         previousFrameTimestamp_.reset();
         previousPosition_.reset();
-        setMetrics(VisibleDepthLiveMetrics::initial(wallScanSeconds));
-        setStatusMessage(wallScanMessage);
+        static_cast<void>(setState(VisibleDepthRunState::wallScan) &&
+                          setMetrics(VisibleDepthLiveMetrics::initial(wallScanSeconds)) &&
+                          setStatusMessage(wallScanMessage));
         return;
     }
     services_.frames->pause();
     cancelPhaseTimer();
-    setState(VisibleDepthRunState::completed);
-    setStatusMessage(completedMessage);
-    publishDiagnostic("completed", std::nullopt);
+    if (setState(VisibleDepthRunState::completed) && setStatusMessage(completedMessage)) {
+        publishDiagnostic("completed", std::nullopt);
+    }
 }
 
 void VisibleDepthValidationSession::fail(const QString& reason) {
     services_.frames->pause();
     cancelPhaseTimer();
-    setState(VisibleDepthRunState::failed);
-    setStatusMessage(reason);
-    publishDiagnostic("failed", reason.toStdString());
+    if (setState(VisibleDepthRunState::failed) && setStatusMessage(reason)) {
+        publishDiagnostic("failed", reason.toStdString());
+    }
 }
 
 void VisibleDepthValidationSession::cancel() {
@@ -378,9 +331,9 @@ void VisibleDepthValidationSession::cancel() {
     }
     services_.frames->pause();
     cancelPhaseTimer();
-    setState(VisibleDepthRunState::cancelled);
-    setStatusMessage(cancelledMessage);
-    publishDiagnostic("cancelled", std::nullopt);
+    if (setState(VisibleDepthRunState::cancelled) && setStatusMessage(cancelledMessage)) {
+        publishDiagnostic("cancelled", std::nullopt);
+    }
 }
 
 void VisibleDepthValidationSession::setExportConsent(bool consent) {
@@ -398,11 +351,12 @@ void VisibleDepthValidationSession::publishDiagnostic(const std::string& complet
     if (failureReason) {
         reason = *failureReason;
     }
-    setDiagnostic(VisibleDepthDiagnostic(
+    // The last step of every caller: nothing follows that an observer could override.
+    static_cast<void>(setDiagnostic(VisibleDepthDiagnostic(
         sessionId_, timeFromUnixMs(services_.wallClock()), deviceModelFamily_, osVersion_, appVersion_,
         AppleCapabilityProbe::probe(*services_.capabilities).visibleDepthDiagnosticFlags(),
         {calibration_.summary(), wallScan_.summary()}, VisibleDepthConsentFlags(true, exportConsent_),
-        cameraPermission_, completionStatus, reason));
+        cameraPermission_, completionStatus, reason)));
 }
 
 void VisibleDepthValidationSession::processFrame(const DepthFrame& frame) {
@@ -437,7 +391,7 @@ void VisibleDepthValidationSession::processFrame(const DepthFrame& frame) {
     const std::string_view tracking = trackingStateLabel(frame.trackingState);
     const std::string thermal = currentThermalLabel();
 
-    setMetrics(VisibleDepthLiveMetrics{
+    const bool stillThisRun = setMetrics(VisibleDepthLiveMetrics{
         .fps = fps,
         .depthCoverage = coverage,
         .trackingState = std::string(tracking),
@@ -445,6 +399,10 @@ void VisibleDepthValidationSession::processFrame(const DepthFrame& frame) {
         .thermalState = thermal,
         .phaseSecondsRemaining = metrics_.phaseSecondsRemaining,
     });
+    // A run an observer ended (or started afresh) from that signal does not take this frame.
+    if (!stillThisRun) {
+        return;
+    }
     VisibleDepthPhaseAccumulator& accumulator =
         state_ == VisibleDepthRunState::calibration ? calibration_ : wallScan_;
     accumulator.add(t, fps, coverage, movement, tracking, thermal);
@@ -453,37 +411,45 @@ void VisibleDepthValidationSession::processFrame(const DepthFrame& frame) {
     previousPosition_ = position;
 }
 
-void VisibleDepthValidationSession::setState(VisibleDepthRunState state) {
+bool VisibleDepthValidationSession::announce(void (VisibleDepthValidationSession::*changed)()) {
+    const std::uint64_t stateChanges = stateChanges_;
+    const std::uint64_t generation = timerGeneration_;
+    emit(this->*changed)();
+    return stateChanges == stateChanges_ && generation == timerGeneration_;
+}
+
+bool VisibleDepthValidationSession::setState(VisibleDepthRunState state) {
     if (state_ == state) {
-        return;
+        return true;
     }
     state_ = state;
-    emit stateChanged();
+    ++stateChanges_;
+    return announce(&VisibleDepthValidationSession::stateChanged);
 }
 
-void VisibleDepthValidationSession::setMetrics(VisibleDepthLiveMetrics metrics) {
+bool VisibleDepthValidationSession::setMetrics(VisibleDepthLiveMetrics metrics) {
     if (metrics_ == metrics) {
-        return;
+        return true;
     }
     metrics_ = std::move(metrics);
-    emit metricsChanged();
+    return announce(&VisibleDepthValidationSession::metricsChanged);
 }
 
-void VisibleDepthValidationSession::setDiagnostic(std::optional<VisibleDepthDiagnostic> diagnostic) {
+bool VisibleDepthValidationSession::setDiagnostic(std::optional<VisibleDepthDiagnostic> diagnostic) {
     if (diagnostic_ == diagnostic) {
-        return;
+        return true;
     }
     diagnostic_ = std::move(diagnostic);
-    diagnosticMap_ = diagnostic_ ? QVariant(diagnosticPreview(*diagnostic_)) : QVariant();
-    emit diagnosticChanged();
+    diagnosticValue_ = VisibleDepthDiagnosticValue(diagnostic_);
+    return announce(&VisibleDepthValidationSession::diagnosticChanged);
 }
 
-void VisibleDepthValidationSession::setStatusMessage(const QString& message) {
+bool VisibleDepthValidationSession::setStatusMessage(const QString& message) {
     if (statusMessage_ == message) {
-        return;
+        return true;
     }
     statusMessage_ = message;
-    emit statusMessageChanged();
+    return announce(&VisibleDepthValidationSession::statusMessageChanged);
 }
 
 } // namespace skelda

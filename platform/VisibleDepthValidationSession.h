@@ -15,12 +15,12 @@
 #include "platform/DepthFrameSource.h"
 #include "platform/MainThreadMailbox.h"
 #include "platform/ThermalStateSource.h"
+#include "platform/VisibleDepthDiagnosticValue.h"
 #include "platform/VisibleDepthFrameMeasurements.h"
+#include "platform/VisibleDepthMetricsValue.h"
 
 #include <QObject>
 #include <QString>
-#include <QVariant>
-#include <QVariantMap>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -45,11 +45,12 @@ struct VisibleDepthServices {
 
 class VisibleDepthValidationSession final : public QObject {
     Q_OBJECT
+    // QML reads the state as this enumeration (a number there) and hands it to the presentation
+    // as it is; the metrics and the diagnostic arrive as typed values.
     Q_PROPERTY(VisibleDepthRunState state READ state NOTIFY stateChanged)
-    Q_PROPERTY(QString stateName READ stateName NOTIFY stateChanged)
     Q_PROPERTY(bool inProgress READ isInProgress NOTIFY stateChanged)
-    Q_PROPERTY(QVariantMap metrics READ metricsMap NOTIFY metricsChanged)
-    Q_PROPERTY(QVariant diagnostic READ diagnosticMap NOTIFY diagnosticChanged)
+    Q_PROPERTY(skelda::VisibleDepthMetricsValue metrics READ metricsValue NOTIFY metricsChanged)
+    Q_PROPERTY(skelda::VisibleDepthDiagnosticValue diagnostic READ diagnosticValue NOTIFY diagnosticChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
 
 public:
@@ -89,16 +90,10 @@ public:
     const std::optional<VisibleDepthDiagnostic>& diagnostic() const noexcept { return diagnostic_; }
     QString statusMessage() const { return statusMessage_; }
 
-    // For the screen: the state's enumerator name ("wallScan"), whether a run is in progress, the
-    // live metrics as a map (fps, depthCoverage, trackingState, movementMetersPerSecond,
-    // thermalState, phaseSecondsRemaining), and the diagnostic preview as a map, or an invalid
-    // QVariant when there is none (sessionId, createdAt, deviceModelFamily, osVersion, appVersion,
-    // evidenceLabel, physicalNLOSStatus, cameraPermission, completionStatus, failureReason when
-    // present, phaseCount, diagnosticExport, and encodedByteCount or encodingError).
-    QString stateName() const;
+    // requestingPermission, calibration or wallScan.
     bool isInProgress() const noexcept;
-    QVariantMap metricsMap() const;
-    QVariant diagnosticMap() const { return diagnosticMap_; }
+    VisibleDepthMetricsValue metricsValue() const { return VisibleDepthMetricsValue(metrics_); }
+    VisibleDepthDiagnosticValue diagnosticValue() const { return diagnosticValue_; }
 
 signals:
     void stateChanged();
@@ -108,7 +103,7 @@ signals:
 
 private:
     bool isInPhase() const noexcept;
-    void resetForNewRun();
+    bool resetForNewRun();
     void applyPermissionAnswer(bool granted);
     void beginCalibration();
     void startPhaseTimer();
@@ -120,10 +115,14 @@ private:
     void publishDiagnostic(const std::string& completionStatus,
                            const std::optional<std::string>& failureReason);
 
-    void setState(VisibleDepthRunState state);
-    void setMetrics(VisibleDepthLiveMetrics metrics);
-    void setDiagnostic(std::optional<VisibleDepthDiagnostic> diagnostic);
-    void setStatusMessage(const QString& message);
+    // Each setter announces a real change at once, and an observer may cancel or start a run from
+    // inside that signal. They answer whether the run is still the one the caller was working on
+    // (no state change, no retired clock since), so a caller stops where an observer moved on.
+    [[nodiscard]] bool setState(VisibleDepthRunState state);
+    [[nodiscard]] bool setMetrics(VisibleDepthLiveMetrics metrics);
+    [[nodiscard]] bool setDiagnostic(std::optional<VisibleDepthDiagnostic> diagnostic);
+    [[nodiscard]] bool setStatusMessage(const QString& message);
+    bool announce(void (VisibleDepthValidationSession::*changed)());
 
     std::string currentThermalLabel() const;
 
@@ -134,7 +133,7 @@ private:
     VisibleDepthRunState state_ = VisibleDepthRunState::idle;
     VisibleDepthLiveMetrics metrics_ = VisibleDepthLiveMetrics::initial(calibrationSeconds);
     std::optional<VisibleDepthDiagnostic> diagnostic_;
-    QVariant diagnosticMap_;
+    VisibleDepthDiagnosticValue diagnosticValue_; // made once per diagnostic: it measures the encoding
     QString statusMessage_;
 
     Uuid sessionId_;
@@ -152,6 +151,8 @@ private:
     // The phase clock: the pending timer, and a generation that retires every earlier clock.
     std::optional<TimerScheduler::Handle> timerHandle_;
     std::uint64_t timerGeneration_ = 0;
+    // Counts state changes, so a re-entrant cancel-and-start that lands in the same state shows.
+    std::uint64_t stateChanges_ = 0;
 };
 
 using VisibleDepthRunState = VisibleDepthValidationSession::VisibleDepthRunState;

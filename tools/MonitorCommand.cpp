@@ -5,12 +5,13 @@
 #include "platform/KeychainPairingTokenStore.h"
 #include "platform/NLOSWebSocketClient.h"
 #include "tools/FrameJson.h"
+#include "tools/LongDeadline.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -29,6 +30,9 @@ constexpr int exitEndedByLimit = 0;
 constexpr int exitRefused = 1;
 constexpr int exitUsage = 2;
 
+// --seconds runs to a year; LongDeadline carries it past QTimer's 24.8-day range.
+constexpr double longestSeconds = 86'400.0 * 365;
+
 constexpr std::string_view usage =
     "usage: skelda-nlos monitor ENDPOINT [--json] [--frames N] [--seconds S] [--token-stdin] [--store]\n"
     "\n"
@@ -37,7 +41,7 @@ constexpr std::string_view usage =
     "\n"
     "  --json         one JSON object per line: \"event\", and \"message\" or \"frame\" as they apply\n"
     "  --frames N     disconnect after N frames\n"
-    "  --seconds S    disconnect after S seconds\n"
+    "  --seconds S    disconnect after S seconds (above 0, at most 31536000: 365 days)\n"
     "  --token-stdin  read the pairing token as one line from standard input\n"
     "  --store        with --token-stdin: also store the token for the endpoint's authority\n"
     "\n"
@@ -101,8 +105,8 @@ std::optional<std::string> parse(std::span<const std::string_view> arguments, Ar
         } else if (argument == "--seconds") {
             const auto text = value();
             const auto s = text ? parseNumber<double>(*text) : std::nullopt;
-            if (!s || !(*s > 0) || *s > 86'400.0 * 365) {
-                return "--seconds takes a number of seconds above 0";
+            if (!s || !(*s > 0) || *s > longestSeconds) {
+                return "--seconds takes a number of seconds above 0 and at most 31536000 (365 days)";
             }
             parsed.seconds = s;
         } else if (argument.starts_with("-") && argument.size() > 1) {
@@ -269,9 +273,11 @@ int runMonitorCommand(std::span<const std::string_view> arguments) {
         std::signal(SIGINT, onInterrupt);
         std::signal(SIGTERM, onInterrupt);
     }
+    std::unique_ptr<LongDeadline> deadline;
     if (parsed.seconds) {
-        QTimer::singleShot(std::chrono::milliseconds(static_cast<std::int64_t>(*parsed.seconds * 1000.0)),
-                           &client, stop);
+        deadline = std::make_unique<LongDeadline>(
+            std::chrono::ceil<std::chrono::milliseconds>(std::chrono::duration<double>(*parsed.seconds)),
+            stop);
     }
 
     if (auto started = client.connect(*endpoint, token); !started) {

@@ -44,12 +44,12 @@ void TrackCanvas::setTrackValues(const QVariantList& values) {
 }
 
 QString TrackCanvas::modeText() const {
-    const std::string_view raw = rawValue(mode_);
+    const std::string_view raw = wireValue(mode_);
     return QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size()));
 }
 
 void TrackCanvas::setModeText(const QString& text) {
-    const auto mode = trackCanvasModeFromRawValue(text.toStdString());
+    const auto mode = trackCanvasModeFromWire(text.toStdString());
     if (!mode) {
         qmlWarning(this) << QStringLiteral("unknown track canvas mode \"%1\"; the mode stays \"%2\"")
                                 .arg(text, modeText());

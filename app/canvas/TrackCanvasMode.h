@@ -1,8 +1,9 @@
 #pragma once
 
-// Drawing mode of the track canvas, with its text raw values ("targets", "pointCloud").
+// Drawing mode of the track canvas, with the texts QML sets it by ("targets", "pointCloud").
 
-#include <array>
+#include "core/WireTable.h"
+
 #include <optional>
 #include <string_view>
 
@@ -10,26 +11,21 @@ namespace skelda {
 
 enum class TrackCanvasMode { targets, pointCloud };
 
-inline constexpr std::array allTrackCanvasModes{TrackCanvasMode::targets, TrackCanvasMode::pointCloud};
+inline constexpr auto trackCanvasModeTable = makeWireTable<TrackCanvasMode>({
+    {TrackCanvasMode::targets, "targets"},
+    {TrackCanvasMode::pointCloud, "pointCloud"},
+});
+static_assert(trackCanvasModeTable.isOneToOne());
 
-constexpr std::string_view rawValue(TrackCanvasMode mode) noexcept {
-    switch (mode) {
-    case TrackCanvasMode::targets:
-        return "targets";
-    case TrackCanvasMode::pointCloud:
-        return "pointCloud";
-    }
-    return "targets";
+inline constexpr auto allTrackCanvasModes = trackCanvasModeTable.cases();
+
+constexpr std::string_view wireValue(TrackCanvasMode mode) noexcept {
+    return trackCanvasModeTable.wireValue(mode);
 }
 
-// No mode for any text but the two raw values (compared exactly).
-constexpr std::optional<TrackCanvasMode> trackCanvasModeFromRawValue(std::string_view text) noexcept {
-    for (auto mode : allTrackCanvasModes) {
-        if (rawValue(mode) == text) {
-            return mode;
-        }
-    }
-    return std::nullopt;
+// No mode for any text but the two wire values (compared exactly).
+constexpr std::optional<TrackCanvasMode> trackCanvasModeFromWire(std::string_view text) noexcept {
+    return trackCanvasModeTable.fromWire(text);
 }
 
 } // namespace skelda

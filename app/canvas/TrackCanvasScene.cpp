@@ -1,6 +1,7 @@
 #include "app/canvas/TrackCanvasScene.h"
 
 #include "app/style/InstrumentPalette.h"
+#include "platform/PlatformWords.h"
 
 #include <QTextBoundaryFinder>
 #include <algorithm>
@@ -144,8 +145,9 @@ void addCaptions(CanvasScene& scene, std::size_t trackCount) {
     const double size = TrackCanvasGeometry::textSize;
     scene.primitives.emplace_back(CanvasText{QStringLiteral("LIDAR POINT CLOUD / RECONSTRUCTION"),
                                              QPointF(width / 2, 18), size, TrackCanvasColors::targetCyan()});
-    scene.primitives.emplace_back(CanvasText{QStringLiteral("NOT RAW IPHONE LIDAR"), QPointF(width / 2, 34),
-                                             size, faded(TrackCanvasColors::cloudAmber(), 0.82)});
+    scene.primitives.emplace_back(CanvasText{QString::fromUtf8(PlatformWords::pointCloudNotRawCaption),
+                                             QPointF(width / 2, 34), size,
+                                             faded(TrackCanvasColors::cloudAmber(), 0.82)});
     const auto returns = static_cast<unsigned long long>(trackCount) * TrackCanvasGeometry::pointsPerCloud;
     scene.primitives.emplace_back(CanvasText{QStringLiteral("%1 GATED TARGET RETURNS").arg(returns),
                                              QPointF(width / 2, height - 16), size,

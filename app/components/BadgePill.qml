@@ -18,6 +18,7 @@ Rectangle {
     border.width: Style.hairlineWidth
 
     Text {
+        Accessible.name: text
         id: label
         anchors.centerIn: parent
         text: badge.text

@@ -34,6 +34,7 @@ Rectangle {
             size: Style.explanationSize
         }
         Text {
+            Accessible.name: text
             Layout.fillWidth: true
             text: callout.text
             color: Style.detailGrey

@@ -6,10 +6,21 @@ import Skelda.App
 
 // A switch with its label on the leading side (`text` in the subheadline style over an optional
 // `detail` in the caption style) and the track on the trailing side, tinted with `tint` while on.
+// A screen reader's "Toggle" or "Press" flips it as a click does (Qt Quick's own switch ignores
+// both); keyboard focus rings the track.
 T.Switch {
     id: control
     property color tint: Style.tint
     property string detail
+
+    function flip() {
+        if (enabled && visible) {
+            toggle()
+            toggled()
+        }
+    }
+    Accessible.onToggleAction: flip()
+    Accessible.onPressAction: flip()
 
     Layout.fillWidth: true
     implicitWidth: labelColumn.implicitWidth + rightPadding
@@ -49,6 +60,10 @@ T.Switch {
         implicitHeight: Style.toggleTrackHeight
         radius: height / 2
         color: control.checked ? control.tint : Style.withOpacity(Style.white, Style.toggleOffTrackOpacity)
+        FocusRing {
+            shown: control.visualFocus
+            controlRadius: parent.radius
+        }
         Rectangle {
             x: control.checked ? parent.width - width - Style.toggleKnobInset : Style.toggleKnobInset
             y: Style.toggleKnobInset

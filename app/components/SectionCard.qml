@@ -51,6 +51,7 @@ Item {
                 color: card.accent
             }
             Text {
+                Accessible.name: text
                 Layout.fillWidth: true
                 text: card.title
                 color: Style.white

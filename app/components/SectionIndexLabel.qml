@@ -30,6 +30,7 @@ Row {
         }
     }
     Text {
+        Accessible.name: text
         anchors.verticalCenter: parent.verticalCenter
         text: indexLabel.text
         color: indexLabel.color

@@ -1,18 +1,31 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Skelda.App
 
 // A segmented control tinted with `Style.tint`: one segment per entry of `segments`
 // ({ text, value }); `value` is the selected entry's value and `selected(value)` reports a tap.
-// `title` names the control for accessibility.
+// `title` names the control for accessibility. One Tab stop, the selected segment; Left and Right
+// select the neighbouring segment and keep the focus on the selection.
 Rectangle {
     id: picker
     property string title
     property var segments: []
     property string value
     signal selected(string value)
+
+    function step(from: int, delta: int) {
+        const next = from + delta
+        if (next < 0 || next >= segments.length) {
+            return
+        }
+        // The focus moves first: the segment losing the selection stops being a Tab stop.
+        const segment = segmentRepeater.itemAt(next)
+        if (segment) {
+            segment.forceActiveFocus(Qt.TabFocusReason)
+        }
+        selected(segments[next].value)
+    }
 
     Layout.fillWidth: true
     implicitHeight: Style.pickerHeight
@@ -28,16 +41,22 @@ Rectangle {
         anchors.margins: Style.pickerInset
         spacing: Style.pickerInset
         Repeater {
+            id: segmentRepeater
             model: picker.segments
-            delegate: T.Button {
+            delegate: InstrumentButton {
                 id: segment
                 required property var modelData
+                required property int index
                 readonly property bool current: modelData.value === picker.value
                 objectName: picker.objectName + "-" + modelData.value
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.preferredWidth: 1
                 checkable: false
+                activeFocusOnTab: current
+                focusRadius: Style.pickerRadius - Style.pickerInset
+                Keys.onLeftPressed: picker.step(index, -1)
+                Keys.onRightPressed: picker.step(index, 1)
                 text: modelData.text
                 Accessible.role: Accessible.PageTab
                 Accessible.name: modelData.text

@@ -9,7 +9,7 @@ import QtQuick.Layouts
 Item {
     id: panel
 
-    // The tracks the screen may show (a list of TrackValue) and the canvas mode raw value.
+    // The tracks the screen may show (a list of TrackValue) and the canvas mode ("targets" or "pointCloud").
     property var tracks: []
     property string mode: "targets"
     // The current frame's watermark as received; empty when the frame has none.
@@ -81,6 +81,7 @@ Item {
                 size: Style.title2Size
             }
             Text {
+                Accessible.name: text
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "NO DISPLAYABLE TRACKS"
                 color: Style.mutedGrey

@@ -4,7 +4,9 @@
 #include "app/model/TrackValue.h"
 #include "core/WSSConnectionValidator.h"
 
+#include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QQmlEngine>
 #include <string>
@@ -120,17 +122,6 @@ void AppModel::setFrame(std::optional<TrackDisplayFrame> frame) {
     frameTracks_ = frame ? TrackValue::list(frame->tracks) : QVariantList();
     frame_ = FrameValue(std::move(frame));
     emit frameChanged();
-}
-
-QVariantMap AppModel::capabilitiesMap() const {
-    return {
-        {QStringLiteral("sceneDepth"), text(rawValue(capabilities_.sceneDepth))},
-        {QStringLiteral("smoothedSceneDepth"), text(rawValue(capabilities_.smoothedSceneDepth))},
-        {QStringLiteral("sceneMesh"), text(rawValue(capabilities_.sceneMesh))},
-        {QStringLiteral("worldPose"), text(rawValue(capabilities_.worldPose))},
-        {QStringLiteral("rawPhotonHistograms"), text(rawValue(capabilities_.rawPhotonHistograms))},
-        {QStringLiteral("rawPhotonHistogramReason"), text(capabilities_.rawPhotonHistogramReason)},
-    };
 }
 
 void AppModel::showSetupFailure(const QString& message) {
@@ -302,6 +293,18 @@ QVariantMap AppModel::prepareDiagnosticExport(bool consent) {
                 {QStringLiteral("error"), text(result.error().errorDescription())}};
     }
     return {{QStringLiteral("ok"), true}, {QStringLiteral("url"), *result}};
+}
+
+QVariantMap AppModel::openDiagnosticFolder(const QUrl& file) {
+    // Only the folder of the file this model exported; the desktop's opener says whether it could.
+    const bool opened =
+        file.isLocalFile() && file == diagnosticFileURL_ &&
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath()));
+    if (opened) {
+        return {{QStringLiteral("ok"), true}};
+    }
+    return {{QStringLiteral("ok"), false},
+            {QStringLiteral("error"), QString::fromUtf8(folderNotOpenedMessage)}};
 }
 
 } // namespace skelda

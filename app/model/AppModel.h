@@ -12,6 +12,7 @@
 // equal value is silent). `frameTracks` changes with `frame` and shares its signal.
 
 #include "app/model/ApplicationVersion.h"
+#include "app/model/CapabilityReportValue.h"
 #include "app/model/ConnectionState.h"
 #include "app/model/DiagnosticExportError.h"
 #include "app/model/FrameValue.h"
@@ -22,6 +23,7 @@
 #include "platform/KeychainPairingTokenStore.h"
 #include "platform/NLOSStreamEvent.h"
 #include "platform/NLOSWebSocketClient.h"
+#include "platform/PlatformWords.h"
 #include "platform/SecureItemStore.h"
 #include "platform/VisibleDepthValidationSession.h"
 
@@ -62,7 +64,7 @@ class AppModel : public QObject {
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
     Q_PROPERTY(skelda::FrameValue frame READ frame NOTIFY frameChanged)
     Q_PROPERTY(QVariantList frameTracks READ frameTracks NOTIFY frameChanged)
-    Q_PROPERTY(QVariantMap capabilities READ capabilitiesMap CONSTANT)
+    Q_PROPERTY(skelda::CapabilityReportValue capabilities READ capabilitiesValue CONSTANT)
     Q_PROPERTY(skelda::VisibleDepthValidationSession* visibleDepthSession READ visibleDepthSession CONSTANT)
     Q_PROPERTY(QUrl diagnosticFileURL READ diagnosticFileURL NOTIFY diagnosticFileURLChanged)
 
@@ -73,11 +75,13 @@ public:
     static constexpr const char* invalidEndpointMessage = "Enter a valid wss endpoint.";
     static constexpr const char* noStoredTokenMessage =
         "Enter a pairing token. None is stored for this server authority.";
-    static constexpr const char* tokenRemovalFailedMessage = "Keychain token could not be removed.";
-    static constexpr const char* tokenRemovedMessage = "Pairing token removed from Keychain.";
+    static constexpr const char* tokenRemovalFailedMessage = PlatformWords::tokenRemovalFailed;
+    static constexpr const char* tokenRemovedMessage = PlatformWords::tokenRemoved;
     static constexpr const char* connectingMessage = "Opening authenticated secure stream…";
     static constexpr const char* connectedMessage =
         "Secure stream connected; waiting for validated evidence.";
+    static constexpr const char* folderNotOpenedMessage =
+        "The folder holding the file could not be opened here; copy its path below.";
     static constexpr const char* emptyFrameMessage =
         "Frame accepted, but no displayable tracks were present. Unknown tracks remain hidden.";
 
@@ -102,9 +106,7 @@ public:
     QVariantList frameTracks() const { return frameTracks_; }
 
     const AppleNLOSCapabilityReport& capabilities() const noexcept { return capabilities_; }
-    // sceneDepth, smoothedSceneDepth, sceneMesh, worldPose, rawPhotonHistograms ("available" or
-    // "unavailable") and rawPhotonHistogramReason.
-    QVariantMap capabilitiesMap() const;
+    CapabilityReportValue capabilitiesValue() const { return CapabilityReportValue(capabilities_); }
     VisibleDepthValidationSession* visibleDepthSession() const noexcept { return session_.get(); }
     NLOSWebSocketClient& client() noexcept { return *client_; }
     KeychainPairingTokenStore& tokenStore() noexcept { return tokenStore_; }
@@ -130,6 +132,9 @@ public:
     Expected<QUrl, ExportError> exportDiagnostic(bool consent);
     // exportDiagnostic for QML: {ok: bool, url: QUrl (when ok), error: text (when not ok)}.
     Q_INVOKABLE QVariantMap prepareDiagnosticExport(bool consent);
+    // The desktop's share: opens the folder holding the exported `file` in the file manager.
+    // {ok: bool, error: text (when not ok)}; not ok when no opener is available or it refuses.
+    Q_INVOKABLE QVariantMap openDiagnosticFolder(const QUrl& file);
 
     // Turns one stream event into the properties; the client's listener. Public so that the event
     // table can be driven without a server.

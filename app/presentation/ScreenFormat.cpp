@@ -1,12 +1,12 @@
 #include "app/presentation/ScreenFormat.h"
 
+#include "app/presentation/CapabilityRows.h"
 #include "app/presentation/DisplayTracks.h"
 #include "app/presentation/MonitorScreenText.h"
 #include "app/presentation/ValidationPanelText.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMetaEnum>
 
 namespace skelda {
 namespace {
@@ -23,13 +23,6 @@ ConnectionState connectionStateOf(int value) {
         // Anything unknown shows as nothing connected, the state that withholds everything.
         return ConnectionState::disconnected;
     }
-}
-
-VisibleDepthRunState runStateOf(const QString& name) {
-    const QMetaEnum meta = QMetaEnum::fromType<VisibleDepthRunState>();
-    bool ok = false;
-    const int value = meta.keyToValue(name.toLatin1().constData(), &ok);
-    return ok ? static_cast<VisibleDepthRunState>(value) : VisibleDepthRunState::idle;
 }
 
 } // namespace
@@ -58,16 +51,20 @@ bool ScreenFormat::isLinkAddress(const QString& address) const {
     return skelda::isLinkAddress(address);
 }
 
-QString ScreenFormat::runStateWord(const QString& stateName) const {
-    return skelda::runStateWord(runStateOf(stateName));
+QVariantList ScreenFormat::capabilityRows(const CapabilityReportValue& report) const {
+    return capabilityRowList(report.report());
 }
 
-QColor ScreenFormat::runStateColor(const QString& stateName) const {
-    return skelda::runStateColor(runStateOf(stateName));
+QString ScreenFormat::runStateWord(VisibleDepthRunState state) const {
+    return skelda::runStateWord(state);
 }
 
-double ScreenFormat::validationProgress(const QString& stateName, qint64 phaseSecondsRemaining) const {
-    return skelda::validationProgress(runStateOf(stateName), phaseSecondsRemaining);
+QColor ScreenFormat::runStateColor(VisibleDepthRunState state) const {
+    return skelda::runStateColor(state);
+}
+
+double ScreenFormat::validationProgress(VisibleDepthRunState state, qint64 phaseSecondsRemaining) const {
+    return skelda::validationProgress(state, phaseSecondsRemaining);
 }
 
 int ScreenFormat::validationProgressPercent(double progress) const {
@@ -88,13 +85,6 @@ QString ScreenFormat::movement(double metersPerSecond) const {
 
 QString ScreenFormat::remaining(qint64 phaseSecondsRemaining) const {
     return remainingText(phaseSecondsRemaining);
-}
-
-QUrl ScreenFormat::folderOf(const QUrl& file) const {
-    if (!file.isLocalFile()) {
-        return {};
-    }
-    return QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath());
 }
 
 QString ScreenFormat::localPath(const QUrl& file) const {

@@ -4,11 +4,13 @@
 // or selection logic of their own:
 //   readonly property var displayTracks: ScreenFormat.displayTracks(model.connectionState, model.frame)
 //   text: ScreenFormat.trackPosition(track)
-// Connection and run states are passed as QML sees them: the ConnectionState number and the run
-// state's enumerator name (VisibleDepthValidationSession::stateName, e.g. "wallScan").
+// Connection and run states are passed as QML sees them: the ConnectionState number and the
+// session's `state` (its VisibleDepthRunState) as read.
 
+#include "app/model/CapabilityReportValue.h"
 #include "app/model/FrameValue.h"
 #include "app/model/TrackValue.h"
+#include "platform/VisibleDepthValidationSession.h"
 
 #include <QColor>
 #include <QObject>
@@ -35,11 +37,14 @@ public:
     Q_INVOKABLE QString trackPosition(const skelda::TrackValue& track) const;
     Q_INVOKABLE QString trackAccessibilityLabel(const skelda::TrackValue& track) const;
     Q_INVOKABLE bool isLinkAddress(const QString& address) const;
+    // The capability section's rows (CapabilityRowValue list), in order.
+    Q_INVOKABLE QVariantList capabilityRows(const skelda::CapabilityReportValue& report) const;
 
     // ---- validation panel ---------------------------------------------------------------------
-    Q_INVOKABLE QString runStateWord(const QString& stateName) const;
-    Q_INVOKABLE QColor runStateColor(const QString& stateName) const;
-    Q_INVOKABLE double validationProgress(const QString& stateName, qint64 phaseSecondsRemaining) const;
+    Q_INVOKABLE QString runStateWord(skelda::VisibleDepthValidationSession::VisibleDepthRunState state) const;
+    Q_INVOKABLE QColor runStateColor(skelda::VisibleDepthValidationSession::VisibleDepthRunState state) const;
+    Q_INVOKABLE double validationProgress(skelda::VisibleDepthValidationSession::VisibleDepthRunState state,
+                                          qint64 phaseSecondsRemaining) const;
     Q_INVOKABLE int validationProgressPercent(double progress) const;
     Q_INVOKABLE QString fps(double fps) const;
     Q_INVOKABLE QString depthCoverage(double coverage) const;
@@ -47,8 +52,7 @@ public:
     Q_INVOKABLE QString remaining(qint64 phaseSecondsRemaining) const;
 
     // ---- the prepared diagnostic file ---------------------------------------------------------
-    // The folder holding a local file (what the desktop share stand-in opens) and its path.
-    Q_INVOKABLE QUrl folderOf(const QUrl& file) const;
+    // The path of a local file, as the user would type it.
     Q_INVOKABLE QString localPath(const QUrl& file) const;
 };
 

@@ -16,9 +16,10 @@ ColumnLayout {
     Callout {
         symbol: "exclamationmark.shield"
         calloutColor: Style.syntheticOrange
-        text: "ARKit depth, mesh, and pose are context only. The app never labels them as optical NLOS evidence."
+        text: ScreenWords.depthIsContextOnly
     }
     Text {
+        Accessible.name: text
         Layout.fillWidth: true
         text: "Unknown, stale, malformed, replayed, oversized, or unauthenticated input is hidden by default."
         color: Style.white

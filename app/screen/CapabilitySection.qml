@@ -7,7 +7,7 @@ import Skelda.App
 // histograms are never among them.
 ColumnLayout {
     id: section
-    // AppModel.capabilities: the five availability words and rawPhotonHistogramReason.
+    // AppModel.capabilities (CapabilityReportValue).
     required property var capabilities
 
     Layout.fillWidth: true
@@ -23,20 +23,13 @@ ColumnLayout {
             id: rows
             width: parent.width
             Repeater {
-                model: [
-                    { name: "ARKit scene depth", key: "sceneDepth" },
-                    { name: "ARKit smoothed depth", key: "smoothedSceneDepth" },
-                    { name: "ARKit scene mesh", key: "sceneMesh" },
-                    { name: "ARKit world pose", key: "worldPose" },
-                    { name: "Raw photon histograms", key: "rawPhotonHistograms" }
-                ]
+                model: ScreenFormat.capabilityRows(section.capabilities)
                 delegate: ListRow {
                     id: capabilityRow
                     required property var modelData
                     required property int index
-                    readonly property string availability: section.capabilities[modelData.key] === "available"
-                                                           ? "available" : "unavailable"
-                    readonly property bool available: availability === "available"
+                    readonly property string availability: modelData.availability
+                    readonly property bool available: modelData.available
                     objectName: "capability-" + modelData.key
                     width: rows.width
                     minimumHeight: Style.capabilityRowMinHeight
@@ -78,9 +71,10 @@ ColumnLayout {
         }
     }
     Text {
+        Accessible.name: text
         objectName: "rawPhotonHistogramReason"
         Layout.fillWidth: true
-        text: section.capabilities.rawPhotonHistogramReason ?? ""
+        text: section.capabilities.rawPhotonHistogramReason
         color: Style.detailGrey
         font.family: Style.systemFamily
         font.pixelSize: Style.captionSize

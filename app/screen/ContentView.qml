@@ -34,23 +34,65 @@ Item {
         transportActive: view.model.transportActive
     }
 
-    // Scene phase: no stream and no validation run survive the application leaving the
-    // foreground; becoming active again changes nothing (the user reconnects by hand).
-    Connections {
-        target: Qt.application
-        function onStateChanged() {
-            if (Qt.application.state !== Qt.ApplicationActive) {
+    // Scene phase: no stream and no validation run survive the window leaving the user's view
+    // (minimised, hidden, closed, the session locked); another window taking the focus is not
+    // leaving it. Becoming visible again changes nothing (the user reconnects by hand).
+    ScenePhase {
+        id: scenePhase
+        window: view.Window.window
+        onForegroundChanged: {
+            if (!foreground) {
                 view.model.leaveForeground()
             }
         }
     }
+
+    // The keyboard scrolls the page: arrows by a line, PageUp/PageDown by a window, Home/End to
+    // the ends. Keys a focused control uses (a field's Home and End) never get here.
+    focus: true
+    Keys.onPressed: event => {
+        const page = Math.max(Style.scrollLineStep, scroller.height - Style.scrollPageOverlap)
+        const steps = {
+            [Qt.Key_Up]: -Style.scrollLineStep,
+            [Qt.Key_Down]: Style.scrollLineStep,
+            [Qt.Key_PageUp]: -page,
+            [Qt.Key_PageDown]: page,
+            [Qt.Key_Home]: -scroller.contentHeight,
+            [Qt.Key_End]: scroller.contentHeight
+        }
+        if (event.modifiers === Qt.NoModifier && steps[event.key] !== undefined) {
+            view.scrollBy(steps[event.key])
+            event.accepted = true
+        }
+    }
+
+    function scrollBy(delta: real) {
+        const bottom = Math.max(0, scroller.contentHeight - scroller.height)
+        scroller.contentY = Math.max(0, Math.min(bottom, scroller.contentY + delta))
+    }
+
+    // Keeps the control that took the keyboard focus in view, with some room around it.
+    function reveal(item: Item) {
+        let ancestor = item
+        while (ancestor && ancestor !== content) {
+            ancestor = ancestor.parent
+        }
+        if (!ancestor) {
+            return
+        }
+        const area = item.mapToItem(content, 0, 0, item.width, item.height)
+        const top = content.y + area.y - Style.focusScrollMargin
+        const bottom = content.y + area.y + area.height + Style.focusScrollMargin
+        if (top < scroller.contentY) {
+            view.scrollBy(top - scroller.contentY)
+        } else if (bottom > scroller.contentY + scroller.height) {
+            view.scrollBy(Math.min(bottom - scroller.contentY - scroller.height, top - scroller.contentY))
+        }
+    }
     Connections {
         target: view.Window.window
-        function onVisibilityChanged() {
-            const visibility = view.Window.window.visibility
-            if (visibility === Window.Minimized || visibility === Window.Hidden) {
-                view.model.leaveForeground()
-            }
+        function onActiveFocusItemChanged() {
+            view.reveal(view.Window.activeFocusItem)
         }
     }
 
@@ -74,15 +116,22 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
-        T.ScrollIndicator.vertical: T.ScrollIndicator {
-            id: indicator
-            padding: Style.hairlineWidth
+        // A desktop scroll bar: draggable, shown whenever the page is taller than the window.
+        T.ScrollBar.vertical: T.ScrollBar {
+            id: scrollBar
+            objectName: "scrollBar"
+            padding: Style.scrollBarPadding
+            implicitWidth: implicitContentWidth + leftPadding + rightPadding
+            implicitHeight: implicitContentHeight + topPadding + bottomPadding
+            minimumSize: scroller.height > 0 ? Math.min(1, Style.scrollBarMinimumThumb / scroller.height) : 0
+            visible: scroller.contentHeight > scroller.height
+            policy: T.ScrollBar.AlwaysOn
+            Accessible.name: "Page scroll position"
             contentItem: Rectangle {
-                implicitWidth: Style.scrollIndicatorWidth
+                implicitWidth: Style.scrollBarWidth
                 radius: width / 2
-                color: Style.mutedGrey
-                opacity: indicator.active ? 1 : 0
-                Behavior on opacity { NumberAnimation {} }
+                color: scrollBar.pressed ? Style.tint : Style.mutedGrey
+                opacity: scrollBar.pressed || scrollBar.hovered ? 1 : Style.scrollBarIdleOpacity
             }
         }
 
@@ -158,6 +207,7 @@ Item {
                     start: function () { view.model.startVisibleDepthValidation() }
                     cancel: function () { view.model.visibleDepthSession.cancel() }
                     prepareExport: function (consent) { return view.model.prepareDiagnosticExport(consent) }
+                    openFolder: function (file) { return view.model.openDiagnosticFolder(file) }
                 }
             }
             SectionCard {
@@ -175,7 +225,7 @@ Item {
                 objectName: "section06"
                 index: "06 / CAPABILITY"
                 accent: Style.replayBlue
-                title: "Apple capability probe"
+                title: ScreenWords.capabilityProbeTitle
                 CapabilitySection {
                     capabilities: view.model.capabilities
                 }

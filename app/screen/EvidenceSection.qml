@@ -39,6 +39,7 @@ ColumnLayout {
             Layout.fillWidth: true
             spacing: Style.bannerTextSpacing
             Text {
+                Accessible.name: text
                 objectName: "bannerLabel"
                 Layout.fillWidth: true
                 text: section.evidence.label
@@ -49,6 +50,7 @@ ColumnLayout {
                 wrapMode: Text.WordWrap
             }
             Text {
+                Accessible.name: text
                 objectName: "bannerDetail"
                 Layout.fillWidth: true
                 text: section.evidence.detail
@@ -66,7 +68,7 @@ ColumnLayout {
         implicitHeight: statusText.implicitHeight + 2 * Style.wellInset
         radius: Style.controlRadius
         color: Style.well
-        Text {
+        SelectableText {
             id: statusText
             objectName: "statusMessage"
             anchors.fill: parent
@@ -76,7 +78,7 @@ ColumnLayout {
             font.family: Style.outfit
             font.weight: Style.regular
             font.pixelSize: Style.statusMessageSize
-            wrapMode: Text.WordWrap
+            wrapMode: TextEdit.WordWrap
         }
     }
 
@@ -135,7 +137,7 @@ ColumnLayout {
                         font.pixelSize: Style.monoCaptionSize
                         Accessible.ignored: true
                     }
-                    Text {
+                    SelectableText {
                         objectName: "provenanceValue"
                         Layout.fillWidth: true
                         Layout.alignment: Qt.AlignBaseline
@@ -145,7 +147,7 @@ ColumnLayout {
                         font.family: Style.mono
                         font.weight: Style.regular
                         font.pixelSize: Style.monoValueSize
-                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                        wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
                         Accessible.ignored: true
                     }
                 }

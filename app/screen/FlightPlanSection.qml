@@ -24,8 +24,9 @@ ColumnLayout {
             Accessible.ignored: true
         }
         Text {
+            Accessible.name: text
             Layout.fillWidth: true
-            text: "Validate your iPhone's public ARKit LiDAR capabilities before opening the NLOS monitor."
+            text: ScreenWords.flightPlanDepthCheck
             color: Style.white
             font.family: Style.systemFamily
             font.pixelSize: Style.subheadlineSize

@@ -20,6 +20,7 @@ ColumnLayout {
             Layout.alignment: Qt.AlignTop
             spacing: Style.heroHeaderSpacing
             Text {
+                Accessible.name: text
                 Layout.fillWidth: true
                 text: "SKELDA / MOBILE FIELD LAB"
                 color: Style.mutedGrey
@@ -104,6 +105,7 @@ ColumnLayout {
     }
 
     Text {
+        Accessible.name: text
         Layout.fillWidth: true
         text: "Review authenticated evidence, sensor provenance, and privacy controls in one fail closed instrument."
         color: Style.detailGrey

@@ -26,10 +26,11 @@ ColumnLayout {
         onSelected: value => section.modeSelected(value)
     }
     Text {
+        Accessible.name: text
         objectName: "spatialExplanation"
         Layout.fillWidth: true
         text: section.mode === "pointCloud"
-              ? "The point cloud is a deterministic rendering of gated reconstruction tracks and relay geometry. It is not raw iPhone LiDAR output."
+              ? ScreenWords.pointCloudExplanation
               : "Only validated, fresh tracks are shown. Uncertainty rings represent the reported position covariance."
         color: Style.detailGrey
         font.family: Style.outfit

@@ -20,7 +20,7 @@ ColumnLayout {
         font.pixelSize: Style.caption2Size
         font.bold: true
         font.letterSpacing: Style.captionTracking
-        Accessible.ignored: true
+        Accessible.name: text
     }
 
     ColumnLayout {
@@ -34,8 +34,9 @@ ColumnLayout {
             text: section.model.endpointText
             placeholderText: "wss://pipeline.example.org/api/v1/nlos/ws"
             inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhUrlCharactersOnly
-            Accessible.name: "Secure WebSocket endpoint"
+            accessibleFieldName: "Secure WebSocket endpoint"
             onTextEdited: section.model.endpointText = text
+            onAccepted: section.model.connectStream()
             // Leaving the field shows the address from its start again.
             onActiveFocusChanged: if (!activeFocus) ensureVisible(0)
         }
@@ -50,11 +51,12 @@ ColumnLayout {
             Layout.fillWidth: true
             text: section.model.pairingToken
             echoMode: TextInput.Password
-            placeholderText: section.model.storedTokenAvailable ? "Token stored in Keychain" : "Pairing token"
+            placeholderText: section.model.storedTokenAvailable ? ScreenWords.tokenStoredPlaceholder : "Pairing token"
             inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhSensitiveData
                               | Qt.ImhHiddenText
-            Accessible.name: "Pairing token"
+            accessibleFieldName: "Pairing token"
             onTextEdited: section.model.pairingToken = text
+            onAccepted: section.model.connectStream()
         }
     }
     // Connect beside Disconnect while both fit, Disconnect under it otherwise.
@@ -83,7 +85,7 @@ ColumnLayout {
             onClicked: section.model.disconnectStream()
         }
     }
-    T.Button {
+    InstrumentButton {
         id: forget
         objectName: "forgetButton"
         visible: section.model.storedTokenAvailable
@@ -116,7 +118,7 @@ ColumnLayout {
         Text {
             id: footnote
             Layout.fillWidth: true
-            text: "The bearer token stays in this device's Keychain and is sent only over wss."
+            text: ScreenWords.tokenStaysInKeyring
             color: Style.detailGrey
             font.family: Style.systemFamily
             font.pixelSize: Style.captionSize

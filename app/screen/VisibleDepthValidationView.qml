@@ -10,11 +10,13 @@ import Skelda.App
 //
 // The screen's three view-state values live here for as long as the screen (ContentView aliases
 // them): the consent toggle, the prepared file and the last preparation error (empty: none).
-// Actions: `start()`, `cancel()` and `prepareExport(consent)`, which returns
-// { ok, url } or { ok: false, error } (AppModel.prepareDiagnosticExport).
+// Actions: `start()`, `cancel()` (also Esc while a run is in progress), `prepareExport(consent)`,
+// which returns { ok, url } or { ok: false, error } (AppModel.prepareDiagnosticExport), and
+// `openFolder(file)`, which returns { ok } or { ok: false, error } (AppModel.openDiagnosticFolder).
 ColumnLayout {
     id: panel
-    // VisibleDepthValidationSession: stateName, inProgress, metrics, diagnostic, statusMessage.
+    // VisibleDepthValidationSession: state, inProgress, metrics (VisibleDepthMetricsValue),
+    // diagnostic (VisibleDepthDiagnosticValue), statusMessage.
     required property var session
     property bool exportConsent: false
     property url diagnosticURL
@@ -23,14 +25,15 @@ ColumnLayout {
     property var start: function () {}
     property var cancel: function () {}
     property var prepareExport: function (consent) { return { ok: false, error: "" } }
+    property var openFolder: function (file) { return { ok: false, error: "" } }
 
-    readonly property string stateName: session.stateName
+    readonly property int runState: session.state
     readonly property bool inProgress: session.inProgress
     readonly property var metrics: session.metrics
     readonly property var diagnostic: session.diagnostic
-    readonly property bool hasDiagnostic: diagnostic !== undefined && diagnostic !== null
+    readonly property bool hasDiagnostic: diagnostic.present
     readonly property bool hasPreparedFile: diagnosticURL.toString().length > 0
-    readonly property real progress: ScreenFormat.validationProgress(stateName, metrics.phaseSecondsRemaining)
+    readonly property real progress: ScreenFormat.validationProgress(runState, metrics.phaseSecondsRemaining)
 
     // The start button: a new run begins with no consent, no prepared file and no error.
     function startSequence() {
@@ -49,8 +52,10 @@ ColumnLayout {
         }
     }
     // The desktop stand-in for the share sheet: the file manager on the folder holding the file.
+    // When none opens it, the error line says so and the path stays shown to copy.
     function shareSequence() {
-        Qt.openUrlExternally(ScreenFormat.folderOf(diagnosticURL))
+        const result = openFolder(diagnosticURL)
+        exportError = result.ok ? "" : result.error
     }
 
     // Withdrawing consent withdraws the prepared file; it must be prepared again.
@@ -62,6 +67,12 @@ ColumnLayout {
 
     Layout.fillWidth: true
     spacing: Style.validationSpacing
+
+    Shortcut {
+        sequence: "Esc"
+        enabled: panel.inProgress
+        onActivated: panel.cancel()
+    }
 
     component MetricCell: Rectangle {
         id: cell
@@ -111,6 +122,7 @@ ColumnLayout {
         }
     }
     component PreviewLine: Text {
+        Accessible.name: text
         Layout.fillWidth: true
         color: Style.detailGrey
         font.family: Style.systemMonospaceFamily
@@ -128,16 +140,18 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true }
         Text {
+            Accessible.name: text
             objectName: "runStateWord"
             Layout.alignment: Qt.AlignVCenter
-            text: ScreenFormat.runStateWord(panel.stateName)
-            color: ScreenFormat.runStateColor(panel.stateName)
+            text: ScreenFormat.runStateWord(panel.runState)
+            color: ScreenFormat.runStateColor(panel.runState)
             font.family: Style.systemFamily
             font.pixelSize: Style.captionSize
             font.bold: true
         }
     }
     Text {
+        Accessible.name: text
         objectName: "validationStatus"
         Layout.fillWidth: true
         text: panel.session.statusMessage
@@ -240,15 +254,13 @@ ColumnLayout {
                 font.bold: true
             }
             PreviewLine { text: "Evidence: direct_depth" }
-            PreviewLine { text: "Physical NLOS: " + (panel.hasDiagnostic ? panel.diagnostic.physicalNLOSStatus : "") }
-            PreviewLine { text: "Permission: " + (panel.hasDiagnostic ? panel.diagnostic.cameraPermission : "") }
-            PreviewLine {
-                text: "Phases: " + (panel.hasDiagnostic ? panel.diagnostic.phaseCount : 0) + " aggregate summaries"
-            }
+            PreviewLine { text: "Physical NLOS: " + panel.diagnostic.physicalNLOSStatus }
+            PreviewLine { text: "Permission: " + panel.diagnostic.cameraPermission }
+            PreviewLine { text: "Phases: " + panel.diagnostic.phaseCount + " aggregate summaries" }
             PreviewLine {
                 objectName: "encodedSize"
-                visible: panel.hasDiagnostic && panel.diagnostic.encodedByteCount !== undefined
-                text: "Encoded size: " + (visible ? panel.diagnostic.encodedByteCount : 0) + " bytes of 65,536 maximum"
+                visible: panel.diagnostic.encodable
+                text: "Encoded size: " + panel.diagnostic.encodedByteCount + " bytes of 65,536 maximum"
             }
             PreviewLine { text: "Raw sensor export: false" }
         }
@@ -280,7 +292,7 @@ ColumnLayout {
         Accessible.description: "Opens the folder holding the file"
         onClicked: panel.shareSequence()
     }
-    Text {
+    SelectableText {
         objectName: "preparedFilePath"
         visible: panel.hasDiagnostic && panel.hasPreparedFile
         Layout.fillWidth: true
@@ -288,9 +300,9 @@ ColumnLayout {
         color: Style.detailGrey
         font.family: Style.systemMonospaceFamily
         font.pixelSize: Style.captionSize
-        wrapMode: Text.WrapAnywhere
+        wrapMode: TextEdit.WrapAnywhere
     }
-    Text {
+    SelectableText {
         objectName: "exportError"
         visible: panel.exportError.length > 0
         Layout.fillWidth: true
@@ -298,10 +310,10 @@ ColumnLayout {
         color: Style.blockedRed
         font.family: Style.systemFamily
         font.pixelSize: Style.captionSize
-        wrapMode: Text.WordWrap
+        wrapMode: TextEdit.WordWrap
         Accessible.name: "Export error: " + text
     }
-    T.Button {
+    InstrumentButton {
         id: feedback
         objectName: "validationFeedbackLink"
         visible: ScreenFormat.isLinkAddress(panel.feedbackAddress)

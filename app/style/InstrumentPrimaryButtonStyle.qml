@@ -3,11 +3,10 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Skelda.App
 import QtQuick.Layouts
-import QtQuick.Templates as T
 
 // A filled full-width button in `accent`: fill 1 (0.72 pressed), shadow 0.22 (0.08 pressed).
 // Pressing changes nothing else; a disabled button is dimmed only where the screen says so.
-T.Button {
+InstrumentButton {
     id: control
 
     property color accent: Style.signalCyan

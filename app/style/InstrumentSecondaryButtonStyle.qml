@@ -3,11 +3,10 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Skelda.App
 import QtQuick.Layouts
-import QtQuick.Templates as T
 
 // An outlined full-width button in `accent`: fill 0.06 (0.12 pressed), border 0.42, text in accent.
 // Pressing changes nothing else; a disabled button is dimmed only where the screen says so.
-T.Button {
+InstrumentButton {
     id: control
 
     property color accent: Style.signalCyan

@@ -77,6 +77,12 @@ QtObject {
     readonly property real watermarkTracking: 2
     readonly property real captionTracking: 0.8
 
+    // ---- keyboard focus ----------------------------------------------------------------------
+    // The focus ring of every focusable control: the field accent, 2 points wide, 2 points outside.
+    readonly property color focusRingColor: signalCyan
+    readonly property real focusRingWidth: 2
+    readonly property real focusRingOffset: 2
+
     // ---- shapes and spacing -------------------------------------------------------------------
     readonly property real hairlineWidth: 1
     readonly property real controlRadius: 12            // buttons, fields, wells, callouts
@@ -147,7 +153,16 @@ QtObject {
     readonly property real screenTopInset: 12
     readonly property real screenBottomInset: 36
     readonly property real screenSpacing: 16
-    readonly property real scrollIndicatorWidth: 3
+    // The desktop scroll bar: a draggable thumb, shown while the page overflows the window.
+    readonly property real scrollBarWidth: 8
+    readonly property real scrollBarPadding: 2
+    readonly property real scrollBarMinimumThumb: 32
+    readonly property real scrollBarIdleOpacity: 0.55
+    // Keyboard scrolling: arrow keys by one line, PageUp/PageDown by the window less this overlap.
+    readonly property real scrollLineStep: 48
+    readonly property real scrollPageOverlap: 48
+    // A control that takes keyboard focus is scrolled into view with this much room around it.
+    readonly property real focusScrollMargin: 24
     readonly property real heroTopInset: 4
     readonly property real heroSpacing: 14
     readonly property real heroHeaderSpacing: 8

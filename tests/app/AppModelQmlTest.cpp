@@ -1,8 +1,10 @@
 // The model as the screen sees it: a QML object (no window) bound to it through the Skelda.App
 // module reads every property member by member, follows its changes and calls its commands.
 
+#include "QtPrinters.h"
 #include "app/AppQml.h"
 #include "app/model/AppModel.h"
+#include "app/presentation/CapabilityRows.h"
 #include "tests/app/AppModelHarness.h"
 
 #include <QQmlComponent>
@@ -30,9 +32,13 @@ QtObject {
     readonly property string status: model.statusMessage
     readonly property int connectionState: model.connectionState
     readonly property bool active: model.transportActive
-    readonly property string sceneDepth: model.capabilities.sceneDepth
+    readonly property bool sceneDepth: model.capabilities.sceneDepthAvailable
+    readonly property var capabilityRows: ScreenFormat.capabilityRows(model.capabilities)
     readonly property string reason: model.capabilities.rawPhotonHistogramReason
-    readonly property string runState: model.visibleDepthSession.stateName
+    readonly property string runState: ScreenFormat.runStateWord(model.visibleDepthSession.state)
+    readonly property bool hasDiagnostic: model.visibleDepthSession.diagnostic.present
+    readonly property string permission: model.visibleDepthSession.diagnostic.cameraPermission
+    readonly property real remaining: model.visibleDepthSession.metrics.phaseSecondsRemaining
     readonly property url exportedFile: model.diagnosticFileURL
 
     function type(endpoint, token) { model.endpointText = endpoint; model.pairingToken = token }
@@ -60,10 +66,19 @@ TEST(AppModelQmlTest, TheScreenReadsFollowsAndCommandsTheModel) {
 
     EXPECT_EQ(screen->property("hasFrame"), false);
     EXPECT_EQ(screen->property("status"), QStringLiteral("Disconnected; no track evidence is displayed."));
-    EXPECT_EQ(screen->property("sceneDepth"), QStringLiteral("unavailable"));
+    EXPECT_EQ(screen->property("sceneDepth"), false);
+    const QVariantList rows = screen->property("capabilityRows").toList();
+    ASSERT_EQ(rows.size(), 5);
+    const auto smoothed = rows[1].value<CapabilityRowValue>();
+    EXPECT_EQ(smoothed.name(), "Smoothed depth");
+    EXPECT_EQ(smoothed.availability(), "available");
+    const auto mesh = rows[2].value<CapabilityRowValue>();
+    EXPECT_EQ(mesh.key(), "sceneMesh");
+    EXPECT_EQ(mesh.availability(), "unavailable");
     EXPECT_EQ(screen->property("reason").toString().toStdString(),
               AppleNLOSCapabilityReport::fixedRawPhotonHistogramReason);
-    EXPECT_EQ(screen->property("runState"), QStringLiteral("idle"));
+    EXPECT_EQ(screen->property("runState"), QStringLiteral("READY"));
+    EXPECT_EQ(screen->property("hasDiagnostic"), false);
 
     TrackDisplayFrame frame;
     frame.sessionId = "s1";
@@ -97,13 +112,16 @@ TEST(AppModelQmlTest, TheScreenReadsFollowsAndCommandsTheModel) {
               NLOSValidationError::insecureEndpoint().errorDescription());
 
     QMetaObject::invokeMethod(screen.get(), "startRun");
-    EXPECT_EQ(screen->property("runState"), QStringLiteral("calibration"));
+    EXPECT_EQ(screen->property("runState"), QStringLiteral("CALIBRATION 15S"));
+    EXPECT_EQ(screen->property("remaining"), 15);
     QVariant refused;
     QMetaObject::invokeMethod(screen.get(), "prepare", Q_RETURN_ARG(QVariant, refused),
                               Q_ARG(QVariant, true));
     EXPECT_EQ(refused, QStringLiteral("Complete or cancel a validation run before exporting."));
     QMetaObject::invokeMethod(screen.get(), "leave");
-    EXPECT_EQ(screen->property("runState"), QStringLiteral("cancelled"));
+    EXPECT_EQ(screen->property("runState"), QStringLiteral("CANCELLED"));
+    EXPECT_EQ(screen->property("hasDiagnostic"), true);
+    EXPECT_EQ(screen->property("permission"), QStringLiteral("granted"));
 
     QVariant exported;
     QMetaObject::invokeMethod(screen.get(), "prepare", Q_RETURN_ARG(QVariant, exported),

@@ -177,9 +177,9 @@ TEST_F(AppModelStreamTest, ForgettingTokensWhileStreamingEndsTheStreamThenRemove
 
     model().forgetStoredTokens();
 
-    EXPECT_EQ(recorder().take(),
-              concat({disconnectedTrace,
-                      {"storedTokenAvailable=false", "statusMessage=Pairing token removed from Keychain."}}));
+    EXPECT_EQ(recorder().take(), concat({disconnectedTrace,
+                                         {"storedTokenAvailable=false",
+                                          "statusMessage=Pairing token removed from the keyring."}}));
     EXPECT_EQ(model().connectionState(), ConnectionState::disconnected);
     const auto stored = keychain.load(endpoint());
     ASSERT_TRUE(stored.has_value());
@@ -264,7 +264,7 @@ TEST_F(AppModelStreamTest, TheWholeUserPathThroughTheModel) {
 
     model().forgetStoredTokens();
     EXPECT_EQ(model().connectionState(), ConnectionState::disconnected);
-    EXPECT_EQ(model().statusMessage(), QStringLiteral("Pairing token removed from Keychain."));
+    EXPECT_EQ(model().statusMessage(), QStringLiteral("Pairing token removed from the keyring."));
     EXPECT_EQ(*keychain.load(endpoint()), std::nullopt);
 
     model().startVisibleDepthValidation();

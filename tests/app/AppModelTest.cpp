@@ -74,16 +74,16 @@ TEST(AppModelTest, StartsDisconnectedShowingNothingWithTheProbedCapabilities) {
     EXPECT_TRUE(model.diagnosticFileURL().isEmpty());
     EXPECT_EQ(harness.session().state(), VisibleDepthRunState::idle);
 
-    const QVariantMap capabilities = model.capabilitiesMap();
-    EXPECT_EQ(capabilities.value("worldPose"), QStringLiteral("available"));
-    EXPECT_EQ(capabilities.value("sceneDepth"), QStringLiteral("available"));
-    EXPECT_EQ(capabilities.value("smoothedSceneDepth"), QStringLiteral("unavailable"));
-    EXPECT_EQ(capabilities.value("sceneMesh"), QStringLiteral("unavailable"));
-    EXPECT_EQ(capabilities.value("rawPhotonHistograms"), QStringLiteral("unavailable"));
-    EXPECT_EQ(capabilities.value("rawPhotonHistogramReason").toString().toStdString(),
+    // Through QML's property system, as the capability section reads it.
+    const auto capabilities = model.property("capabilities").value<CapabilityReportValue>();
+    EXPECT_EQ(capabilities.report(), model.capabilities());
+    EXPECT_TRUE(capabilities.worldPoseAvailable());
+    EXPECT_TRUE(capabilities.sceneDepthAvailable());
+    EXPECT_FALSE(capabilities.smoothedSceneDepthAvailable());
+    EXPECT_FALSE(capabilities.sceneMeshAvailable());
+    EXPECT_FALSE(capabilities.rawPhotonHistogramsAvailable());
+    EXPECT_EQ(capabilities.rawPhotonHistogramReason().toStdString(),
               AppleNLOSCapabilityReport::fixedRawPhotonHistogramReason);
-    // The same values through QML's property system.
-    EXPECT_EQ(model.property("capabilities").toMap(), capabilities);
     EXPECT_EQ(model.property("visibleDepthSession").value<QObject*>(), model.visibleDepthSession());
     EXPECT_EQ(model.property("connectionState").value<ConnectionState>(), ConnectionState::disconnected);
 }
@@ -314,7 +314,7 @@ TEST(AppModelTest, ForgettingTokensRemovesEveryAuthorityOfTheServiceAndClearsThe
     model.forgetStoredTokens();
 
     EXPECT_THAT(harness.recorder->take(),
-                ElementsAre("pairingToken=", "statusMessage=Pairing token removed from Keychain."));
+                ElementsAre("pairingToken=", "statusMessage=Pairing token removed from the keyring."));
     EXPECT_EQ(harness.items->size(), 1U);
     EXPECT_TRUE(harness.items->get("org.example.other", "a.example:443").has_value());
     EXPECT_EQ(model.connectionState(), ConnectionState::disconnected);
@@ -330,7 +330,8 @@ TEST(AppModelTest, AFailedRemovalBlocksAndKeepsTheField) {
     model.forgetStoredTokens();
 
     EXPECT_THAT(harness.recorder->take(),
-                ElementsAre("connectionState=blocked", "statusMessage=Keychain token could not be removed."));
+                ElementsAre("connectionState=blocked",
+                            "statusMessage=Pairing token could not be removed from the keyring."));
     EXPECT_EQ(model.pairingToken(), QStringLiteral("half-typed"));
 }
 

@@ -9,7 +9,11 @@
 #include "tests/support/SecretServiceFixture.h"
 
 #include <QAccessible>
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <gtest/gtest.h>
@@ -83,11 +87,15 @@ TEST(ContentView, FreshScreenShowsNothingAndOffersToConnect) {
     EXPECT_FALSE(screen.shown("diagnosticPreview"));
     EXPECT_FALSE(screen.shown("exportConsentToggle"));
     EXPECT_FALSE(screen.shown("validationProgress"));
+    // The tall test window holds the whole page: no scroll bar.
+    EXPECT_FALSE(screen.shown("scrollBar"));
     // The capability report of the (fake LiDAR) device, and the reason histograms never appear.
-    EXPECT_EQ(accessibleName(screen.find("capability-sceneDepth")), "ARKit scene depth, available");
+    EXPECT_EQ(accessibleName(screen.find("capability-sceneDepth")), "Depth stream, available");
     EXPECT_EQ(accessibleName(screen.find("capability-rawPhotonHistograms")),
               "Raw photon histograms, unavailable");
-    EXPECT_FALSE(screen.text("rawPhotonHistogramReason").isEmpty());
+    EXPECT_EQ(screen.text("rawPhotonHistogramReason"),
+              "Depth cameras deliver derived depth, not the raw per-zone photon timing histograms required "
+              "by this NLOS pipeline.");
     screen.screenshot(QStringLiteral("fresh"));
 }
 
@@ -216,7 +224,7 @@ TEST(ContentView, TrackRowsAndThePickerShowTheDisplayableTracks) {
     EXPECT_EQ(
         screen.text("spatialExplanation"),
         "The point cloud is a deterministic rendering of gated reconstruction tracks and relay geometry. "
-        "It is not raw iPhone LiDAR output.");
+        "It is not raw depth camera output.");
     EXPECT_EQ(canvas->property("mode").toString(), "pointCloud");
     EXPECT_EQ(canvas->property("accessibleLabel").toString(),
               "Projected LiDAR reconstruction cloud with 2 gated hidden target hypotheses");
@@ -302,7 +310,7 @@ TEST(ContentView, TransportControlsAndTheStoredTokenOverARealKeyring) {
     EXPECT_EQ(screen.text("connectButton"), "Reconnect secure stream");
     EXPECT_TRUE(screen.shown("disconnectButton"));
     EXPECT_EQ(tokenField->property("text").toString(), QString());
-    EXPECT_EQ(tokenField->property("placeholderText").toString(), "Token stored in Keychain");
+    EXPECT_EQ(tokenField->property("placeholderText").toString(), "Token stored in keyring");
     EXPECT_TRUE(screen.shown("forgetButton"));
     screen.screenshot(QStringLiteral("stored-token"));
 
@@ -321,7 +329,7 @@ TEST(ContentView, TransportControlsAndTheStoredTokenOverARealKeyring) {
     EXPECT_EQ(handshakes.back().authorization, "Bearer " + screen.server.pairingToken());
 
     screen.click("forgetButton");
-    EXPECT_EQ(screen.text("statusMessage"), "Pairing token removed from Keychain.");
+    EXPECT_EQ(screen.text("statusMessage"), "Pairing token removed from the keyring.");
     EXPECT_FALSE(screen.model->transportActive());
     EXPECT_FALSE(screen.shown("forgetButton"));
     EXPECT_FALSE(screen.shown("disconnectButton"));
@@ -333,15 +341,90 @@ TEST(ContentView, TransportControlsAndTheStoredTokenOverARealKeyring) {
               "Enter a pairing token. None is stored for this server authority.");
 }
 
-enum class Leave { hideWindow, minimiseWindow, deactivateApplication };
+// The screen speaks this computer's words: no text shown or read aloud, in the states that carry
+// the keyring, capability and depth camera words, names another platform's components.
+TEST(ContentView, NoTextNamesAnotherPlatformsComponents) {
+    const QStringList foreign{"Keychain", "ARKit", "iPhone", "iPad", "Apple", "Settings"};
+    QStringList seen;
+    const auto look = [&](ScreenHarness& screen, const char* state) {
+        const QStringList texts = screen.shownTexts();
+        for (const QString& text : texts) {
+            for (const QString& word : foreign) {
+                EXPECT_FALSE(text.contains(word, Qt::CaseInsensitive)) << state << ": " << text.toStdString();
+            }
+        }
+        seen << texts;
+    };
+    {
+        ScreenHarness screen;
+        look(screen, "fresh");
+        screen.connectToServer();
+        screen.click("nlos-spatial-mode-pointCloud");
+        look(screen, "stored token, point cloud");
+        screen.click("forgetButton");
+        look(screen, "token forgotten");
+    }
+    {
+        ScreenOptions options;
+        options.capabilities = std::make_shared<testing::FakeCapabilitySource>(false, false, false, false);
+        ScreenHarness screen(options);
+        screen.click("startValidationButton");
+        look(screen, "no depth camera");
+    }
+    {
+        ScreenOptions options;
+        options.camera =
+            std::make_shared<testing::FakeCameraAuthorization>(CameraAuthorizationStatus::denied);
+        ScreenHarness screen(options);
+        screen.click("startValidationButton");
+        look(screen, "camera access refused");
+    }
+    // The walk read the words that replace the foreign ones.
+    const QString all = seen.join(QLatin1Char('\n'));
+    for (const char* word :
+         {"Token stored in keyring", "this computer's keyring", "Pairing token removed from the keyring.",
+          "Depth capability probe", "Depth stream", "No depth camera found.", "Camera access is unavailable.",
+          "not raw depth camera"}) {
+        EXPECT_TRUE(all.contains(QLatin1String(word), Qt::CaseInsensitive)) << word;
+    }
+}
 
-// No stream and no validation run outlive the foreground; coming back changes nothing.
+// The desktop's screen saver, as a desktop announces it on the session bus.
+void announceScreenSaver(bool active) {
+    auto secrets = testing::SecretServiceFixture::shared();
+    ASSERT_TRUE(secrets) << secrets.error();
+    QDBusConnection desktop = QDBusConnection::connectToBus(QString::fromStdString((*secrets)->busAddress()),
+                                                            QStringLiteral("fake-screen-saver"));
+    ASSERT_TRUE(desktop.isConnected());
+    QDBusMessage changed = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                                      QStringLiteral("org.freedesktop.ScreenSaver"),
+                                                      QStringLiteral("ActiveChanged"));
+    changed << active;
+    ASSERT_TRUE(desktop.send(changed));
+}
+
+enum class Leave { hideWindow, minimiseWindow, closeWindow, lockSession };
+
+std::string leaveName(Leave leave) {
+    switch (leave) {
+    case Leave::hideWindow:
+        return "HideWindow";
+    case Leave::minimiseWindow:
+        return "MinimiseWindow";
+    case Leave::closeWindow:
+        return "CloseWindow";
+    case Leave::lockSession:
+        return "LockSession";
+    }
+    return {};
+}
+
+// No stream and no validation run outlive the window leaving the user's view; coming back changes
+// nothing.
 class LeavingTheForeground : public ::testing::TestWithParam<Leave> {};
 
 TEST_P(LeavingTheForeground, ClosesTheStreamAndCancelsTheRun) {
     ScreenHarness screen;
-    QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(
-        Qt::ApplicationActive);
     screen.connectToServer();
     screen.send(screen.envelope(NLOSSource::synthetic, 1, 2));
     screen.click("startValidationButton");
@@ -354,17 +437,18 @@ TEST_P(LeavingTheForeground, ClosesTheStreamAndCancelsTheRun) {
     case Leave::minimiseWindow:
         screen.window->showMinimized();
         break;
-    case Leave::deactivateApplication:
-        QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(
-            Qt::ApplicationInactive);
+    case Leave::closeWindow:
+        screen.window->close();
+        break;
+    case Leave::lockSession:
+        announceScreenSaver(true);
         break;
     }
     ASSERT_TRUE(screen.waitFor([&] { return !screen.model->transportActive(); }));
     EXPECT_EQ(screen.session().state(), VisibleDepthValidationSession::VisibleDepthRunState::cancelled);
 
-    // Back in the foreground: still closed, nothing drawn, the user reconnects by hand.
-    QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(
-        Qt::ApplicationActive);
+    // Back in view: still closed, nothing drawn, the user reconnects by hand.
+    announceScreenSaver(false);
     screen.window->showNormal();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.window.get()));
     screen.settle(100);
@@ -378,19 +462,38 @@ TEST_P(LeavingTheForeground, ClosesTheStreamAndCancelsTheRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, LeavingTheForeground,
-                         ::testing::Values(Leave::hideWindow, Leave::minimiseWindow,
-                                           Leave::deactivateApplication),
-                         [](const auto& param) {
-                             switch (param.param) {
-                             case Leave::hideWindow:
-                                 return std::string("HideWindow");
-                             case Leave::minimiseWindow:
-                                 return std::string("MinimiseWindow");
-                             case Leave::deactivateApplication:
-                                 return std::string("DeactivateApplication");
-                             }
-                             return std::string();
-                         });
+                         ::testing::Values(Leave::hideWindow, Leave::minimiseWindow, Leave::closeWindow,
+                                           Leave::lockSession),
+                         [](const auto& param) { return leaveName(param.param); });
+
+// A visible monitor beside the terminal or browser the user works in keeps streaming: neither
+// another window taking the focus nor another application becoming active is leaving the view.
+TEST(ContentView, TheStreamSurvivesTheFocusMovingToAnotherWindow) {
+    ScreenHarness screen;
+    screen.window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.window.get()));
+    screen.connectToServer();
+    screen.send(screen.envelope(NLOSSource::synthetic, 1, 2));
+    screen.click("startValidationButton");
+
+    QWindow terminal;
+    terminal.resize(200, 200);
+    terminal.show();
+    terminal.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&terminal));
+    EXPECT_FALSE(screen.window->isActive());
+    QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(
+        Qt::ApplicationInactive);
+    screen.settle(100);
+
+    EXPECT_TRUE(screen.model->transportActive());
+    EXPECT_EQ(screen.text("runStateWord"), "CALIBRATION 15S");
+    screen.send(screen.envelope(NLOSSource::synthetic, 2, 2));
+    EXPECT_EQ(screen.model->frame().sequence(), 2U);
+    EXPECT_EQ(screen.all("trackRow-").size(), 2);
+    QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(
+        Qt::ApplicationActive);
+}
 
 TEST(ContentView, ProjectLinksShowOnlyForWebAddressesAndOpenInTheBrowser) {
     struct Case {
@@ -473,7 +576,7 @@ TEST(ContentView, ScreenReadersMeetOneElementPerGroup) {
         {"trackRow-track-0",
          "Track track-0, tracking, confidence 82 percent, position x 1.250000 y -0.500000 "
          "z 3.000000 meters"},
-        {"capability-worldPose", "ARKit world pose, available"},
+        {"capability-worldPose", "World pose, available"},
         {"capability-rawPhotonHistograms", "Raw photon histograms, unavailable"},
         {"metricFps", "FPS, 0.0"},
         {"metricRemaining", "REMAINING, 15s"},
@@ -488,13 +591,36 @@ TEST(ContentView, ScreenReadersMeetOneElementPerGroup) {
         QQuickItem* item = screen.find(group.objectName);
         EXPECT_EQ(accessibleName(item), group.name);
         for (auto* text : item->findChildren<QQuickItem*>()) {
-            if (text->inherits("QQuickText")) {
+            if (text->inherits("QQuickText") || text->inherits("QQuickTextEdit")) {
                 EXPECT_TRUE(accessibilityIgnored(text)) << text->property("text").toString().toStdString();
             }
         }
     }
-    // The chip and the source tag both read SYNTHETIC.
-    EXPECT_EQ(met.count(QStringLiteral("SYNTHETIC")), 2);
+    // Every other text on the page is met by its own text; texts inside a control name the control.
+    const std::function<void(QQuickItem*, bool)> visitTexts = [&](QQuickItem* item, bool insideControl) {
+        if (!item->isVisible() || item->opacity() <= 0) {
+            return;
+        }
+        insideControl = insideControl || item->inherits("QQuickAbstractButton") ||
+                        item->inherits("QQuickTextField") || item->inherits("QQuickTrackCanvas");
+        const bool isText = item->inherits("QQuickText") || item->inherits("QQuickTextEdit");
+        const QString text = item->property("text").toString();
+        if (isText && !insideControl && !text.isEmpty() && !accessibilityIgnored(item)) {
+            EXPECT_TRUE(met.contains(accessibleName(item)) &&
+                        accessibleName(item).contains(text, Qt::CaseInsensitive))
+                << text.toStdString() << " read as " << accessibleName(item).toStdString();
+        }
+        for (auto* child : item->childItems()) {
+            visitTexts(child, insideControl);
+        }
+    };
+    visitTexts(screen.window->contentItem(), false);
+    EXPECT_EQ(met.count(QStringLiteral("Disconnected; no track evidence is displayed.")), 0);
+    EXPECT_EQ(met.count(QStringLiteral("Validated frame 7 with 1 displayable track(s).")), 1);
+    EXPECT_EQ(met.count(QStringLiteral("Current signal state")), 1);
+    EXPECT_EQ(met.count(QStringLiteral("05 / TRANSPORT")), 1);
+    // The chip, the banner's label and the source tag all read SYNTHETIC.
+    EXPECT_EQ(met.count(QStringLiteral("SYNTHETIC")), 3);
     for (const char* control : {"L0_SYNTHETIC", "SEQ 7", "Synthetic evidence watermark",
                                 "Plan view with 1 gated hidden target hypotheses", "Spatial visualization",
                                 "Secure WebSocket endpoint", "Pairing token", "Validation phase progress"}) {
@@ -503,6 +629,199 @@ TEST(ContentView, ScreenReadersMeetOneElementPerGroup) {
     for (const char* decoration : {"orbitalSignature", "bannerCircle", "bannerIcon"}) {
         EXPECT_TRUE(accessibilityIgnored(screen.find(decoration))) << decoration;
     }
+}
+
+// A keyboard user in a phone-sized window: Tab walks the controls in reading order and the page
+// follows the focus; the scroll keys move the page; Enter connects, Left/Right switch the picker,
+// Esc cancels a run; the focused control wears the accent ring.
+TEST(ContentView, TheKeyboardReachesAndShowsEveryControl) {
+    ScreenOptions options;
+    options.height = 932;
+    ScreenHarness screen(options);
+    screen.window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.window.get()));
+    auto* scroller = screen.find("scroller");
+    auto contentY = [&] { return scroller->property("contentY").toDouble(); };
+    auto focused = [&] { return screen.window->activeFocusItem(); };
+    auto inView = [&](QQuickItem* item) {
+        const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return area.top() >= 0 && area.bottom() <= screen.window->height();
+    };
+
+    // The page scrolls from the start, before any control has the focus.
+    QTest::keyClick(screen.window.get(), Qt::Key_PageDown);
+    EXPECT_GT(contentY(), 0);
+    QTest::keyClick(screen.window.get(), Qt::Key_Home);
+    EXPECT_DOUBLE_EQ(contentY(), 0);
+
+    // Tab order is reading order, and every stop is scrolled into view with its ring shown.
+    QStringList order;
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(screen.window.get(), Qt::Key_Tab);
+        screen.settle();
+        QQuickItem* item = focused();
+        ASSERT_NE(item, nullptr);
+        order << item->objectName();
+        EXPECT_TRUE(inView(item)) << item->objectName().toStdString();
+        if (item->inherits("QQuickAbstractButton")) {
+            EXPECT_TRUE(item->property("visualFocus").toBool());
+        }
+    }
+    EXPECT_EQ(order.mid(0, 3),
+              (QStringList{"nlos-spatial-mode-targets", "startValidationButton", "endpointField"}))
+        << order.join(", ").toStdString();
+    EXPECT_GT(contentY(), 0);
+    // Shift+Tab walks back the same way, and the page follows it up.
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(screen.window.get(), Qt::Key_Backtab);
+    }
+    screen.settle();
+    EXPECT_EQ(focused()->objectName(), "startValidationButton") << order.join(", ").toStdString();
+    EXPECT_TRUE(inView(focused()));
+    QImage ring = screen.window->grabWindow();
+    const QRectF start = focused()->mapRectToScene(QRectF(0, 0, focused()->width(), focused()->height()));
+    EXPECT_EQ(ring.pixelColor(QPoint(int(start.center().x()), int(start.top() - 2))).name(),
+              InstrumentPalette::signalCyan().name());
+    ring.save(QStringLiteral(SKELDA_BINARY_DIR "/screenshots/keyboard-focus.png"));
+
+    // Left and Right switch the picker and keep the focus on the selection.
+    QTest::keyClick(screen.window.get(), Qt::Key_Backtab);
+    screen.settle();
+    ASSERT_EQ(focused()->objectName(), "nlos-spatial-mode-targets");
+    QTest::keyClick(screen.window.get(), Qt::Key_Right);
+    screen.settle();
+    EXPECT_EQ(screen.view()->property("spatialMode").toString(), "pointCloud");
+    EXPECT_EQ(focused()->objectName(), "nlos-spatial-mode-pointCloud");
+    QTest::keyClick(screen.window.get(), Qt::Key_Right);
+    EXPECT_EQ(screen.view()->property("spatialMode").toString(), "pointCloud");
+    QTest::keyClick(screen.window.get(), Qt::Key_Left);
+    screen.settle();
+    EXPECT_EQ(screen.view()->property("spatialMode").toString(), "targets");
+
+    // The scroll keys, from a control that has no use for them.
+    const double bottom = scroller->property("contentHeight").toDouble() - scroller->height();
+    QTest::keyClick(screen.window.get(), Qt::Key_End);
+    EXPECT_DOUBLE_EQ(contentY(), bottom);
+    QTest::keyClick(screen.window.get(), Qt::Key_Home);
+    EXPECT_DOUBLE_EQ(contentY(), 0);
+    QTest::keyClick(screen.window.get(), Qt::Key_PageDown);
+    const double page = contentY();
+    EXPECT_GT(page, scroller->height() / 2);
+    QTest::keyClick(screen.window.get(), Qt::Key_Down);
+    EXPECT_GT(contentY(), page);
+    QTest::keyClick(screen.window.get(), Qt::Key_Up);
+    QTest::keyClick(screen.window.get(), Qt::Key_PageUp);
+    EXPECT_DOUBLE_EQ(contentY(), 0);
+
+    // A real scroll bar: shown while the page overflows, and dragging its thumb scrolls.
+    auto* bar = screen.find("scrollBar");
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_GE(bar->width(), 8);
+    const QPointF thumb = bar->mapToScene(QPointF(bar->width() / 2, 10));
+    QTest::mousePress(screen.window.get(), Qt::LeftButton, Qt::NoModifier, thumb.toPoint());
+    QTest::mouseMove(screen.window.get(), (thumb + QPointF(0, 200)).toPoint());
+    QTest::mouseRelease(screen.window.get(), Qt::LeftButton, Qt::NoModifier,
+                        (thumb + QPointF(0, 200)).toPoint());
+    screen.settle();
+    EXPECT_GT(contentY(), 200);
+
+    // Enter in either field connects.
+    auto* endpoint = screen.find("endpointField");
+    endpoint->forceActiveFocus(Qt::TabFocusReason);
+    for (const QChar character : screen.server.endpoint().toString()) {
+        QTest::keyClick(screen.window.get(), character.toLatin1());
+    }
+    QTest::keyClick(screen.window.get(), Qt::Key_Tab);
+    EXPECT_EQ(focused()->objectName(), "tokenField");
+    for (const QChar character : QString::fromLatin1(screen.server.pairingToken())) {
+        QTest::keyClick(screen.window.get(), character.toLatin1());
+    }
+    QTest::keyClick(screen.window.get(), Qt::Key_Return);
+    ASSERT_TRUE(screen.waitFor([&] { return screen.model->statusMessage() == AppModel::connectedMessage; }));
+    screen.model->disconnectStream();
+    endpoint->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(screen.window.get(), Qt::Key_Enter);
+    ASSERT_TRUE(screen.waitFor([&] { return screen.model->statusMessage() == AppModel::connectedMessage; }));
+
+    // Esc cancels a run in progress, wherever the focus is; without a run it does nothing.
+    QTest::keyClick(screen.window.get(), Qt::Key_Escape);
+    EXPECT_EQ(screen.text("runStateWord"), "READY");
+    screen.find("startValidationButton")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(screen.window.get(), Qt::Key_Space);
+    screen.settle();
+    ASSERT_EQ(screen.text("runStateWord"), "CALIBRATION 15S");
+    QTest::keyClick(screen.window.get(), Qt::Key_Escape);
+    screen.settle();
+    EXPECT_EQ(screen.text("runStateWord"), "CANCELLED");
+    EXPECT_TRUE(screen.model->transportActive());
+}
+
+// Assistive technology presses buttons through the accessibility action interface, as AT-SPI's
+// "Press" does; the masked token field is named, and never hands out the token it holds.
+TEST(ContentView, AssistivePressActsAndTheTokenFieldIsNamedButMasked) {
+    ScreenHarness screen;
+    auto press = [](QQuickItem* item) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+        ASSERT_NE(accessible, nullptr);
+        ASSERT_NE(accessible->actionInterface(), nullptr);
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+    press(screen.find("nlos-spatial-mode-pointCloud"));
+    EXPECT_EQ(screen.view()->property("spatialMode").toString(), "pointCloud");
+    press(screen.find("connectButton"));
+    EXPECT_EQ(screen.text("statusMessage"), "Enter a valid wss endpoint.");
+
+    auto* token = screen.find("tokenField");
+    screen.type("tokenField", QStringLiteral("secret-token-value"));
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(token);
+    EXPECT_EQ(field->text(QAccessible::Name), "Pairing token");
+    EXPECT_TRUE(field->state().passwordEdit);
+    ASSERT_NE(field->textInterface(), nullptr);
+    const QString read = field->textInterface()->text(0, field->textInterface()->characterCount());
+    EXPECT_FALSE(read.contains(QStringLiteral("secret"))) << read.toStdString();
+    EXPECT_EQ(read.size(), QStringLiteral("secret-token-value").size());
+}
+
+// The texts a user may need elsewhere can be selected and copied; Share says when no folder opens
+// and keeps the file's path to copy.
+TEST(ContentView, StatusPathAndErrorsCanBeCopiedAndShareSaysWhenNoFolderOpens) {
+    ScreenHarness screen;
+    auto* status = screen.find("statusMessage");
+    QMetaObject::invokeMethod(status, "selectAll");
+    QMetaObject::invokeMethod(status, "copy");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Disconnected; no track evidence is displayed.");
+    EXPECT_TRUE(status->property("selectByMouse").toBool());
+    EXPECT_TRUE(status->property("readOnly").toBool());
+    for (const char* selectable : {"endpointField", "provenanceValue"}) {
+        EXPECT_TRUE(screen.find(selectable)->property("selectByMouse").toBool()) << selectable;
+    }
+
+    screen.click("startValidationButton");
+    screen.session().cancel();
+    screen.settle();
+    screen.click("exportConsentToggle");
+    screen.click("prepareExportButton");
+    ASSERT_TRUE(screen.shown("shareButton"));
+    const QString path = screen.text("preparedFilePath");
+    EXPECT_TRUE(path.endsWith(QStringLiteral(".json"))) << path.toStdString();
+
+    // No opener on this platform: the error line says so, the path stays, both can be copied.
+    screen.click("shareButton");
+    EXPECT_TRUE(screen.shown("exportError"));
+    EXPECT_EQ(screen.text("exportError"), AppModel::folderNotOpenedMessage);
+    EXPECT_EQ(accessibleName(screen.find("exportError")),
+              QStringLiteral("Export error: ") + AppModel::folderNotOpenedMessage);
+    EXPECT_TRUE(screen.shown("preparedFilePath"));
+    auto* shown = screen.find("preparedFilePath");
+    QMetaObject::invokeMethod(shown, "selectAll");
+    QMetaObject::invokeMethod(shown, "copy");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), path);
+
+    // With a file manager the folder opens and the error goes.
+    OpenedLinks links;
+    screen.click("shareButton");
+    EXPECT_EQ(links.opened, (QList<QUrl>{QUrl::fromLocalFile(QFileInfo(path).absolutePath())}));
+    EXPECT_FALSE(screen.shown("exportError"));
 }
 
 } // namespace

@@ -75,7 +75,7 @@ std::vector<Page> pages() {
          "ColumnLayout { x: 16; y: 16; width: 358; spacing: 12\n"
          " InstrumentInputModifier { Layout.fillWidth: true; text: "
          "\"wss://pipeline.example.net/api/v1/nlos/ws\" }\n"
-         " InstrumentInputModifier { Layout.fillWidth: true; placeholderText: \"Token stored in Keychain\"; "
+         " InstrumentInputModifier { Layout.fillWidth: true; placeholderText: \"Token stored in keyring\"; "
          "echoMode: TextInput.Password }\n"
          " InstrumentInputModifier { Layout.fillWidth: true; text: \"secret-token\"; echoMode: "
          "TextInput.Password }\n}"},
@@ -95,8 +95,8 @@ std::vector<Page> pages() {
          "  Callout { symbol: \"waveform.path.ecg.rectangle\"; calloutColor: Style.signalCyan; text: \"This "
          "client "
          "visualizes validated NLOS output produced by an external transient histogram pipeline.\" }\n"
-         "  Callout { symbol: \"exclamationmark.shield\"; calloutColor: Style.syntheticOrange; text: \"ARKit "
-         "depth, "
+         "  Callout { symbol: \"exclamationmark.shield\"; calloutColor: Style.syntheticOrange; text: \"The "
+         "depth camera's depth, "
          "mesh, and pose are context only. The app never labels them as optical NLOS evidence.\" }\n"
          " }\n}"},
         {"index-labels", 240, 180,

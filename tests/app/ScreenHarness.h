@@ -17,6 +17,7 @@
 #include "tests/support/MessageBuilders.h"
 #include "tests/support/SimulatorFixture.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -159,6 +160,38 @@ public:
     }
 
     QString text(const QString& objectName) { return find(objectName)->property("text").toString(); }
+
+    // Every text a person or a screen reader meets on the page as it stands: the text and
+    // placeholder of each visible item, and each visible item's accessible name and description.
+    QStringList shownTexts() {
+        settle();
+        QStringList texts;
+        const auto add = [&texts](const QString& text) {
+            if (!text.isEmpty()) {
+                texts << text;
+            }
+        };
+        const std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+            if (!item->isVisible()) {
+                return;
+            }
+            for (const char* property : {"text", "placeholderText"}) {
+                const QVariant value = item->property(property);
+                if (value.typeId() == QMetaType::QString) {
+                    add(value.toString());
+                }
+            }
+            if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item)) {
+                add(accessible->text(QAccessible::Name));
+                add(accessible->text(QAccessible::Description));
+            }
+            for (auto* child : item->childItems()) {
+                visit(child);
+            }
+        };
+        visit(window->contentItem());
+        return texts;
+    }
     QColor color(const QString& objectName) { return find(objectName)->property("color").value<QColor>(); }
     // Shown: the item and every ancestor visible (QQuickItem::isVisible is the effective value).
     bool shown(const QString& objectName) { return find(objectName)->isVisible(); }
@@ -290,7 +323,8 @@ public:
                     overlay = true;
                 }
                 const bool placeholder = QByteArray(item->metaObject()->className()).contains("Placeholder");
-                if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty()) {
+                const bool isText = item->inherits("QQuickText") || item->inherits("QQuickTextEdit");
+                if (isText && !item->property("text").toString().isEmpty()) {
                     const QRectF area = textArea(item);
                     const QRectF bounds =
                         card != nullptr ? card->mapRectToScene(QRectF(0, 0, card->width(), card->height()))

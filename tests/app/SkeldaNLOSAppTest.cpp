@@ -62,7 +62,7 @@ TEST(SkeldaNLOSApp, OneWindowOverTheOneModelOnThisMachinesDepthServices) {
     ASSERT_NE(start, nullptr);
     QMetaObject::invokeMethod(start, "clicked");
     QTest::qWait(20);
-    EXPECT_EQ((*app)->model().visibleDepthSession()->stateName(), "failed");
+    EXPECT_EQ((*app)->model().visibleDepthSession()->state(), VisibleDepthRunState::failed);
     EXPECT_EQ(findItem(window->contentItem(), QStringLiteral("runStateWord"))->property("text").toString(),
               "FAILED");
 

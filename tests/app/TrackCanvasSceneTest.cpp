@@ -65,15 +65,15 @@ void expectNear(QPointF actual, QPointF expected) {
 }
 
 TEST(TrackCanvasModeTest, RawValuesRoundTripAndOtherTextHasNoMode) {
-    EXPECT_EQ(rawValue(TrackCanvasMode::targets), "targets");
-    EXPECT_EQ(rawValue(TrackCanvasMode::pointCloud), "pointCloud");
+    EXPECT_EQ(wireValue(TrackCanvasMode::targets), "targets");
+    EXPECT_EQ(wireValue(TrackCanvasMode::pointCloud), "pointCloud");
     EXPECT_THAT(allTrackCanvasModes,
                 ::testing::ElementsAre(TrackCanvasMode::targets, TrackCanvasMode::pointCloud));
     for (auto mode : allTrackCanvasModes) {
-        EXPECT_EQ(trackCanvasModeFromRawValue(rawValue(mode)), mode);
+        EXPECT_EQ(trackCanvasModeFromWire(wireValue(mode)), mode);
     }
     for (const char* other : {"", "Targets", "pointcloud", "point_cloud", " targets"}) {
-        EXPECT_EQ(trackCanvasModeFromRawValue(other), std::nullopt) << other;
+        EXPECT_EQ(trackCanvasModeFromWire(other), std::nullopt) << other;
     }
 }
 
@@ -249,7 +249,7 @@ TEST(TrackCanvasSceneTest, RelayFieldIs320DotsInTwoBands) {
     ASSERT_EQ(captions.size(), 3U);
     EXPECT_EQ(captions[0].text, "LIDAR POINT CLOUD / RECONSTRUCTION");
     expectNear(captions[0].centre, QPointF(W / 2, 18));
-    EXPECT_EQ(captions[1].text, "NOT RAW IPHONE LIDAR");
+    EXPECT_EQ(captions[1].text, "NOT RAW DEPTH CAMERA DATA");
     expectNear(captions[1].centre, QPointF(W / 2, 34));
     EXPECT_EQ(captions[2].text, "0 GATED TARGET RETURNS");
     expectNear(captions[2].centre, QPointF(W / 2, H - 16));

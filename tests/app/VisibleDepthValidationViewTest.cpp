@@ -235,8 +235,10 @@ TEST(ValidationPanel, ADeviceWithoutDepthFailsHonestly) {
     screen.click("startValidationButton");
     EXPECT_EQ(screen.text("runStateWord"), "FAILED");
     EXPECT_EQ(hex(screen.color("runStateWord")), hex(InstrumentPalette::blockedRed()));
-    EXPECT_EQ(screen.text("validationStatus"),
-              "This device does not expose ARKit scene depth. Use a LiDAR equipped iPhone Pro or iPad Pro.");
+    EXPECT_EQ(
+        screen.text("validationStatus"),
+        "No depth camera found. Connect an OpenNI2 depth camera (such as an Orbbec Astra or ASUS Xtion) "
+        "and retry.");
     EXPECT_EQ(screen.text("startValidationButton"), "Run validation again");
     EXPECT_TRUE(screen.shown("diagnosticPreview"));
     screen.screenshot(QStringLiteral("validation-no-depth"));

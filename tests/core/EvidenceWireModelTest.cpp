@@ -1,31 +1,97 @@
 #include "core/EvidenceWireModel.h"
 
+#include "core/WireTable.h"
+
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <string_view>
 #include <unordered_set>
+#include <variant>
 
 namespace skelda {
 namespace {
 
-TEST(EvidenceWireModelTest, WireValuesRoundTripExactly) {
-    for (auto s : {NLOSSource::live, NLOSSource::replay, NLOSSource::synthetic}) {
-        EXPECT_EQ(nlosSourceFromWire(wireValue(s)), s);
+// The wire format itself, written out: a table spelling that drifts from the pipeline's would
+// still round-trip, so each case is pinned to its literal text.
+using AnyWireCase = std::variant<NLOSSource, EvidenceLevel, TransientKind, NLOSTransport, NLOSTrackState>;
+
+struct WireSpelling {
+    AnyWireCase value;
+    std::string_view wire;
+};
+
+const WireSpelling wireSpellings[] = {
+    {NLOSSource::live, "live"},
+    {NLOSSource::replay, "replay"},
+    {NLOSSource::synthetic, "synthetic"},
+    {EvidenceLevel::l0Synthetic, "l0_synthetic"},
+    {EvidenceLevel::l1Measured, "l1_measured"},
+    {EvidenceLevel::l2Calibrated, "l2_calibrated"},
+    {EvidenceLevel::l3Corroborated, "l3_corroborated"},
+    {TransientKind::rawHistogram, "raw_histogram"},
+    {TransientKind::compactNormalizedHistogram, "compact_normalized_histogram"},
+    {TransientKind::depthOnly, "depth_only"},
+    {TransientKind::replay, "replay"},
+    {NLOSTransport::usbSerial, "usb_serial"},
+    {NLOSTransport::skeldaServer, "skelda_server"},
+    {NLOSTransport::replay, "replay"},
+    {NLOSTrackState::tracking, "tracking"},
+    {NLOSTrackState::degraded, "degraded"},
+    {NLOSTrackState::unknown, "unknown"},
+};
+
+std::optional<NLOSSource> fromWireAs(NLOSSource, std::string_view text) {
+    return nlosSourceFromWire(text);
+}
+std::optional<EvidenceLevel> fromWireAs(EvidenceLevel, std::string_view text) {
+    return evidenceLevelFromWire(text);
+}
+std::optional<TransientKind> fromWireAs(TransientKind, std::string_view text) {
+    return transientKindFromWire(text);
+}
+std::optional<NLOSTransport> fromWireAs(NLOSTransport, std::string_view text) {
+    return nlosTransportFromWire(text);
+}
+std::optional<NLOSTrackState> fromWireAs(NLOSTrackState, std::string_view text) {
+    return nlosTrackStateFromWire(text);
+}
+
+TEST(EvidenceWireModelTest, EveryCaseReadsAndWritesItsLiteralWireText) {
+    std::map<std::size_t, std::size_t> rowsPerType;
+    for (const auto& [value, wire] : wireSpellings) {
+        std::visit(
+            [wire](auto c) {
+                EXPECT_EQ(wireValue(c), wire);
+                EXPECT_EQ(fromWireAs(c, wire), c) << wire;
+            },
+            value);
+        ++rowsPerType[value.index()];
     }
-    for (auto l : {EvidenceLevel::l0Synthetic, EvidenceLevel::l1Measured, EvidenceLevel::l2Calibrated,
-                   EvidenceLevel::l3Corroborated}) {
-        EXPECT_EQ(evidenceLevelFromWire(wireValue(l)), l);
+    // The cases are numbered from zero: the first number past the table's rows is no case, so a
+    // case added to the code without a row here is caught.
+    for (const auto& [value, wire] : wireSpellings) {
+        std::visit(
+            [&](auto c) {
+                using E = decltype(c);
+                const auto past = static_cast<E>(rowsPerType[value.index()]);
+                EXPECT_EQ(wireValue(past), "") << "a case without a literal row beside " << wire;
+            },
+            value);
     }
-    for (auto k : {TransientKind::rawHistogram, TransientKind::compactNormalizedHistogram,
-                   TransientKind::depthOnly, TransientKind::replay}) {
-        EXPECT_EQ(transientKindFromWire(wireValue(k)), k);
-    }
-    for (auto t : {NLOSTransport::usbSerial, NLOSTransport::skeldaServer, NLOSTransport::replay}) {
-        EXPECT_EQ(nlosTransportFromWire(wireValue(t)), t);
-    }
-    for (auto s : {NLOSTrackState::tracking, NLOSTrackState::degraded, NLOSTrackState::unknown}) {
-        EXPECT_EQ(nlosTrackStateFromWire(wireValue(s)), s);
-    }
-    EXPECT_EQ(wireValue(EvidenceLevel::l2Calibrated), "l2_calibrated");
-    EXPECT_EQ(nlosTransportFromWire("skelda_server"), NLOSTransport::skeldaServer);
+}
+
+TEST(WireTableTest, RefusesTablesThatCannotBeReadBothWays) {
+    enum class Pair : std::uint8_t { a, b };
+    static_assert(makeWireTable<Pair>({{Pair::a, "a"}, {Pair::b, "b"}}).isOneToOne());
+    static_assert(!makeWireTable<Pair>({{Pair::a, "a"}, {Pair::b, "a"}}).isOneToOne());
+    static_assert(!makeWireTable<Pair>({{Pair::a, "a"}, {Pair::a, "b"}}).isOneToOne());
+    static_assert(!makeWireTable<Pair>({{Pair::a, "a"}, {Pair::b, ""}}).isOneToOne());
+    constexpr auto table = makeWireTable<Pair>({{Pair::b, "b"}, {Pair::a, "a"}});
+    static_assert(table.cases() == std::array{Pair::b, Pair::a});
+    EXPECT_EQ(table.fromWire("a"), Pair::a);
+    EXPECT_EQ(table.fromWire("A"), std::nullopt);
+    EXPECT_EQ(table.wireValue(static_cast<Pair>(2)), "");
 }
 
 TEST(EvidenceWireModelTest, NearMissesAreNoValue) {

@@ -86,9 +86,9 @@ TEST(VisibleDepthDiagnosticTest, ConstructionSetsFixedLabelsAndLowerCaseSessionI
     EXPECT_EQ(diagnostic.schema().size(), 38u);
     EXPECT_EQ(diagnostic.sessionId(), "e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
     EXPECT_EQ(diagnostic.evidenceLabel(), VisibleDepthEvidenceLabel::directDepth);
-    EXPECT_EQ(rawValue(diagnostic.evidenceLabel()), "direct_depth");
-    EXPECT_EQ(visibleDepthEvidenceLabelFromRaw("direct_depth"), VisibleDepthEvidenceLabel::directDepth);
-    EXPECT_EQ(visibleDepthEvidenceLabelFromRaw("Direct_depth"), std::nullopt);
+    EXPECT_EQ(wireValue(diagnostic.evidenceLabel()), "direct_depth");
+    EXPECT_EQ(visibleDepthEvidenceLabelFromWire("direct_depth"), VisibleDepthEvidenceLabel::directDepth);
+    EXPECT_EQ(visibleDepthEvidenceLabelFromWire("Direct_depth"), std::nullopt);
     EXPECT_EQ(diagnostic.physicalNLOSStatus(), "blocked_raw_transients_unavailable");
     EXPECT_FALSE(diagnostic.consent().rawSensorExport());
     EXPECT_EQ(diagnostic.failureReason(), std::nullopt);

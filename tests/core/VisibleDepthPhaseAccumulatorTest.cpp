@@ -15,12 +15,12 @@ VisibleDepthPhaseAccumulator calibration() {
 }
 
 TEST(VisibleDepthPhaseTest, RawValuesAreExact) {
-    EXPECT_EQ(rawValue(VisibleDepthPhase::calibration), "calibration");
-    EXPECT_EQ(rawValue(VisibleDepthPhase::wallScan), "wall_scan");
-    EXPECT_EQ(visibleDepthPhaseFromRaw("wall_scan"), VisibleDepthPhase::wallScan);
-    EXPECT_EQ(visibleDepthPhaseFromRaw("calibration"), VisibleDepthPhase::calibration);
+    EXPECT_EQ(wireValue(VisibleDepthPhase::calibration), "calibration");
+    EXPECT_EQ(wireValue(VisibleDepthPhase::wallScan), "wall_scan");
+    EXPECT_EQ(visibleDepthPhaseFromWire("wall_scan"), VisibleDepthPhase::wallScan);
+    EXPECT_EQ(visibleDepthPhaseFromWire("calibration"), VisibleDepthPhase::calibration);
     for (const char* bad : {"wallScan", "Calibration", "", "wall_scan "}) {
-        EXPECT_EQ(visibleDepthPhaseFromRaw(bad), std::nullopt) << bad;
+        EXPECT_EQ(visibleDepthPhaseFromWire(bad), std::nullopt) << bad;
     }
 }
 

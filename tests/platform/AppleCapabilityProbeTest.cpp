@@ -11,9 +11,8 @@ using testing::FakeCapabilitySource;
 constexpr auto A = AppleCapabilityAvailability::available;
 constexpr auto U = AppleCapabilityAvailability::unavailable;
 
-const char* const fixedReason =
-    "Public ARKit APIs expose derived depth, mesh, and pose, not the raw per-zone photon "
-    "timing histograms required by this NLOS pipeline.";
+const char* const fixedReason = "Depth cameras deliver derived depth, not the raw per-zone photon timing "
+                                "histograms required by this NLOS pipeline.";
 
 TEST(AppleCapabilityProbeTest, MapsEachQueryIndependently) {
     struct Row {
@@ -51,7 +50,6 @@ TEST(AppleCapabilityProbeTest, MapsEachQueryIndependently) {
 }
 
 TEST(AppleCapabilityProbeTest, RawPhotonHistogramsAreNeverAvailable) {
-    EXPECT_EQ(std::string_view(fixedReason).size(), 133u);
     // Even a report claiming histograms yields a false flag.
     const AppleNLOSCapabilityReport claimed{A, A, A, A, A, "claimed"};
     EXPECT_FALSE(claimed.visibleDepthDiagnosticFlags().rawPhotonHistograms);
@@ -64,12 +62,12 @@ TEST(AppleCapabilityProbeTest, RawPhotonHistogramsAreNeverAvailable) {
 }
 
 TEST(AppleCapabilityAvailabilityTest, RawValuesAreExact) {
-    EXPECT_EQ(rawValue(A), "available");
-    EXPECT_EQ(rawValue(U), "unavailable");
-    EXPECT_EQ(appleCapabilityAvailabilityFromRaw("available"), A);
-    EXPECT_EQ(appleCapabilityAvailabilityFromRaw("unavailable"), U);
+    EXPECT_EQ(wireValue(A), "available");
+    EXPECT_EQ(wireValue(U), "unavailable");
+    EXPECT_EQ(appleCapabilityAvailabilityFromWire("available"), A);
+    EXPECT_EQ(appleCapabilityAvailabilityFromWire("unavailable"), U);
     for (const char* bad : {"Available", "", "UNAVAILABLE", " available"}) {
-        EXPECT_EQ(appleCapabilityAvailabilityFromRaw(bad), std::nullopt) << bad;
+        EXPECT_EQ(appleCapabilityAvailabilityFromWire(bad), std::nullopt) << bad;
     }
 }
 

@@ -131,8 +131,8 @@ TEST_F(KeychainPairingTokenStoreTest, EveryFailureStatusOnEveryCallIsAKeychainFa
         items->deleteServiceStatus.reset();
 
         EXPECT_EQ(failure.status(), status);
-        EXPECT_EQ(failure.errorDescription(), "The pairing token could not be accessed in Keychain.");
-        EXPECT_EQ(expected.errorDescription(), "The pairing token could not be accessed in Keychain.");
+        EXPECT_EQ(failure.errorDescription(), "The pairing token could not be accessed in the keyring.");
+        EXPECT_EQ(expected.errorDescription(), "The pairing token could not be accessed in the keyring.");
     }
 }
 

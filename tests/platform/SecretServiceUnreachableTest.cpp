@@ -52,7 +52,7 @@ TEST_F(SecretServiceUnreachableTest, EveryOperationIsAKeychainFailure) {
     const auto deleted =
         withinDeadline<Expected<void, PairingTokenStoreError>>([&] { return store.deleteAll(); });
     EXPECT_EQ(deleted, unexpected(unavailable));
-    EXPECT_EQ(unavailable.errorDescription(), "The pairing token could not be accessed in Keychain.");
+    EXPECT_EQ(unavailable.errorDescription(), "The pairing token could not be accessed in the keyring.");
 }
 
 } // namespace

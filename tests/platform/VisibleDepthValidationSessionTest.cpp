@@ -4,6 +4,7 @@
 #include "tests/support/ManualClock.h"
 
 #include <QCoreApplication>
+#include <QMetaEnum>
 #include <QSignalSpy>
 #include <QThread>
 #include <atomic>
@@ -33,18 +34,22 @@ const QString completedText =
 const QString cancelledText =
     "Validation cancelled. Aggregate metrics are available locally; no sensor samples were saved.";
 const QString noDepthText =
-    "This device does not expose ARKit scene depth. Use a LiDAR equipped iPhone Pro or iPad Pro.";
+    "No depth camera found. Connect an OpenNI2 depth camera (such as an Orbbec Astra or "
+    "ASUS Xtion) and retry.";
 const QString restrictedText =
-    "Camera permission is restricted on this device. Ask the device administrator before retrying.";
+    "Camera access is restricted on this computer. Ask the administrator for access "
+    "to the depth camera's device before retrying.";
 const QString deniedText =
-    "Camera permission is unavailable. Enable it in Settings to run visible depth validation.";
-const QString declinedText =
-    "Camera permission was declined. Enable it in Settings to run visible depth validation.";
+    "Camera access is unavailable. Install the depth camera's udev rules (Debian's "
+    "libopenni2-0 ships them), reconnect the camera and retry visible depth validation.";
+const QString declinedText = "Camera access was declined. Allow this user to open the depth camera's device, "
+                             "reconnect the camera and retry visible depth validation.";
 const QString emptyText =
     "Visible depth frames were unavailable or empty. Face a matte surface one to two metres away and retry.";
-const QString stoppedText =
-    "The ARKit frame stream stopped before this phase completed. Keep the app active and retry.";
-const QString interruptedText = "ARKit validation was interrupted. Start a new run when the app is active.";
+const QString stoppedText = "The depth camera's frame stream stopped before this phase completed. Keep the "
+                            "camera connected and the window open, then retry.";
+const QString interruptedText =
+    "Depth camera validation was interrupted. Start a new run when the camera is available again.";
 
 QCoreApplication& qtApplication() {
     static int argc = 1;
@@ -160,7 +165,8 @@ class ChangeLog {
 public:
     explicit ChangeLog(VisibleDepthValidationSession& session) {
         QObject::connect(&session, &VisibleDepthValidationSession::stateChanged, &context_, [this, &session] {
-            entries.push_back("state=" + session.stateName().toStdString());
+            entries.push_back(std::string("state=") +
+                              QMetaEnum::fromType<VisibleDepthRunState>().valueToKey(int(session.state())));
         });
         QObject::connect(
             &session, &VisibleDepthValidationSession::statusMessageChanged, &context_,
@@ -182,6 +188,10 @@ std::string text(const QString& s) {
     return s.toStdString();
 }
 
+VisibleDepthDiagnosticValue readDiagnostic(const VisibleDepthValidationSession& session) {
+    return session.property("diagnostic").value<VisibleDepthDiagnosticValue>();
+}
+
 void expectEmptyPhases(const VisibleDepthDiagnostic& diagnostic) {
     ASSERT_EQ(diagnostic.phases().size(), 2u);
     EXPECT_EQ(diagnostic.phases()[0],
@@ -196,8 +206,8 @@ TEST(VisibleDepthValidationSessionTest, FreshSessionIsIdleAndReady) {
     EXPECT_EQ(h.session->statusMessage(), readyText);
     EXPECT_EQ(h.session->metrics(), VisibleDepthLiveMetrics::initial(15));
     EXPECT_EQ(h.session->diagnostic(), std::nullopt);
-    EXPECT_FALSE(h.session->property("diagnostic").isValid());
-    EXPECT_EQ(h.session->property("stateName").toString(), "idle");
+    EXPECT_FALSE(readDiagnostic(*h.session).present());
+    EXPECT_EQ(h.session->property("state").value<State>(), State::idle);
 }
 
 TEST(VisibleDepthValidationSessionTest, CompleteRunAtSixtyFramesPerSecond) {
@@ -281,13 +291,19 @@ TEST(VisibleDepthValidationSessionTest, CompleteRunAtSixtyFramesPerSecond) {
     EXPECT_NEAR(wallScan.averageMovementMetersPerSecond, 0.06, 1e-3);
     EXPECT_EQ(wallScan.finalTrackingState, "normal");
 
-    const QVariantMap preview = h.session->property("diagnostic").toMap();
-    EXPECT_EQ(preview["physicalNLOSStatus"].toString(), "blocked_raw_transients_unavailable");
-    EXPECT_EQ(preview["cameraPermission"].toString(), "granted");
-    EXPECT_EQ(preview["phaseCount"].toInt(), 2);
-    EXPECT_EQ(preview["encodedByteCount"].toLongLong(), static_cast<qint64>(d.encodedJSON()->size()));
-    EXPECT_FALSE(preview.contains("failureReason"));
-    EXPECT_EQ(h.session->property("stateName").toString(), "completed");
+    // What the panel reads: the session's properties as their typed values.
+    const VisibleDepthDiagnosticValue preview = readDiagnostic(*h.session);
+    ASSERT_TRUE(preview.present());
+    EXPECT_EQ(*preview.diagnostic(), d);
+    EXPECT_EQ(preview.physicalNLOSStatus(), "blocked_raw_transients_unavailable");
+    EXPECT_EQ(preview.cameraPermission(), "granted");
+    EXPECT_EQ(preview.evidenceLabel(), "direct_depth");
+    EXPECT_EQ(preview.completionStatus(), "completed");
+    EXPECT_EQ(preview.phaseCount(), 2);
+    ASSERT_TRUE(preview.encodable());
+    EXPECT_EQ(preview.encodedByteCount(), static_cast<qint64>(d.encodedJSON()->size()));
+    EXPECT_FALSE(preview.hasFailureReason());
+    EXPECT_EQ(h.session->property("state").value<State>(), State::completed);
 }
 
 TEST(VisibleDepthValidationSessionTest, PhaseEndChecks) {
@@ -535,7 +551,7 @@ TEST(VisibleDepthValidationSessionTest, PlatformFailuresDuringWallScan) {
     const Row rows[] = {
         {"error",
          [](FakeDepthFrameSource& f) { f.reportErrorFromAnotherThread("The camera stopped responding."); },
-         "ARKit validation stopped: The camera stopped responding."},
+         "Depth camera validation stopped: The camera stopped responding."},
         {"interruption", [](FakeDepthFrameSource& f) { f.interruptFromAnotherThread(); }, interruptedText},
     };
     for (const auto& row : rows) {
@@ -648,7 +664,7 @@ TEST(VisibleDepthValidationSessionTest, ExportConsentRebuildsTheDiagnostic) {
     EXPECT_EQ(consented.sessionId(), completed.sessionId());
     EXPECT_EQ(consented.completionStatus(), "completed");
     EXPECT_EQ(consented.phases(), completed.phases());
-    EXPECT_TRUE(h.session->property("diagnostic").toMap()["diagnosticExport"].toBool());
+    EXPECT_TRUE(readDiagnostic(*h.session).diagnosticExport());
 
     // A failed run keeps its reason through the rebuild; a new run gets a new identifier.
     h.start();
@@ -671,7 +687,109 @@ TEST(VisibleDepthValidationSessionTest, DiagnosticIsAbsentWhileARunIsInProgress)
     h.start();
     EXPECT_EQ(log.entries.front(), "diagnostic=absent");
     EXPECT_EQ(h.session->diagnostic(), std::nullopt);
-    EXPECT_FALSE(h.session->property("diagnostic").isValid());
+    EXPECT_FALSE(readDiagnostic(*h.session).present());
+}
+
+// An observer that acts once from inside one of the session's signals, the first time `when`
+// holds there, as a screen's handler may (cancel on a state change, start again on completion).
+class ReentrantObserver {
+public:
+    ReentrantObserver(VisibleDepthValidationSession& session, void (VisibleDepthValidationSession::*signal)(),
+                      std::function<bool()> when, std::function<void()> act) {
+        QObject::connect(&session, signal, &context_, [this, when = std::move(when), act = std::move(act)] {
+            if (!acted && when()) {
+                acted = true;
+                act();
+            }
+        });
+    }
+    bool acted = false;
+
+private:
+    QObject context_;
+};
+
+TEST(VisibleDepthValidationSessionTest, AnObserverThatEndsTheRunFromASignalHasTheLastWord) {
+    using Session = VisibleDepthValidationSession;
+    struct Row {
+        const char* name;
+        void (Session::*signal)();
+        std::function<bool(Session&)> when;
+        bool startAgain; // cancel, then start a new run from the same signal
+        State expectedState;
+        QString expectedStatus;
+    };
+    const auto atPhaseEnd = [](State phase) {
+        return [phase](Session& s) { return s.state() == phase && s.metrics().phaseSecondsRemaining == 0; };
+    };
+    const auto inState = [](State state) { return [state](Session& s) { return s.state() == state; }; };
+    const std::vector<Row> rows{
+        {"cancel from the tick that ends calibration", &Session::metricsChanged,
+         atPhaseEnd(State::calibration), false, State::cancelled, cancelledText},
+        {"cancel from the tick that ends the wall scan", &Session::metricsChanged,
+         atPhaseEnd(State::wallScan), false, State::cancelled, cancelledText},
+        {"cancel as the wall scan begins", &Session::stateChanged, inState(State::wallScan), false,
+         State::cancelled, cancelledText},
+        {"cancel at the wall scan's instruction", &Session::statusMessageChanged, inState(State::wallScan),
+         false, State::cancelled, cancelledText},
+        {"cancel as calibration begins", &Session::stateChanged, inState(State::calibration), false,
+         State::cancelled, cancelledText},
+        {"start again when the run completes", &Session::stateChanged, inState(State::completed), true,
+         State::calibration, calibrationText},
+        // The new run began at 15 s on a clock of its own: at 50 s it is 35 s in.
+        {"start again from the tick that ends calibration", &Session::metricsChanged,
+         atPhaseEnd(State::calibration), true, State::wallScan, wallScanText},
+    };
+    for (const Row& row : rows) {
+        Harness h;
+        Session& session = *h.session;
+        ReentrantObserver observer(
+            session, row.signal, [&] { return row.when(session); },
+            [&] {
+                session.cancel();
+                if (row.startAgain) {
+                    session.start("Restarted", "OS", "1");
+                }
+            });
+        h.start();
+        h.runUntil(50.0);
+        ASSERT_TRUE(observer.acted) << row.name;
+        EXPECT_EQ(session.state(), row.expectedState) << row.name;
+        EXPECT_EQ(text(session.statusMessage()), text(row.expectedStatus)) << row.name;
+        if (row.startAgain) {
+            EXPECT_EQ(session.diagnostic(), std::nullopt) << row.name << ": the new run has none yet";
+            EXPECT_EQ(h.clock.pendingTimers(), 1u) << row.name << ": the new run's clock only";
+            EXPECT_TRUE(h.frames->running()) << row.name;
+            continue;
+        }
+        ASSERT_TRUE(session.diagnostic()) << row.name;
+        EXPECT_EQ(session.diagnostic()->completionStatus(), "cancelled") << row.name;
+        EXPECT_EQ(h.clock.pendingTimers(), 0u) << row.name;
+        EXPECT_FALSE(h.frames->running()) << row.name;
+        // Nothing is left in progress: a new start runs.
+        h.start();
+        EXPECT_EQ(session.state(), State::calibration) << row.name;
+    }
+}
+
+TEST(VisibleDepthValidationSessionTest, AFrameWhoseSignalStartsANewRunStaysOutOfIt) {
+    Harness h;
+    VisibleDepthValidationSession& session = *h.session;
+    ReentrantObserver observer(
+        session, &VisibleDepthValidationSession::metricsChanged, [&] { return session.metrics().fps > 0; },
+        [&] {
+            session.cancel();
+            session.start("Restarted", "OS", "1");
+        });
+    h.start();
+    session.processFrame(depthFrame(10.0, {}, h.halfValidMap));
+    ASSERT_TRUE(observer.acted);
+    ASSERT_EQ(session.state(), State::calibration);
+
+    session.processFrame(depthFrame(10.5, {}, h.halfValidMap));
+    EXPECT_NEAR(session.metrics().fps, 60, 1e-9) << "the new run's first frame";
+    session.cancel();
+    EXPECT_EQ(session.diagnostic()->phases()[0].frameCount, 1);
 }
 
 // The measurement step, driven directly on the main thread.
@@ -745,14 +863,14 @@ TEST_F(ProcessFrameTest, LabelsCoverageAndRemainingSeconds) {
     }
     EXPECT_EQ(metrics().phaseSecondsRemaining, remaining) << "only the phase clock writes it";
 
-    const QVariantMap map = h.session->property("metrics").toMap();
-    EXPECT_EQ(map["fps"].toDouble(), metrics().fps);
-    EXPECT_EQ(map["depthCoverage"].toDouble(), 1.0);
-    EXPECT_EQ(map["trackingState"].toString(), "normal");
-    EXPECT_EQ(map["thermalState"].toString(), "serious");
-    EXPECT_EQ(map["phaseSecondsRemaining"].toLongLong(), 13);
-    EXPECT_EQ(map["movementMetersPerSecond"].toDouble(), 0);
-    EXPECT_EQ(map["fps"].toDouble(), 1.0);
+    const auto read = h.session->property("metrics").value<VisibleDepthMetricsValue>();
+    EXPECT_EQ(read.metrics(), metrics());
+    EXPECT_EQ(read.depthCoverage(), 1.0);
+    EXPECT_EQ(read.trackingState(), "normal");
+    EXPECT_EQ(read.thermalState(), "serious");
+    EXPECT_EQ(read.phaseSecondsRemaining(), 13);
+    EXPECT_EQ(read.movementMetersPerSecond(), 0);
+    EXPECT_EQ(read.fps(), 1.0);
 }
 
 TEST_F(ProcessFrameTest, FirstFrameOfWallScanStartsAfresh) {

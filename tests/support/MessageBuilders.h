@@ -162,13 +162,13 @@ inline std::string replaceOnce(std::string text, std::string_view from, std::str
     return text;
 }
 
-// Serializes `message` with the value at `path` spelled as the raw JSON text `rawValue`: number
+// Serializes `message` with the value at `path` spelled as the raw JSON text `jsonText`: number
 // spellings ("5e3", "-0", "1e400") or bytes no JSON library writes ("\"\xff\"").
 inline std::string serializeWithRaw(nlohmann::json message, std::string_view path,
-                                    std::string_view rawValue) {
+                                    std::string_view jsonText) {
     static constexpr std::string_view placeholder = "@@raw-value@@";
     message = withMember(std::move(message), path, placeholder);
-    return replaceOnce(serialize(message), "\"" + std::string(placeholder) + "\"", rawValue);
+    return replaceOnce(serialize(message), "\"" + std::string(placeholder) + "\"", jsonText);
 }
 
 // Pads `text` with trailing blanks to exactly `size` bytes.

@@ -125,6 +125,39 @@ TEST_F(MonitorCommandTest, TextLinesAndTheSecondsLimit) {
     EXPECT_EQ(lines.back(), "disconnected: Disconnected; all tracks are hidden.");
 }
 
+TEST_F(MonitorCommandTest, ASecondsLimitBeyondQTimersRangeKeepsTheStreamOpen) {
+    // 4294967.3 s is 2^32 ms and a little: it once wrapped to a few milliseconds and exited 0.
+    QProcess process;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(SKELDA_NLOS_TOOL),
+                  {"monitor", endpoint(), "--seconds", "4294967.3", "--token-stdin"});
+    ASSERT_TRUE(process.waitForStarted());
+    process.write(QByteArray::fromStdString(token() + "\n"));
+    process.closeWriteChannel();
+    std::string out;
+    const auto frameLines = [&] {
+        out += process.readAllStandardOutput().toStdString();
+        std::size_t frames = 0;
+        for (std::size_t at = out.find("\nframe "); at != std::string::npos;
+             at = out.find("\nframe ", at + 1)) {
+            ++frames;
+        }
+        return frames;
+    };
+    // Frames keep arriving well past the wrapped deadline; the user ends the watch.
+    SimulatorFixture::waitFor([&] { return frameLines() >= 8 || process.state() == QProcess::NotRunning; },
+                              20'000);
+    EXPECT_EQ(process.state(), QProcess::Running) << out;
+    process.terminate();
+    ASSERT_TRUE(SimulatorFixture::waitFor([&] { return process.state() == QProcess::NotRunning; }, 20'000));
+    out += process.readAllStandardOutput().toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_THAT(out, ::testing::EndsWith("disconnected: Disconnected; all tracks are hidden.\n"));
+}
+
 TEST_F(MonitorCommandTest, RefusesBadEndpointsAndTokensBeforeConnecting) {
     const std::string port = std::to_string(server.simulator().port());
     const struct {
@@ -145,6 +178,9 @@ TEST_F(MonitorCommandTest, RefusesBadEndpointsAndTokensBeforeConnecting) {
         {{endpoint(), "--store"}, "", 2, "--store"},
         {{endpoint(), "--frames", "0", "--token-stdin"}, "", 2, "--frames"},
         {{endpoint(), endpoint()}, "", 2, "one ENDPOINT"},
+        {{endpoint(), "--seconds", "0", "--token-stdin"}, "", 2, "--seconds"},
+        {{endpoint(), "--seconds", "31536000.001", "--token-stdin"}, "", 2, "at most 31536000"},
+        {{endpoint(), "--seconds", "nan", "--token-stdin"}, "", 2, "--seconds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());

@@ -1,0 +1,51 @@
+#pragma once
+
+// The capability report the model took at start-up, as a QML value: one availability a
+// capability, and why raw photon histograms are never among them. The capability section's rows
+// (names and availability words) come from ScreenFormat.capabilityRows.
+
+#include "platform/AppleCapabilityProbe.h"
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+#include <utility>
+
+namespace skelda {
+
+class CapabilityReportValue {
+    Q_GADGET
+    QML_VALUE_TYPE(capabilityReportValue)
+    Q_PROPERTY(bool sceneDepthAvailable READ sceneDepthAvailable CONSTANT)
+    Q_PROPERTY(bool smoothedSceneDepthAvailable READ smoothedSceneDepthAvailable CONSTANT)
+    Q_PROPERTY(bool sceneMeshAvailable READ sceneMeshAvailable CONSTANT)
+    Q_PROPERTY(bool worldPoseAvailable READ worldPoseAvailable CONSTANT)
+    Q_PROPERTY(bool rawPhotonHistogramsAvailable READ rawPhotonHistogramsAvailable CONSTANT)
+    Q_PROPERTY(QString rawPhotonHistogramReason READ rawPhotonHistogramReason CONSTANT)
+
+public:
+    CapabilityReportValue() = default;
+    explicit CapabilityReportValue(AppleNLOSCapabilityReport report) : report_(std::move(report)) {}
+
+    const AppleNLOSCapabilityReport& report() const noexcept { return report_; }
+
+    bool sceneDepthAvailable() const noexcept { return available(report_.sceneDepth); }
+    bool smoothedSceneDepthAvailable() const noexcept { return available(report_.smoothedSceneDepth); }
+    bool sceneMeshAvailable() const noexcept { return available(report_.sceneMesh); }
+    bool worldPoseAvailable() const noexcept { return available(report_.worldPose); }
+    bool rawPhotonHistogramsAvailable() const noexcept { return available(report_.rawPhotonHistograms); }
+    QString rawPhotonHistogramReason() const {
+        return QString::fromStdString(report_.rawPhotonHistogramReason);
+    }
+
+    bool operator==(const CapabilityReportValue&) const = default;
+
+private:
+    static bool available(AppleCapabilityAvailability availability) noexcept {
+        return availability == AppleCapabilityAvailability::available;
+    }
+
+    AppleNLOSCapabilityReport report_;
+};
+
+} // namespace skelda

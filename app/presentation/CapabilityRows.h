@@ -1,0 +1,47 @@
+#pragma once
+
+// The capability section's five rows, in order: this platform's name of each capability, its key
+// (the report field it shows) and its availability word ("available" or "unavailable").
+
+#include "platform/AppleCapabilityProbe.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <vector>
+
+namespace skelda {
+
+class CapabilityRowValue {
+    Q_GADGET
+    QML_VALUE_TYPE(capabilityRowValue)
+    Q_PROPERTY(QString key READ key CONSTANT)
+    Q_PROPERTY(QString name READ name CONSTANT)
+    Q_PROPERTY(QString availability READ availability CONSTANT)
+    Q_PROPERTY(bool available READ available CONSTANT)
+
+public:
+    CapabilityRowValue() = default;
+    CapabilityRowValue(QString key, QString name, AppleCapabilityAvailability availability)
+        : key_(std::move(key)), name_(std::move(name)), availability_(availability) {}
+
+    QString key() const { return key_; }
+    QString name() const { return name_; }
+    QString availability() const;
+    bool available() const noexcept { return availability_ == AppleCapabilityAvailability::available; }
+
+    bool operator==(const CapabilityRowValue&) const = default;
+
+private:
+    QString key_;
+    QString name_;
+    AppleCapabilityAvailability availability_ = AppleCapabilityAvailability::unavailable;
+};
+
+// Depth stream, smoothed depth, scene mesh, world pose, raw photon histograms.
+std::vector<CapabilityRowValue> capabilityRows(const AppleNLOSCapabilityReport& report);
+// The same as a QML list of CapabilityRowValue.
+QVariantList capabilityRowList(const AppleNLOSCapabilityReport& report);
+
+} // namespace skelda
