@@ -2,12 +2,18 @@
 
 #include "app/AppQml.h"
 #include "app/style/InstrumentPalette.h"
+#include "app/style/SymbolIcon.h"
 #include "platform/OpenNI2DepthServices.h"
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScreen>
+#include <QSettings>
 #include <cstdio>
 
 namespace skelda {
@@ -58,7 +64,56 @@ void SkeldaNLOSApp::prepareApplication(QGuiApplication& application) {
     QGuiApplication::setApplicationName(QStringLiteral("skelda-nlos-monitor"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Skelda NLOS"));
     QGuiApplication::setDesktopFileName(QStringLiteral("skelda-nlos-monitor"));
+    QGuiApplication::setWindowIcon(windowIcon());
     application.setPalette(instrumentPalette());
+}
+
+QIcon SkeldaNLOSApp::windowIcon() {
+    QIcon icon;
+    for (const int side : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(InstrumentPalette::background());
+        const double radius = side * 0.22;
+        painter.drawRoundedRect(QRectF(0, 0, side, side), radius, radius);
+        const int inset = side / 8;
+        const QImage symbol =
+            SymbolIcon::render(QString::fromLatin1(iconSymbol), InstrumentPalette::signalCyan(),
+                               QSize(side - 2 * inset, side - 2 * inset));
+        painter.drawImage(QPoint(inset, inset), symbol);
+        painter.end();
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
+
+void SkeldaNLOSApp::restoreGeometry() {
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(settingsName));
+    const QRect saved = settings.value(QString::fromLatin1(geometryKey)).toRect();
+    if (!saved.isValid()) {
+        return;
+    }
+    const QSize size = saved.size().expandedTo(window_->minimumSize()).boundedTo(window_->maximumSize());
+    // Back where it was only while that place is still on a screen (monitors come and go).
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect available = screen->availableGeometry();
+        if (available.contains(QRect(saved.topLeft(), size).center())) {
+            window_->setGeometry(QRect(saved.topLeft(), size.boundedTo(available.size())));
+            return;
+        }
+    }
+    window_->resize(size);
+}
+
+void SkeldaNLOSApp::saveGeometry() const {
+    if (window_ == nullptr) {
+        return;
+    }
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(settingsName));
+    settings.setValue(QString::fromLatin1(geometryKey), window_->geometry());
 }
 
 Expected<std::unique_ptr<SkeldaNLOSApp>, QString> SkeldaNLOSApp::create(AppModelServices services) {
@@ -83,10 +138,12 @@ Expected<std::unique_ptr<SkeldaNLOSApp>, QString> SkeldaNLOSApp::create(AppModel
         return unexpected(QStringLiteral("the monitor screen could not be loaded: %1")
                               .arg(warnings.join(QStringLiteral("; "))));
     }
+    app->restoreGeometry();
     return app;
 }
 
 SkeldaNLOSApp::~SkeldaNLOSApp() {
+    saveGeometry();
     // The window's bindings read the model: the engine and its objects go first.
     engine_.reset();
 }

@@ -9,6 +9,7 @@
 #include "app/model/AppModel.h"
 #include "core/Expected.h"
 
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QString>
 #include <QStringList>
@@ -25,8 +26,18 @@ class SkeldaNLOSApp {
 public:
     // What must be settled before the QGuiApplication exists: the Quick Controls style.
     static void prepareProcess();
-    // Names the application and gives it the dark palette tinted `signalCyan`.
+    // Names the application, gives it its window icon and the dark palette tinted `signalCyan`.
     static void prepareApplication(QGuiApplication& application);
+
+    // The window icon: the bundled "scope" symbol in `signalCyan` on the page background.
+    static constexpr const char* iconSymbol = "scope";
+    static QIcon windowIcon();
+
+    // Where the window's size and position are kept between runs: a settings file named after the
+    // program in the user's configuration folder ($XDG_CONFIG_HOME/skelda-nlos-monitor.conf).
+    // Nothing else is kept there.
+    static constexpr const char* settingsName = "skelda-nlos-monitor";
+    static constexpr const char* geometryKey = "window/geometry";
 
     // The model over `services` and its window; fails with a text when the screen cannot load.
     static Expected<std::unique_ptr<SkeldaNLOSApp>, QString> create(AppModelServices services = {});
@@ -47,6 +58,8 @@ public:
 
 private:
     SkeldaNLOSApp() = default;
+    void restoreGeometry();
+    void saveGeometry() const;
 
     // Declared before the engine, so the window and its bindings go before the model does.
     std::unique_ptr<AppModel> model_;

@@ -1,6 +1,7 @@
 // Messages per second of the fail-closed decoder, each case beside two baselines on the same bytes
-// in the same run: a bare simdjson DOM parse of pre-padded input (the floor: no member walk, no
-// rules, no copy into a record) and a straightforward nlohmann::json decode of the same rules.
+// in the same run: a bare simdjson DOM parse of pre-padded input (building the DOM alone, with no
+// member walk, no rules and no copy into a record; the one-pass decoder is to beat it) and a
+// straightforward nlohmann::json decode of the same rules.
 // Run with --benchmark_repetitions; the summary at the end compares the medians.
 
 #include "bench/NlohmannEnvelopeDecoder.h"
@@ -51,8 +52,8 @@ std::vector<Case> cases() {
          "frameTooLarge"},
         {"memberSetFailure", "extra member in the last of 16 tracks", Kind::envelope,
          msg::serialize(memberSetFailure), "malformedEnvelope"},
-        // The two messages that take the second parse or the scan before it: rare, and measured
-        // so that their cost stays known.
+        // Numbers that leave the parser's fast path (a wide integer literal read as a double) or
+        // fail in it: rare, and measured so that their cost stays known.
         {"wideInteger", "16 tracks, an entropy written 1e20 in digits", Kind::envelope,
          msg::serializeWithRaw(msg::validEnvelope({.trackCount = 16}), "tracks.15.posteriorEntropy",
                                "100000000000000000000"),

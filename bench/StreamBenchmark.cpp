@@ -1,8 +1,9 @@
 // The stream client over loopback TLS with 16-track envelopes, each figure beside the floor
 // measured in the same run: a bare QWebSocket on the same server that only receives.
 //   latency  server send → the client's `frame` event, p50 and p99, at 60 Hz
-//   rate     frames per second when the server sends as fast as it can, every frame accepted
-//            in order (a burst, timed from the first send to the last frame)
+//   rate     frames per second when the server sends as fast as the receiver takes them (at
+//            most 512 frames ahead), every frame accepted in order, timed from the first send to
+//            the last frame
 
 #include "platform/NLOSWebSocketClient.h"
 #include "tests/support/MessageBuilders.h"
@@ -123,7 +124,7 @@ public:
                 failed = true;
             }
         };
-        if (!client_->connect(*EndpointURL::parse(endpointText()), server().pairingToken().toStdString())) {
+        if (!client_->open(*EndpointURL::parse(endpointText()), server().pairingToken().toStdString())) {
             throw std::runtime_error("connect refused");
         }
         waitFor([this] { return connected_; }, "the client's acknowledgement");
@@ -186,16 +187,28 @@ std::vector<double> latenciesAt60Hz(Receiver& receiver, int count) {
     return latencies;
 }
 
-// Sends `count` frames back to back; frames per second until the last one arrived.
+// Sends `count` frames as fast as the receiver takes them, never more than `window` ahead of
+// what it has received: the client holds at most StreamConnection::maximumHeldMessages frames
+// unprocessed and ends a stream that runs further ahead. Frames per second until the last one
+// arrived.
 double burstRate(Receiver& receiver, int count) {
+    constexpr int window = static_cast<int>(StreamConnection::maximumHeldMessages / 2);
     std::vector<QByteArray> burst;
     for (int i = 1; i <= count; ++i) {
         burst.push_back(envelope(static_cast<std::uint64_t>(i)));
     }
+    int sent = 0;
+    const auto topUp = [&] {
+        while (sent < count && sent - static_cast<int>(receiver.arrivals.size()) < window) {
+            server().simulator().sendText(burst[static_cast<std::size_t>(sent++)]);
+        }
+    };
+    QTimer pacer;
+    pacer.setInterval(0);
+    QObject::connect(&pacer, &QTimer::timeout, topUp);
     const auto start = Clock::now();
-    for (const QByteArray& message : burst) {
-        server().simulator().sendText(message);
-    }
+    topUp();
+    pacer.start();
     waitFor([&] { return static_cast<int>(receiver.arrivals.size()) == count || receiver.failed; },
             "the burst");
     if (receiver.failed) {

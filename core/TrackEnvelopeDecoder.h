@@ -1,8 +1,9 @@
 #pragma once
 
-// Fail-closed decoder of one stream message: the size gate, then the exact member set of every
-// object, then the envelope (or acknowledgement) rules in their fixed order. The first failing
-// rule is the one reported. Holds no data and reads no clock; safe to call from any thread.
+// Fail-closed decoder of one stream message: the size gate, then one pass over the message that
+// reads every object with its exact member set and every value with its exact type, then the
+// envelope (or acknowledgement) rules in their fixed order. The first failing rule is the one
+// reported. Holds no data and reads no clock; safe to call from any thread.
 
 #include "core/EvidenceWireModel.h"
 #include "core/Expected.h"

@@ -43,7 +43,7 @@ Expected<void, TokenStoreError> KeychainPairingTokenStore::save(std::string_view
     return {};
 }
 
-Expected<std::optional<std::string>, TokenStoreError>
+Expected<std::optional<SecretBytes>, TokenStoreError>
 KeychainPairingTokenStore::load(const EndpointURL& endpoint) {
     auto account = WSSConnectionValidator::credentialAccount(endpoint);
     if (!account) {
@@ -51,7 +51,7 @@ KeychainPairingTokenStore::load(const EndpointURL& endpoint) {
     }
     auto result = items_->copyMatching(SecureItemQuery{service_, std::move(*account)});
     if (result.status == Status::itemNotFound) {
-        return std::optional<std::string>();
+        return std::optional<SecretBytes>();
     }
     if (result.status != Status::success) {
         return unexpected(TokenStoreError(PairingTokenStoreError::keychainFailure(result.status)));
@@ -61,7 +61,8 @@ KeychainPairingTokenStore::load(const EndpointURL& endpoint) {
     if (!result.data || !WSSConnectionValidator::validatePairingToken(result.data->view())) {
         return unexpected(TokenStoreError(PairingTokenStoreError::invalidStoredValue()));
     }
-    return std::optional<std::string>(std::string(result.data->view()));
+    // Still in its wiped buffer: the token leaves it only for the handshake's header.
+    return std::optional<SecretBytes>(std::move(*result.data));
 }
 
 Expected<void, PairingTokenStoreError> KeychainPairingTokenStore::deleteAll() {

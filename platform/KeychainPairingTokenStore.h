@@ -32,7 +32,7 @@ public:
     // Stores or replaces the token of the endpoint's authority. Token rule first, then endpoint.
     Expected<void, TokenStoreError> save(std::string_view token, const EndpointURL& endpoint);
     // The stored token of the endpoint's authority, or none when there is none.
-    Expected<std::optional<std::string>, TokenStoreError> load(const EndpointURL& endpoint);
+    Expected<std::optional<SecretBytes>, TokenStoreError> load(const EndpointURL& endpoint);
     // Removes the tokens of every authority under this service; none stored is not an error.
     Expected<void, PairingTokenStoreError> deleteAll();
 

@@ -41,6 +41,10 @@ void MainThreadMailbox::post(std::function<void()> job) {
         }
         drainScheduled_ = true;
     }
+    wake();
+}
+
+void MainThreadMailbox::wake() {
     if (wakeFd_ >= 0) {
         const std::uint64_t one = 1;
         [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
@@ -55,7 +59,7 @@ void MainThreadMailbox::drain() {
         std::uint64_t count = 0;
         [[maybe_unused]] const auto read = ::read(wakeFd_, &count, sizeof count);
     }
-    for (;;) {
+    for (int ran = 0; ran < maximumBatch; ++ran) {
         std::function<void()> job;
         {
             const std::lock_guard lock(mutex_);
@@ -68,6 +72,8 @@ void MainThreadMailbox::drain() {
         }
         job();
     }
+    // More are waiting: the rest of this turn belongs to the thread's other events.
+    wake();
 }
 
 } // namespace skelda

@@ -1,12 +1,13 @@
 #pragma once
 
 // Jobs posted from any thread, run one at a time in posting order on the thread the mailbox lives
-// on. The jobs go through a std::mutex and the wake-up through an eventfd watched on the mailbox's
-// thread, so nothing of Qt's is touched on the posting thread and ThreadSanitizer sees the whole
-// hand-off (QtCore's own event queue allocates its events there and synchronises with futexes it
-// cannot see; a posting thread that is never joined, as a camera driver's, then shows as a race).
-// Hold it by std::shared_ptr from make(): the last owner may let go on any thread, and the mailbox
-// is then deleted on its own thread.
+// on, at most `maximumBatch` per turn of its event loop, so that a fast producer cannot starve the
+// thread's timers and screen. The jobs go through a std::mutex and the wake-up through an eventfd
+// watched on the mailbox's thread, so nothing of Qt's is touched on the posting thread and
+// ThreadSanitizer sees the whole hand-off (QtCore's own event queue allocates its events there and
+// synchronises with futexes it cannot see; a posting thread that is never joined, as a camera
+// driver's, then shows as a race). Hold it by std::shared_ptr from make(): the last owner may let
+// go on any thread, and the mailbox is then deleted on its own thread.
 
 #include <QObject>
 #include <QSocketNotifier>
@@ -21,6 +22,8 @@ class MainThreadMailbox final : public QObject {
     Q_OBJECT
 
 public:
+    static constexpr int maximumBatch = 64;
+
     // A mailbox living on the calling thread.
     static std::shared_ptr<MainThreadMailbox> make();
 
@@ -32,6 +35,7 @@ public:
 private:
     MainThreadMailbox();
     void drain();
+    void wake();
 
     int wakeFd_ = -1;
     std::unique_ptr<QSocketNotifier> wakeNotifier_;

@@ -10,14 +10,17 @@
 #include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
-#include <algorithm>
-#include <deque>
+#include <array>
+#include <cstring>
 #include <string>
 #include <utility>
 
 namespace skelda {
 
 namespace {
+
+// Closed connections that may still report their failure in hand, at most.
+constexpr std::size_t maximumLateResults = 16;
 
 // How long a closed socket may take to finish its closing handshake before it is cut off.
 constexpr std::chrono::milliseconds closingGracePeriod{3'000};
@@ -59,27 +62,19 @@ QUrl socketUrl(const EndpointURL& endpoint) {
     return url;
 }
 
-std::string frameExpiredMessage(const std::string& sessionId, std::uint64_t sequence) {
-    return "Frame " + sessionId + "#" + std::to_string(sequence) + " expired; all tracks were hidden.";
-}
-
 } // namespace
 
-// One connection attempt: its socket, its processor and, in arrival order, what was received and
-// not yet reported. Each message goes to the processor's serial queue as it arrives, so messages
-// are processed one at a time in arrival order without a round trip to the main thread between
-// them; a rejected text and a receive failure wait here behind the messages that came first.
+// One connection attempt: its rules, its socket, its processor, its timers and the handshake's
+// header (wiped once the handshake is over). Each message goes to the processor's serial queue as
+// it arrives, so messages are processed one at a time in arrival order without a round trip to
+// the main thread between them.
 struct NLOSWebSocketClient::Connection {
-    enum class Incoming : std::uint8_t { message, nonUtf8Text, receiveFailure };
-
     std::uint64_t id = 0;
+    StreamConnection protocol;
     QWebSocket* socket = nullptr; // child of the client until retired
     std::unique_ptr<FrameProcessor> processor;
-    std::deque<Incoming> inbox;
-    bool receiving = true; // false once a receive failure has been queued
-    bool handshakeDone = false;
-    std::optional<TimerScheduler::Handle> handshakeTimer;
-    std::optional<TimerScheduler::Handle> lifetimeTimer;
+    QByteArray authorization;
+    std::array<std::optional<TimerScheduler::Handle>, StreamConnection::timerCount> timers;
 };
 
 NLOSWebSocketClient::NLOSWebSocketClient(QObject* parent) : NLOSWebSocketClient(Options{}, parent) {}
@@ -88,23 +83,18 @@ NLOSWebSocketClient::NLOSWebSocketClient(Options options, QObject* parent)
     : QObject(parent), now_(options.nowUnixMs ? std::move(options.nowUnixMs) : WallClock(&systemNowUnixMs)),
       scheduler_(options.scheduler ? options.scheduler : &QtTimerScheduler::shared()),
       sslConfiguration_(options.sslConfiguration ? *options.sslConfiguration
-                                                 : TrustAnchorStore().sslConfiguration()) {
+                                                 : TrustAnchorStore().sslConfiguration()),
+      makeProcessingStep_(std::move(options.makeProcessingStep)) {
     // Whatever the caller passed, the server's certificate is always verified.
     sslConfiguration_.setPeerVerifyMode(QSslSocket::VerifyPeer);
 }
 
 NLOSWebSocketClient::~NLOSWebSocketClient() {
     onEvent = nullptr;
-    connectionId_ = 0;
-    cancelTimer(expiryTimer_);
-    cancelTimer(acknowledgementTimer_);
-    cancelTimer(sessionExpiryTimer_);
     if (connection_) {
-        cancelTimer(connection_->handshakeTimer);
-        cancelTimer(connection_->lifetimeTimer);
-        retireSocket(connection_->socket, this, QWebSocketProtocol::CloseCodeGoingAway);
-        connection_.reset();
+        apply(connection_->id, connection_->protocol.close(StreamConnection::CloseReason::destroyed));
     }
+    lateResults_.clear();
 }
 
 std::optional<QByteArray> NLOSWebSocketClient::utf8Bytes(QStringView text) {
@@ -120,8 +110,16 @@ std::optional<QByteArray> NLOSWebSocketClient::utf8Bytes(QStringView text) {
     return text.toUtf8();
 }
 
-Expected<void, NLOSValidationError> NLOSWebSocketClient::connect(const EndpointURL& endpoint,
-                                                                 std::string_view pairingToken) {
+void NLOSWebSocketClient::wipeShared(QByteArray& bytes) noexcept {
+    if (!bytes.isEmpty()) {
+        // Through constData: data() would detach and wipe a private copy only.
+        explicit_bzero(const_cast<char*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
+    }
+    bytes = QByteArray();
+}
+
+Expected<void, NLOSValidationError> NLOSWebSocketClient::open(const EndpointURL& endpoint,
+                                                              std::string_view pairingToken) {
     if (auto account = WSSConnectionValidator::credentialAccount(endpoint); !account) {
         return unexpected(account.error());
     }
@@ -129,23 +127,28 @@ Expected<void, NLOSValidationError> NLOSWebSocketClient::connect(const EndpointU
         return unexpected(token.error());
     }
 
-    closeConnection(false);
+    closeConnection(StreamConnection::CloseReason::replaced);
     const std::uint64_t id = ++lastConnectionId_;
     connectionId_ = id;
 
     auto connection = std::make_unique<Connection>();
     connection->id = id;
-    connection->processor = std::make_unique<FrameProcessor>();
+    connection->processor = makeProcessingStep_ ? std::make_unique<FrameProcessor>(makeProcessingStep_())
+                                                : std::make_unique<FrameProcessor>();
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     connection->socket = socket;
     socket->setSslConfiguration(sslConfiguration_);
     socket->setMaxAllowedIncomingFrameSize(maximumMessageBytes);
     socket->setMaxAllowedIncomingMessageSize(maximumMessageBytes);
+    // Qt reads from the kernel only while this much waits undecoded, so a main thread that falls
+    // behind leaves the rest to TCP. It must hold a whole frame: Qt decodes a frame only once all
+    // of it is buffered.
+    socket->setReadBufferSize(static_cast<qint64>(readBufferBytes));
 
     QObject::connect(socket, &QWebSocket::connected, this, [this, id] {
         if (isCurrent(id)) {
-            connection_->handshakeDone = true;
-            cancelTimer(connection_->handshakeTimer);
+            wipeShared(connection_->authorization);
+            apply(id, connection_->protocol.handshakeCompleted());
         }
     });
     QObject::connect(socket, &QWebSocket::textMessageReceived, this,
@@ -154,81 +157,105 @@ Expected<void, NLOSValidationError> NLOSWebSocketClient::connect(const EndpointU
                      [this, id](const QByteArray& bytes) { onBinaryMessage(id, bytes); });
     // Qt 6.4 names the error signal `error`; a failed handshake (refused token, redirect,
     // untrusted certificate) arrives here, and so does every later socket failure.
+    const auto receiveFailed = [this, id] {
+        if (isCurrent(id)) {
+            apply(id, connection_->protocol.receiveFailed());
+        }
+    };
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-                     [this, id](QAbstractSocket::SocketError) { onReceiveFailure(id); });
-    QObject::connect(socket, &QWebSocket::disconnected, this, [this, id] { onReceiveFailure(id); });
+                     receiveFailed);
+    QObject::connect(socket, &QWebSocket::disconnected, this, receiveFailed);
 
     // The handshake carries exactly the bearer credential and the subprotocol. QWebSocket keeps
-    // no cookie jar and no cache, and follows no redirect: any 3xx fails the handshake.
+    // no cookie jar and no cache, and follows no redirect: any 3xx fails the handshake. The
+    // header is sized once so that the token is never left behind in a reallocated buffer.
+    constexpr std::string_view bearer = "Bearer ";
+    connection->authorization.reserve(static_cast<qsizetype>(bearer.size() + pairingToken.size()));
+    connection->authorization.append(bearer.data(), static_cast<qsizetype>(bearer.size()));
+    connection->authorization.append(pairingToken.data(), static_cast<qsizetype>(pairingToken.size()));
     QNetworkRequest request(socketUrl(endpoint));
-    QByteArray authorization("Bearer ");
-    authorization.append(pairingToken.data(), static_cast<qsizetype>(pairingToken.size()));
-    request.setRawHeader("Authorization", authorization);
+    request.setRawHeader("Authorization", connection->authorization);
     QWebSocketHandshakeOptions handshake;
     handshake.setSubprotocols(
         {QString::fromLatin1(subprotocol.data(), static_cast<qsizetype>(subprotocol.size()))});
 
     connection_ = std::move(connection);
-    report(NLOSStreamEvent::connecting());
-    if (!isCurrent(id)) {
-        return {}; // the listener has already moved on
+    apply(id, connection_->protocol.open(now_()));
+    if (isCurrent(id)) {
+        socket->open(request, handshake);
     }
-
-    QPointer<NLOSWebSocketClient> self(this);
-    acknowledgementTimer_ = scheduler_->schedule(acknowledgementTimeout, [self, id] {
-        if (!self || !self->isCurrent(id)) {
-            return;
-        }
-        self->acknowledgementTimer_.reset();
-        self->reportFailClosed(std::string(acknowledgementTimedOutMessage));
-        if (self && self->isCurrent(id)) {
-            self->closeConnection(true);
-        }
-    });
-    // QWebSocket has no time limits of its own: the handshake gets 15 s, the connection a day.
-    connection_->handshakeTimer = scheduler_->schedule(handshakeTimeout, [self, id] {
-        if (self && self->isCurrent(id)) {
-            self->connection_->handshakeTimer.reset();
-            self->onReceiveFailure(id);
-        }
-    });
-    connection_->lifetimeTimer = scheduler_->schedule(connectionLifetimeLimit, [self, id] {
-        if (self && self->isCurrent(id)) {
-            self->connection_->lifetimeTimer.reset();
-            self->onReceiveFailure(id);
-        }
-    });
-    socket->open(request, handshake);
     return {};
 }
 
 void NLOSWebSocketClient::disconnect() {
-    closeConnection(true);
+    closeConnection(StreamConnection::CloseReason::disconnect);
 }
 
 bool NLOSWebSocketClient::isCurrent(std::uint64_t connectionId) const noexcept {
     return connectionId != 0 && connectionId == connectionId_ && connection_ != nullptr;
 }
 
-void NLOSWebSocketClient::closeConnection(bool notify) {
-    connectionId_ = 0;
-    cancelTimer(expiryTimer_);
-    cancelTimer(acknowledgementTimer_);
-    cancelTimer(sessionExpiryTimer_);
-    if (auto connection = std::move(connection_)) {
-        lateFailureConnectionId_ = std::find(connection->inbox.begin(), connection->inbox.end(),
-                                             Connection::Incoming::message) != connection->inbox.end()
-                                       ? connection->id
-                                       : 0;
-        cancelTimer(connection->handshakeTimer);
-        cancelTimer(connection->lifetimeTimer);
-        retireSocket(connection->socket, this, QWebSocketProtocol::CloseCodeNormal);
-        // Drops the messages not yet started; waits for at most the one in hand.
-        connection->processor.reset();
-    }
-    if (notify) {
+void NLOSWebSocketClient::closeConnection(StreamConnection::CloseReason reason) {
+    if (connection_) {
+        apply(connection_->id, connection_->protocol.close(reason));
+    } else if (reason == StreamConnection::CloseReason::disconnect) {
         report(NLOSStreamEvent::disconnected(std::string(disconnectedMessage)));
     }
+}
+
+void NLOSWebSocketClient::apply(std::uint64_t connectionId, StreamConnection::Outputs outputs,
+                                QByteArray* message) {
+    bool closedHere = false;
+    for (auto& output : outputs) {
+        // The listener may have closed or replaced the connection; then the rest is moot.
+        if (!closedHere && !isCurrent(connectionId)) {
+            return;
+        }
+        if (auto* event = std::get_if<NLOSStreamEvent>(&output)) {
+            report(*event);
+        } else if (const auto* arm = std::get_if<StreamConnection::ArmTimer>(&output)) {
+            armTimer(*arm);
+        } else if (const auto* cancel = std::get_if<StreamConnection::CancelTimer>(&output)) {
+            cancelTimer(cancel->timer);
+        } else if (const auto* process = std::get_if<StreamConnection::Process>(&output)) {
+            QPointer<NLOSWebSocketClient> self(this);
+            connection_->processor->process(message ? std::move(*message) : QByteArray(), process->nowUnixMs,
+                                            this, [self, connectionId](FrameProcessor::Outcome outcome) {
+                                                if (self) {
+                                                    self->onProcessed(connectionId, std::move(outcome));
+                                                }
+                                            });
+        } else if (const auto* close = std::get_if<StreamConnection::Close>(&output)) {
+            teardown(close->code);
+            closedHere = true;
+        }
+    }
+}
+
+void NLOSWebSocketClient::teardown(std::uint16_t code) {
+    auto connection = std::move(connection_);
+    connectionId_ = 0; // from here on every pending callback of this connection is ignored
+    if (!connection) {
+        return;
+    }
+    for (auto& timer : connection->timers) {
+        if (timer) {
+            scheduler_->cancel(*timer);
+            timer.reset();
+        }
+    }
+    wipeShared(connection->authorization);
+    retireSocket(connection->socket, this, static_cast<QWebSocketProtocol::CloseCode>(code));
+    if (connection->protocol.awaitsLateResult()) {
+        lateResults_.insert_or_assign(connection->id, std::move(connection->protocol));
+        // A message the worker had not yet picked up is dropped with the processor and never
+        // answers; the oldest such waits are let go rather than kept for good.
+        while (lateResults_.size() > maximumLateResults) {
+            lateResults_.erase(lateResults_.begin());
+        }
+    }
+    // Drops the messages not yet started; waits for at most the one in hand.
+    connection->processor.reset();
 }
 
 void NLOSWebSocketClient::report(const NLOSStreamEvent& event) {
@@ -239,156 +266,79 @@ void NLOSWebSocketClient::report(const NLOSStreamEvent& event) {
     }
 }
 
-void NLOSWebSocketClient::reportFailClosed(std::string message) {
-    // The frame on display is hidden now; its expiry must not report it again.
-    cancelTimer(expiryTimer_);
-    report(NLOSStreamEvent::failClosed(std::move(message)));
-}
-
 void NLOSWebSocketClient::onTextMessage(std::uint64_t connectionId, const QString& text) {
-    if (!isCurrent(connectionId) || !connection_->receiving) {
+    if (!isCurrent(connectionId)) {
         return;
     }
+    // Qt 6.4 closes the connection itself (1007) on invalid UTF-8 before any signal carries the
+    // text; a QString can still hold a lone surrogate, which has no UTF-8 form.
     auto bytes = utf8Bytes(text);
     if (!bytes) {
-        connection_->inbox.push_back(Connection::Incoming::nonUtf8Text);
-        reportReady();
-    } else if (static_cast<std::uint64_t>(bytes->size()) > maximumMessageBytes) {
-        // Qt limits a fragmented text message in UTF-16 units; the limit is in UTF-8 bytes.
-        connection_->socket->close(QWebSocketProtocol::CloseCodeTooMuchData);
-        onReceiveFailure(connectionId);
-    } else {
-        submit(std::move(*bytes));
-    }
-}
-
-void NLOSWebSocketClient::onBinaryMessage(std::uint64_t connectionId, const QByteArray& bytes) {
-    if (isCurrent(connectionId) && connection_->receiving) {
-        submit(bytes);
-    }
-}
-
-void NLOSWebSocketClient::submit(QByteArray bytes) {
-    const std::uint64_t id = connection_->id;
-    connection_->inbox.push_back(Connection::Incoming::message);
-    QPointer<NLOSWebSocketClient> self(this);
-    connection_->processor->process(std::move(bytes), now_(), this,
-                                    [self, id](FrameProcessor::Outcome outcome) {
-                                        if (self) {
-                                            self->onProcessed(id, std::move(outcome));
-                                        }
-                                    });
-}
-
-void NLOSWebSocketClient::onReceiveFailure(std::uint64_t connectionId) {
-    if (!isCurrent(connectionId) || !connection_->receiving) {
+        apply(connectionId,
+              connection_->protocol.received(StreamConnection::MessageKind::nonUtf8Text, 0, now_()));
         return;
     }
-    connection_->receiving = false;
-    connection_->inbox.push_back(Connection::Incoming::receiveFailure);
-    reportReady();
+    const auto size = static_cast<std::uint64_t>(bytes->size());
+    apply(connectionId, connection_->protocol.received(StreamConnection::MessageKind::text, size, now_()),
+          &*bytes);
 }
 
-void NLOSWebSocketClient::reportReady() {
-    while (connection_ && !connection_->inbox.empty() &&
-           connection_->inbox.front() != Connection::Incoming::message) {
-        const std::uint64_t id = connection_->id;
-        const Connection::Incoming next = connection_->inbox.front();
-        connection_->inbox.pop_front();
-        if (next == Connection::Incoming::nonUtf8Text) {
-            reportFailClosed(std::string(nonUtf8FrameMessage));
-        } else {
-            reportFailClosed(std::string(streamEndedMessage));
-            if (isCurrent(id)) {
-                closeConnection(true);
-            }
-            return;
-        }
-        if (!isCurrent(id)) {
-            return;
-        }
+void NLOSWebSocketClient::onBinaryMessage(std::uint64_t connectionId, QByteArray bytes) {
+    if (!isCurrent(connectionId)) {
+        return;
     }
+    const auto size = static_cast<std::uint64_t>(bytes.size());
+    apply(connectionId, connection_->protocol.received(StreamConnection::MessageKind::binary, size, now_()),
+          &bytes);
 }
 
 void NLOSWebSocketClient::onProcessed(std::uint64_t connectionId, FrameProcessor::Outcome outcome) {
-    const bool current = isCurrent(connectionId);
-    if (current) {
-        connection_->inbox.pop_front(); // this message's place
-    }
-    if (!outcome) {
-        // The message was in hand when its connection closed: that one failure is still
-        // reported, later ones of a closed connection are not.
-        if (!current) {
-            if (connectionId != lateFailureConnectionId_) {
-                return;
-            }
-            lateFailureConnectionId_ = 0;
-        }
-        const auto& failure = outcome.error();
-        reportFailClosed(failure.validationError ? failure.validationError->errorDescription()
-                                                 : std::string(processingFailedMessage));
-    } else if (!current) {
-        return;
-    } else if (const auto* session = std::get_if<NLOSAuthenticatedSession>(&*outcome)) {
-        cancelTimer(acknowledgementTimer_);
-        scheduleSessionExpiry(session->expiresAtUnixMs, connectionId);
-        report(NLOSStreamEvent::connected());
-    } else {
-        auto& frame = std::get<TrackDisplayFrame>(*outcome);
-        if (frame.expiresAtUnixMs > now_()) {
-            const TrackDisplayFrame shown = frame;
-            report(NLOSStreamEvent::frame(std::move(frame)));
-            if (isCurrent(connectionId)) {
-                scheduleFrameExpiry(shown, connectionId);
-            }
-        } else {
-            // It went stale on its way to the main thread.
-            reportFailClosed(NLOSValidationError::staleFrame().errorDescription());
-        }
-    }
+    StreamConnection::ProcessingResult result = outcome
+                                                    ? StreamConnection::ProcessingResult(std::move(*outcome))
+                                                    : unexpected(std::move(outcome.error().validationError));
     if (isCurrent(connectionId)) {
-        reportReady();
+        apply(connectionId, connection_->protocol.processed(std::move(result), now_()));
+        return;
+    }
+    // A closed connection: at most the one failure in hand is still reported.
+    const auto late = lateResults_.find(connectionId);
+    if (late == lateResults_.end()) {
+        return;
+    }
+    const StreamConnection::Outputs outputs = late->second.processed(std::move(result), now_());
+    if (!late->second.awaitsLateResult()) {
+        lateResults_.erase(late);
+    }
+    for (const auto& output : outputs) {
+        if (const auto* event = std::get_if<NLOSStreamEvent>(&output)) {
+            // Every track is hidden now, the current connection's frame too.
+            if (connection_) {
+                apply(connection_->id, connection_->protocol.frameHidden());
+            }
+            report(*event);
+        }
     }
 }
 
-std::chrono::milliseconds NLOSWebSocketClient::delayUntil(std::uint64_t unixMs) const {
-    const std::uint64_t now = now_();
-    return std::chrono::milliseconds(unixMs > now ? static_cast<std::int64_t>(unixMs - now) : 0);
-}
-
-void NLOSWebSocketClient::scheduleFrameExpiry(const TrackDisplayFrame& frame, std::uint64_t connectionId) {
-    cancelTimer(expiryTimer_);
+void NLOSWebSocketClient::armTimer(const StreamConnection::ArmTimer& arm) {
+    cancelTimer(arm.timer);
     QPointer<NLOSWebSocketClient> self(this);
-    expiryTimer_ =
-        scheduler_->schedule(delayUntil(frame.expiresAtUnixMs),
-                             [self, connectionId, sessionId = frame.sessionId, sequence = frame.sequence] {
-                                 if (!self || !self->isCurrent(connectionId)) {
-                                     return;
-                                 }
-                                 self->expiryTimer_.reset();
-                                 self->reportFailClosed(frameExpiredMessage(sessionId, sequence));
-                             });
-}
-
-void NLOSWebSocketClient::scheduleSessionExpiry(std::uint64_t expiresAtUnixMs, std::uint64_t connectionId) {
-    cancelTimer(sessionExpiryTimer_);
-    QPointer<NLOSWebSocketClient> self(this);
-    sessionExpiryTimer_ = scheduler_->schedule(delayUntil(expiresAtUnixMs), [self, connectionId] {
-        if (!self || !self->isCurrent(connectionId)) {
+    const std::uint64_t id = connection_->id;
+    const StreamConnection::Timer timer = arm.timer;
+    connection_->timers[static_cast<std::size_t>(timer)] = scheduler_->schedule(arm.delay, [self, id, timer] {
+        if (!self || !self->isCurrent(id)) {
             return;
         }
-        self->sessionExpiryTimer_.reset();
-        self->reportFailClosed(std::string(sessionExpiredMessage));
-        if (self && self->isCurrent(connectionId)) {
-            self->closeConnection(true);
-        }
+        self->connection_->timers[static_cast<std::size_t>(timer)].reset();
+        self->apply(id, self->connection_->protocol.timerExpired(timer, self->now_()));
     });
 }
 
-void NLOSWebSocketClient::cancelTimer(std::optional<TimerScheduler::Handle>& timer) {
-    if (timer) {
-        scheduler_->cancel(*timer);
-        timer.reset();
+void NLOSWebSocketClient::cancelTimer(StreamConnection::Timer timer) {
+    auto& handle = connection_->timers[static_cast<std::size_t>(timer)];
+    if (handle) {
+        scheduler_->cancel(*handle);
+        handle.reset();
     }
 }
 

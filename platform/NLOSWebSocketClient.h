@@ -5,10 +5,11 @@
 // connection's own FrameProcessor; every failure becomes a failClosed event so the listener hides
 // all tracks. Confined to the main thread: every call, every timer and every event happens there.
 //
-// Each connection attempt has an identifier; every timer, socket callback and processing result
-// captures the one it belongs to and does nothing once the client has moved on, so a closed or
-// replaced connection cannot report anything (apart from the one processing failure that was
-// already in hand when it closed).
+// The rules of a connection live in its StreamConnection; this class is the adaptor between it
+// and QWebSocket, the FrameProcessor and the TimerScheduler. Each connection attempt has an
+// identifier; every timer, socket callback and processing result captures the one it belongs to
+// and does nothing once the client has moved on, so a closed or replaced connection cannot report
+// anything (apart from the one processing failure that was already in hand when it closed).
 
 #include "core/EndpointURL.h"
 #include "core/Expected.h"
@@ -16,6 +17,7 @@
 #include "platform/Clocks.h"
 #include "platform/FrameProcessor.h"
 #include "platform/NLOSStreamEvent.h"
+#include "platform/StreamConnection.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -33,20 +36,23 @@ class NLOSWebSocketClient final : public QObject {
     Q_OBJECT
 public:
     static constexpr std::string_view subprotocol = "skelda.nlos.track.v1";
-    static constexpr std::uint64_t maximumMessageBytes = 262'144;
-    static constexpr std::chrono::milliseconds acknowledgementTimeout{5'000};
-    static constexpr std::chrono::milliseconds handshakeTimeout{15'000};
-    static constexpr std::chrono::milliseconds connectionLifetimeLimit{86'400'000};
+    static constexpr std::uint64_t maximumMessageBytes = StreamConnection::maximumMessageBytes;
+    // What Qt's socket may take from the kernel ahead of decoding: a few whole messages.
+    static constexpr std::uint64_t readBufferBytes = 4 * maximumMessageBytes;
+    static constexpr std::chrono::milliseconds acknowledgementTimeout =
+        StreamConnection::acknowledgementTimeout;
+    static constexpr std::chrono::milliseconds handshakeTimeout = StreamConnection::handshakeTimeout;
+    static constexpr std::chrono::milliseconds connectionLifetimeLimit =
+        StreamConnection::connectionLifetimeLimit;
 
     static constexpr std::string_view acknowledgementTimedOutMessage =
-        "Authentication acknowledgement timed out; all tracks were hidden.";
-    static constexpr std::string_view sessionExpiredMessage =
-        "Authenticated session expired; all tracks were hidden.";
-    static constexpr std::string_view streamEndedMessage = "Secure stream ended; all tracks were hidden.";
-    static constexpr std::string_view disconnectedMessage = "Disconnected; all tracks are hidden.";
-    static constexpr std::string_view nonUtf8FrameMessage = "A non UTF-8 frame was rejected.";
-    static constexpr std::string_view processingFailedMessage =
-        "Frame validation failed; all tracks were hidden.";
+        StreamConnection::acknowledgementTimedOutMessage;
+    static constexpr std::string_view sessionExpiredMessage = StreamConnection::sessionExpiredMessage;
+    static constexpr std::string_view streamEndedMessage = StreamConnection::streamEndedMessage;
+    static constexpr std::string_view floodedMessage = StreamConnection::floodedMessage;
+    static constexpr std::string_view disconnectedMessage = StreamConnection::disconnectedMessage;
+    static constexpr std::string_view nonUtf8FrameMessage = StreamConnection::nonUtf8FrameMessage;
+    static constexpr std::string_view processingFailedMessage = StreamConnection::processingFailedMessage;
 
     struct Options {
         // Wall clock in whole Unix milliseconds; empty: the system clock.
@@ -55,6 +61,9 @@ public:
         TimerScheduler* scheduler = nullptr;
         // Trust for the server certificate; none: the system CAs plus the user's anchors.
         std::optional<QSslConfiguration> sslConfiguration;
+        // What each connection's processor runs; empty: a fresh FrameProcessingStep. For fault
+        // injection in tests.
+        std::function<FrameProcessor::Step()> makeProcessingStep;
     };
 
     explicit NLOSWebSocketClient(QObject* parent = nullptr);
@@ -62,53 +71,52 @@ public:
     // Closes an open socket with 1001 (going away) and reports nothing.
     ~NLOSWebSocketClient() override;
 
-    // The listener; always called on the main thread. It may call connect() or disconnect().
+    // The listener; always called on the main thread. It may call open() or disconnect().
     std::function<void(const NLOSStreamEvent&)> onEvent;
 
+    // The stream's connect(endpoint, pairingToken), named apart from QObject::connect.
     // Validates the endpoint, then the token; on failure returns the validator's error and
     // changes nothing. Otherwise closes any previous connection silently, reports `connecting`
-    // and starts the handshake; returns without waiting for it. (Hides QObject::connect inside
-    // this class on purpose: the stream's connect is the one callers mean.)
-    Expected<void, NLOSValidationError> connect(const EndpointURL& endpoint, std::string_view pairingToken);
+    // and starts the handshake; returns without waiting for it. The token is copied once, into
+    // the handshake's header, which is wiped once the handshake is over.
+    Expected<void, NLOSValidationError> open(const EndpointURL& endpoint, std::string_view pairingToken);
     // Closes everything and always reports `disconnected`, even when nothing was open.
     void disconnect();
 
     // The UTF-8 bytes of a text message; none when the text holds an unpaired surrogate and so
     // has no UTF-8 form.
     static std::optional<QByteArray> utf8Bytes(QStringView text);
+    // Zeroes the bytes in place, in every implicitly shared copy (the request QWebSocket keeps
+    // shares the header with us), then lets go of them.
+    static void wipeShared(QByteArray& bytes) noexcept;
 
 private:
     struct Connection;
 
-    void closeConnection(bool notify);
+    // Carries out what a connection asked for, in order, until the listener moves on.
+    void apply(std::uint64_t connectionId, StreamConnection::Outputs outputs, QByteArray* message = nullptr);
+    void closeConnection(StreamConnection::CloseReason reason);
+    // Lets the current connection go: timers, socket (closed with `code`) and processor.
+    void teardown(std::uint16_t code);
     void report(const NLOSStreamEvent& event);
-    void reportFailClosed(std::string message);
     bool isCurrent(std::uint64_t connectionId) const noexcept;
 
     void onTextMessage(std::uint64_t connectionId, const QString& text);
-    void onBinaryMessage(std::uint64_t connectionId, const QByteArray& bytes);
-    void onReceiveFailure(std::uint64_t connectionId);
-    void submit(QByteArray bytes);
-    void reportReady();
+    void onBinaryMessage(std::uint64_t connectionId, QByteArray bytes);
     void onProcessed(std::uint64_t connectionId, FrameProcessor::Outcome outcome);
-
-    void scheduleFrameExpiry(const TrackDisplayFrame& frame, std::uint64_t connectionId);
-    void scheduleSessionExpiry(std::uint64_t expiresAtUnixMs, std::uint64_t connectionId);
-    std::chrono::milliseconds delayUntil(std::uint64_t unixMs) const;
-    void cancelTimer(std::optional<TimerScheduler::Handle>& timer);
+    void armTimer(const StreamConnection::ArmTimer& timer);
+    void cancelTimer(StreamConnection::Timer timer);
 
     WallClock now_;
     TimerScheduler* scheduler_;
     QSslConfiguration sslConfiguration_;
+    std::function<FrameProcessor::Step()> makeProcessingStep_;
 
     std::unique_ptr<Connection> connection_;
     std::uint64_t connectionId_ = 0; // 0: none
     std::uint64_t lastConnectionId_ = 0;
-    // The closed connection whose message in hand may still report its failure; 0: none.
-    std::uint64_t lateFailureConnectionId_ = 0;
-    std::optional<TimerScheduler::Handle> expiryTimer_;
-    std::optional<TimerScheduler::Handle> acknowledgementTimer_;
-    std::optional<TimerScheduler::Handle> sessionExpiryTimer_;
+    // Closed connections whose message in hand may still report its failure, by identifier.
+    std::map<std::uint64_t, StreamConnection> lateResults_;
 };
 
 } // namespace skelda

@@ -236,7 +236,7 @@ int runMonitorCommand(std::span<const std::string_view> arguments) {
         if (!*loaded) {
             return refused("no pairing token is stored for " + *account + "; pass it with --token-stdin");
         }
-        token = std::move(**loaded);
+        token = std::string((**loaded).view());
     }
 
     if (auto trust = TrustAnchorStore().checkReadable(); !trust) {
@@ -284,7 +284,7 @@ int runMonitorCommand(std::span<const std::string_view> arguments) {
             stop);
     }
 
-    if (auto started = client.connect(*endpoint, token); !started) {
+    if (auto started = client.open(*endpoint, token); !started) {
         return refused(started.error().errorDescription());
     }
     token.assign(token.size(), '\0');

@@ -193,6 +193,12 @@ public:
         painter_.drawStaticText(QPointF(text.centre.x() - width / 2, baseline - metrics.ascent()), *it);
     }
 
+    void operator()(const CanvasPlate& plate) {
+        painter_.setPen(Qt::NoPen);
+        painter_.setBrush(plate.color);
+        painter_.drawRoundedRect(plate.rect, plate.radius, plate.radius);
+    }
+
     void operator()(const CanvasRoundedFrame& frame) {
         painter_.setPen(penFor(frame.stroke));
         painter_.setBrush(Qt::NoBrush);
@@ -394,7 +400,12 @@ void CanvasPainter::paintHere(QPainter& painter, const CanvasScene& scene) {
                     PrimitivePainter framePrimitives(framePainter, caches, false);
                     framePrimitives(*frame);
                 }
-                if (frame->rect == QRectF(QPointF(0, 0), scene.size)) {
+                const QRectF bounds(QPointF(0, 0), scene.size);
+                if (bounds.contains(frame->rect) &&
+                    frame->rect.left() - bounds.left() <= frame->stroke.width &&
+                    frame->rect.top() - bounds.top() <= frame->stroke.width &&
+                    bounds.right() - frame->rect.right() <= frame->stroke.width &&
+                    bounds.bottom() - frame->rect.bottom() <= frame->stroke.width) {
                     // A frame along the border: only its corners and edge strips hold pixels.
                     drawBorderBand(painter, caches.frameImage, scene.size, std::ceil(frame->radius) + 2,
                                    std::ceil(frame->stroke.width) + 1);

@@ -73,6 +73,14 @@ struct CanvasText {
     bool operator==(const CanvasText&) const = default;
 };
 
+// A filled rounded rectangle: the plate a caption or label sits on, so nothing behind crosses it.
+struct CanvasPlate {
+    QRectF rect;
+    double radius = 0;
+    QColor color;
+    bool operator==(const CanvasPlate&) const = default;
+};
+
 // A stroked rounded rectangle (the frame drawn on top of a clipped drawing).
 struct CanvasRoundedFrame {
     QRectF rect;
@@ -82,7 +90,7 @@ struct CanvasRoundedFrame {
 };
 
 using CanvasPrimitive = std::variant<CanvasFill, CanvasLines, CanvasCircle, CanvasDot, CanvasEllipse,
-                                     CanvasText, CanvasRoundedFrame>;
+                                     CanvasText, CanvasPlate, CanvasRoundedFrame>;
 
 struct CanvasScene {
     QSizeF size;

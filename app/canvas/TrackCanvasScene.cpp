@@ -26,6 +26,13 @@ CanvasStroke dashed(QColor color, double width) {
     return {std::move(color), width, {4, 3}};
 }
 
+// A caption on an opaque plate of the canvas ground: grid, cross-hair and dots never cross it.
+void addCaption(CanvasScene& scene, CanvasText text) {
+    scene.primitives.emplace_back(CanvasPlate{TrackCanvasGeometry::plateBox(text),
+                                              TrackCanvasGeometry::plateRadius, TrackCanvasColors::ground()});
+    scene.primitives.emplace_back(std::move(text));
+}
+
 void addCommonLayers(CanvasScene& scene) {
     const double width = scene.size.width();
     const double height = scene.size.height();
@@ -45,7 +52,7 @@ void addCommonLayers(CanvasScene& scene) {
                     solid(faded(TrackCanvasColors::systemCyan(), 0.34), 1)});
 }
 
-void addTargets(CanvasScene& scene, std::span<const NLOSTrack> tracks) {
+void addRelayOrigin(CanvasScene& scene) {
     const double width = scene.size.width();
     const double height = scene.size.height();
     const QPointF c(width / 2, height / 2);
@@ -59,10 +66,17 @@ void addTargets(CanvasScene& scene, std::span<const NLOSTrack> tracks) {
     scene.primitives.emplace_back(CanvasLines{{QLineF(c, QPointF(c.x() + 0.31 * span, c.y() - 0.31 * span))},
                                               solid(faded(TrackCanvasColors::systemGreen(), 0.32), 1)});
     scene.primitives.emplace_back(CanvasDot{c, 6, faded(TrackCanvasColors::systemGreen(), 0.8)});
-    scene.primitives.emplace_back(CanvasText{QStringLiteral("RELAY ORIGIN"), QPointF(c.x(), c.y() + 17),
-                                             TrackCanvasGeometry::textSize,
-                                             faded(TrackCanvasColors::white(), 0.5)});
 
+    addCaption(scene, CanvasText{QStringLiteral("RELAY ORIGIN"), QPointF(c.x(), c.y() + 17),
+                                 TrackCanvasGeometry::textSize, faded(TrackCanvasColors::white(), 0.5)});
+}
+
+// Ring, halo and core of every track; their labels go to `labels`, placed and drawn after all
+// the shapes so that no later track covers an earlier label.
+void addTargetTracks(CanvasScene& scene, std::span<const NLOSTrack> tracks,
+                     std::vector<CanvasLabelRequest>& labels) {
+    const double width = scene.size.width();
+    const double height = scene.size.height();
     const double extent = TrackCanvasGeometry::targetsExtent(tracks);
     for (const auto& track : tracks) {
         const QColor color = track.state == NLOSTrackState::degraded ? TrackCanvasColors::targetOrange()
@@ -73,10 +87,11 @@ void addTargets(CanvasScene& scene, std::span<const NLOSTrack> tracks) {
         scene.primitives.emplace_back(CanvasCircle{centre, 2 * r, dashed(faded(color, 0.5), 1)});
         scene.primitives.emplace_back(CanvasDot{centre, 22, faded(color, 0.12)});
         scene.primitives.emplace_back(CanvasDot{centre, 8, color});
-        scene.primitives.emplace_back(CanvasText{TrackCanvasGeometry::labelId(track.trackId),
-                                                 QPointF(std::min(width - 42, std::max(centre.x(), 42.0)),
-                                                         std::min(height - 12, centre.y() + r + 14)),
-                                                 TrackCanvasGeometry::textSize, TrackCanvasColors::white()});
+        const QPointF preferred(std::min(width - 42, std::max(centre.x(), 42.0)),
+                                std::min(height - 12, centre.y() + r + 14));
+        labels.push_back({CanvasText{TrackCanvasGeometry::labelId(track.trackId), preferred,
+                                     TrackCanvasGeometry::textSize, TrackCanvasColors::white()},
+                          preferred, centre, track.confidence});
     }
 }
 
@@ -96,7 +111,8 @@ void addRelayField(CanvasScene& scene) {
     }
 }
 
-void addClouds(CanvasScene& scene, std::span<const NLOSTrack> tracks) {
+void addClouds(CanvasScene& scene, std::span<const NLOSTrack> tracks,
+               std::vector<CanvasLabelRequest>& labels) {
     const double width = scene.size.width();
     const double height = scene.size.height();
     const std::size_t count = std::min(tracks.size(), TrackCanvasGeometry::maximumClouds);
@@ -130,12 +146,12 @@ void addClouds(CanvasScene& scene, std::span<const NLOSTrack> tracks) {
         scene.primitives.emplace_back(CanvasEllipse{
             QRectF(cx - rx - 5, cy - ry - 5, 2 * (rx + 5), 2 * (ry + 5)), dashed(faded(color, 0.86), 1.2)});
         scene.primitives.emplace_back(CanvasDot{QPointF(cx, cy), 6, color});
-        scene.primitives.emplace_back(
-            CanvasText{QStringLiteral("%1  %2%")
-                           .arg(TrackCanvasGeometry::labelId(track.trackId))
-                           .arg(TrackCanvasGeometry::roundedPercent(track.confidence)),
-                       QPointF(std::min(cx + rx + 34, width - 62), std::max(cy - ry - 8, 44.0)),
-                       TrackCanvasGeometry::textSize, color});
+        const QPointF preferred(std::min(cx + rx + 34, width - 62), std::max(cy - ry - 8, 44.0));
+        labels.push_back({CanvasText{QStringLiteral("%1  %2%")
+                                         .arg(TrackCanvasGeometry::labelId(track.trackId))
+                                         .arg(TrackCanvasGeometry::roundedPercent(track.confidence)),
+                                     preferred, TrackCanvasGeometry::textSize, color},
+                          preferred, QPointF(cx, cy), track.confidence});
     }
 }
 
@@ -143,15 +159,72 @@ void addCaptions(CanvasScene& scene, std::size_t trackCount) {
     const double width = scene.size.width();
     const double height = scene.size.height();
     const double size = TrackCanvasGeometry::textSize;
-    scene.primitives.emplace_back(CanvasText{QStringLiteral("LIDAR POINT CLOUD / RECONSTRUCTION"),
-                                             QPointF(width / 2, 18), size, TrackCanvasColors::targetCyan()});
-    scene.primitives.emplace_back(CanvasText{QString::fromUtf8(PlatformWords::pointCloudNotRawCaption),
-                                             QPointF(width / 2, 34), size,
-                                             faded(TrackCanvasColors::cloudAmber(), 0.82)});
+    addCaption(scene, CanvasText{QStringLiteral("LIDAR POINT CLOUD / RECONSTRUCTION"), QPointF(width / 2, 18),
+                                 size, TrackCanvasColors::targetCyan()});
+    addCaption(scene, CanvasText{QString::fromUtf8(PlatformWords::pointCloudNotRawCaption),
+                                 QPointF(width / 2, 34), size, faded(TrackCanvasColors::cloudAmber(), 0.82)});
     const auto returns = static_cast<unsigned long long>(trackCount) * TrackCanvasGeometry::pointsPerCloud;
-    scene.primitives.emplace_back(CanvasText{QStringLiteral("%1 GATED TARGET RETURNS").arg(returns),
-                                             QPointF(width / 2, height - 16), size,
-                                             faded(TrackCanvasColors::white(), 0.64)});
+    addCaption(scene,
+               CanvasText{QStringLiteral("%1 GATED TARGET RETURNS").arg(returns),
+                          QPointF(width / 2, height - 16), size, faded(TrackCanvasColors::white(), 0.64)});
+}
+
+// The plates of the captions drawn so far: labels keep off them.
+std::vector<QRectF> captionPlates(const CanvasScene& scene) {
+    std::vector<QRectF> plates;
+    for (const auto& primitive : scene.primitives) {
+        if (const auto* plate = std::get_if<CanvasPlate>(&primitive)) {
+            plates.push_back(plate->rect);
+        }
+    }
+    return plates;
+}
+
+// The count of dropped labels sits in the bottom-right corner, clear of the centred captions.
+CanvasText droppedCount(QSizeF size, std::size_t dropped) {
+    CanvasText text{QStringLiteral("+%1").arg(static_cast<qulonglong>(dropped)),
+                    {},
+                    TrackCanvasGeometry::textSize,
+                    faded(TrackCanvasColors::white(), 0.64)};
+    const double half = TrackCanvasGeometry::plateBox(text).width() / 2;
+    text.centre = QPointF(size.width() - 10 - half, size.height() - 16);
+    return text;
+}
+
+void addLabels(CanvasScene& scene, std::span<const CanvasLabelRequest> labels) {
+    if (labels.empty()) {
+        return;
+    }
+    const QSizeF size = scene.size;
+    std::vector<QRectF> obstacles = captionPlates(scene);
+    // Reserve the count's corner for the largest count there could be.
+    obstacles.push_back(TrackCanvasGeometry::plateBox(droppedCount(size, labels.size())));
+    const QRectF bounds = QRectF(QPointF(0, 0), size).adjusted(4, 4, -4, -4);
+    const CanvasLabelPlacement placement = placeCanvasLabels(labels, obstacles, bounds);
+
+    for (std::size_t index = 0; index < labels.size(); ++index) {
+        if (!placement.centres[index]) {
+            continue;
+        }
+        CanvasText text = labels[index].text;
+        text.centre = *placement.centres[index];
+        const QRectF plate = TrackCanvasGeometry::plateBox(text);
+        const QPointF anchor = labels[index].anchor;
+        const QPointF moved = text.centre - labels[index].preferred;
+        if (std::hypot(moved.x(), moved.y()) > plate.height() && !plate.contains(anchor)) {
+            // A leader from the track to the nearest point of its moved label.
+            const QPointF end(std::clamp(anchor.x(), plate.left(), plate.right()),
+                              std::clamp(anchor.y(), plate.top(), plate.bottom()));
+            scene.primitives.emplace_back(
+                CanvasLines{{QLineF(anchor, end)}, solid(faded(text.color, 0.5), 0.75)});
+        }
+        scene.primitives.emplace_back(
+            CanvasPlate{plate, TrackCanvasGeometry::plateRadius, faded(TrackCanvasColors::ground(), 0.85)});
+        scene.primitives.emplace_back(std::move(text));
+    }
+    if (placement.dropped > 0) {
+        addCaption(scene, droppedCount(size, placement.dropped));
+    }
 }
 
 } // namespace
@@ -215,25 +288,118 @@ long long TrackCanvasGeometry::roundedPercent(double confidence) {
 CanvasScene trackCanvasScene(std::span<const NLOSTrack> tracks, TrackCanvasMode mode, QSizeF size) {
     CanvasScene scene{size, TrackCanvasGeometry::cornerRadius, 0, {}};
     scene.primitives.reserve(mode == TrackCanvasMode::pointCloud
-                                 ? 400 + 77 * TrackCanvasGeometry::maximumClouds
-                                 : 64 + 4 * tracks.size());
+                                 ? 420 + 80 * TrackCanvasGeometry::maximumClouds
+                                 : 64 + 7 * tracks.size());
+    std::vector<CanvasLabelRequest> labels;
     addCommonLayers(scene);
     if (mode == TrackCanvasMode::pointCloud) {
         addRelayField(scene);
         scene.staticCount = scene.primitives.size();
-        addClouds(scene, tracks);
+        addClouds(scene, tracks, labels);
         addCaptions(scene, tracks.size());
     } else {
-        addTargets(scene, tracks);
+        addRelayOrigin(scene);
+        // Ground, grid, cross-hair and the relay origin (rings, bearing, dot, captioned plate).
+        scene.staticCount = scene.primitives.size();
+        addTargetTracks(scene, tracks, labels);
     }
-    if (scene.staticCount == 0) {
-        // Ground, grid, cross-hair and the relay origin (rings, bearing, dot, caption).
-        scene.staticCount = std::min<std::size_t>(scene.primitives.size(), 10);
-    }
-    const QRectF bounds(QPointF(0, 0), size);
-    scene.primitives.emplace_back(CanvasRoundedFrame{bounds, TrackCanvasGeometry::cornerRadius,
-                                                     solid(faded(TrackCanvasColors::systemCyan(), 0.24), 1)});
+    addLabels(scene, labels);
+    // Stroked inside the bounds, so the clip keeps the whole line.
+    const double inset = TrackCanvasGeometry::frameWidth / 2;
+    scene.primitives.emplace_back(CanvasRoundedFrame{
+        QRectF(QPointF(0, 0), size).adjusted(inset, inset, -inset, -inset),
+        TrackCanvasGeometry::cornerRadius - inset,
+        solid(faded(TrackCanvasColors::systemCyan(), 0.24), TrackCanvasGeometry::frameWidth)});
     return scene;
+}
+
+QRectF TrackCanvasGeometry::textBox(const CanvasText& text) {
+    const double width = static_cast<double>(text.text.size()) * monoAdvance * text.size;
+    const double height = monoLineHeight * text.size;
+    return {text.centre.x() - width / 2, text.centre.y() - height / 2, width, height};
+}
+
+QRectF TrackCanvasGeometry::plateBox(const CanvasText& text) {
+    return textBox(text).adjusted(-plateMargin, -plateMargin / 2, plateMargin, plateMargin / 2);
+}
+
+namespace {
+// Half the side of the square around a track's centre that labels keep clear of: the 8-point core.
+constexpr double anchorClearance = 5;
+} // namespace
+
+CanvasLabelPlacement placeCanvasLabels(std::span<const CanvasLabelRequest> requests,
+                                       std::span<const QRectF> obstacles, const QRectF& bounds) {
+    CanvasLabelPlacement placement{std::vector<std::optional<QPointF>>(requests.size()), 0};
+    std::vector<std::size_t> order(requests.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return requests[a].confidence > requests[b].confidence;
+    });
+    std::vector<QRectF> taken(obstacles.begin(), obstacles.end());
+    // No label hides the core of a track; only a label at its own preferred spot may cover its own
+    // track's core (pulled in at an edge of the drawing).
+    std::vector<QRectF> anchors;
+    for (const auto& request : requests) {
+        anchors.emplace_back(request.anchor - QPointF(anchorClearance, anchorClearance),
+                             QSizeF(2 * anchorClearance, 2 * anchorClearance));
+    }
+    const auto isFree = [&](const QRectF& box, std::size_t self, bool home) {
+        const auto hits = [&](const QRectF& other) { return other.intersects(box); };
+        if (std::any_of(taken.begin(), taken.end(), hits)) {
+            return false;
+        }
+        for (std::size_t other = 0; other < anchors.size(); ++other) {
+            if (!(home && requests[other].anchor == requests[self].anchor) && hits(anchors[other])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (const std::size_t index : order) {
+        const CanvasLabelRequest& request = requests[index];
+        CanvasText text = request.text;
+        text.centre = request.preferred;
+        const QRectF home = TrackCanvasGeometry::plateBox(text);
+        if (home.width() > bounds.width() || home.height() > bounds.height()) {
+            ++placement.dropped;
+            continue;
+        }
+        // Leader offsets: whole label heights up and down, half and whole label widths sideways,
+        // nearest first (a vertical step counts a little more than its length, so labels stack).
+        struct Offset {
+            double dx, dy, cost;
+        };
+        std::vector<Offset> offsets;
+        const double stepX = (home.width() + 2) / 2;
+        const double stepY = home.height() + 1;
+        for (int i = -4; i <= 4; ++i) {
+            for (int j = -8; j <= 8; ++j) {
+                const double dx = i * stepX;
+                const double dy = j * stepY;
+                offsets.push_back({dx, dy, dx * dx + 1.5 * dy * dy});
+            }
+        }
+        std::stable_sort(offsets.begin(), offsets.end(),
+                         [](const Offset& a, const Offset& b) { return a.cost < b.cost; });
+        for (const Offset& offset : offsets) {
+            QRectF box = home.translated(offset.dx, offset.dy);
+            // Pulled back inside the drawing, as the preferred spot already is.
+            box.moveLeft(std::clamp(box.left(), bounds.left(), bounds.right() - box.width()));
+            box.moveTop(std::clamp(box.top(), bounds.top(), bounds.bottom() - box.height()));
+            if (isFree(box, index, offset.dx == 0 && offset.dy == 0)) {
+                taken.push_back(box);
+                placement.centres[index] = request.preferred + (box.center() - home.center());
+                break;
+            }
+        }
+        if (!placement.centres[index]) {
+            ++placement.dropped;
+        }
+    }
+    return placement;
 }
 
 QString trackCanvasAccessibilityLabel(TrackCanvasMode mode, std::size_t trackCount) {

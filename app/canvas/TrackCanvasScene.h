@@ -9,10 +9,13 @@
 #include "core/EvidenceWireModel.h"
 
 #include <QColor>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <cstddef>
+#include <optional>
 #include <span>
+#include <vector>
 
 namespace skelda {
 
@@ -31,7 +34,15 @@ struct TrackCanvasColors {
 
 struct TrackCanvasGeometry {
     static constexpr double cornerRadius = 16;
+    static constexpr double frameWidth = 1;
     static constexpr double textSize = 9;
+    // JetBrains Mono advances every character by 0.6 em and its line box is 1.32 em high: the
+    // box of a canvas text is known without a font (checked against the real face in the tests).
+    static constexpr double monoAdvance = 0.6;
+    static constexpr double monoLineHeight = 1.32;
+    // Margin of a label's or caption's plate around its text.
+    static constexpr double plateMargin = 2;
+    static constexpr double plateRadius = 3;
     static constexpr std::size_t maximumClouds = 16;
     static constexpr int pointsPerCloud = 72;
     static constexpr double goldenAngle = 2.399963229728653;
@@ -44,7 +55,30 @@ struct TrackCanvasGeometry {
     static QString labelId(const std::string& trackId);
     // Confidence in percent, rounded half away from zero.
     static long long roundedPercent(double confidence);
+    // The box a canvas text's glyphs take, and the plate around it.
+    static QRectF textBox(const CanvasText& text);
+    static QRectF plateBox(const CanvasText& text);
 };
+
+// Label placement: each label wants its centre at `preferred` (by its anchor, the track it
+// names). In order of falling confidence (list order among equals) a label takes the nearest
+// free spot among fixed leader offsets around `preferred` whose plate overlaps no placed plate,
+// no obstacle and no track's centre (any `anchor`; its own only away from `preferred`) and stays inside
+// `bounds`; a label with no such spot is dropped.
+struct CanvasLabelRequest {
+    CanvasText text;
+    QPointF preferred;
+    QPointF anchor;
+    double confidence = 0;
+};
+struct CanvasLabelPlacement {
+    // One per request, in request order: the centre taken, or none for a dropped label.
+    std::vector<std::optional<QPointF>> centres;
+    std::size_t dropped = 0;
+    bool operator==(const CanvasLabelPlacement&) const = default;
+};
+CanvasLabelPlacement placeCanvasLabels(std::span<const CanvasLabelRequest> requests,
+                                       std::span<const QRectF> obstacles, const QRectF& bounds);
 
 CanvasScene trackCanvasScene(std::span<const NLOSTrack> tracks, TrackCanvasMode mode, QSizeF size);
 

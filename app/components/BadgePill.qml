@@ -23,7 +23,7 @@ Rectangle {
         anchors.centerIn: parent
         text: badge.text
         color: badge.badgeColor
-        font.family: Style.systemMonospaceFamily
+        font.family: Style.mono
         font.pixelSize: Style.caption2Size
         font.bold: true
     }

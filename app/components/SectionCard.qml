@@ -36,28 +36,50 @@ Item {
         border.width: Style.hairlineWidth
     }
 
+    // The title's words one to a line, unwrapped: its width is the widest word's.
+    Text {
+        id: wordProbe
+        visible: false
+        text: card.title.split(" ").join("\n")
+        font.family: Style.outfit
+        font.weight: Style.medium
+        font.pixelSize: Style.sectionTitleSize
+    }
+
     ColumnLayout {
         id: column
         anchors.fill: parent
         anchors.margins: Style.cardInset
         spacing: Style.cardSpacing
 
-        RowLayout {
+        // The title beside the index label while its longest word fits there, under it
+        // otherwise; a word too long even for the full width shrinks the title until it fits.
+        GridLayout {
+            id: header
+            readonly property real widestWord: wordProbe.implicitWidth
+            readonly property bool titleBeside: indexLabel.implicitWidth + columnSpacing + widestWord <= width
+            readonly property real titleRoom: titleBeside ? width - indexLabel.implicitWidth - columnSpacing : width
             Layout.fillWidth: true
-            spacing: Style.cardHeaderSpacing
+            columns: titleBeside ? 2 : 1
+            columnSpacing: Style.cardHeaderSpacing
+            rowSpacing: Style.cardHeaderSpacing
 
             SectionIndexLabel {
+                id: indexLabel
+                Layout.alignment: Qt.AlignVCenter
                 text: card.index
                 color: card.accent
             }
             Text {
+                objectName: "cardTitle"
                 Accessible.name: text
                 Layout.fillWidth: true
                 text: card.title
                 color: Style.white
                 font.family: Style.outfit
                 font.weight: Style.medium
-                font.pixelSize: Style.sectionTitleSize
+                font.pixelSize: header.widestWord <= 0 ? Style.sectionTitleSize
+                    : Style.sectionTitleSize * Math.min(1, (header.titleRoom - 1) / header.widestWord)
                 wrapMode: Text.WordWrap
             }
         }

@@ -5,7 +5,7 @@ import Skelda.App
 import QtQuick.Layouts
 
 // The spatial section's panel, back to front: the track canvas (with its faint cyan shadow), the
-// watermark of a replayed or synthetic frame, and the empty state when no track may be shown.
+// empty state when no track may be shown, and the watermark of a replayed or synthetic frame.
 Item {
     id: panel
 
@@ -24,8 +24,11 @@ Item {
                                    ? word : word.charAt(0).toUpperCase() + word.slice(1).toLowerCase()).join(" ")
     }
 
+    // The drawing's height: the phone's 310 points, or more where the window gives room.
+    property real canvasHeight: Style.canvasHeight
+
     Layout.fillWidth: true
-    implicitHeight: Style.canvasHeight
+    implicitHeight: canvasHeight
 
     SoftShadow {
         anchors.fill: canvas
@@ -42,24 +45,9 @@ Item {
         mode: panel.mode
     }
 
-    Text {
-        id: watermarkText
-        objectName: "watermark"
-        visible: panel.watermark.length > 0
-        anchors.centerIn: parent
-        rotation: Style.watermarkRotation
-        text: panel.watermark
-        color: Style.withOpacity(Style.syntheticOrange, Style.watermarkOpacity)
-        font.family: Style.outfit
-        font.weight: Style.bold
-        font.pixelSize: Style.watermarkSize
-        font.letterSpacing: Style.watermarkTracking
-        Accessible.role: Accessible.StaticText
-        Accessible.name: panel.capitalisedWords(panel.watermark) + " evidence watermark"
-    }
-
     Rectangle {
         id: emptyState
+        objectName: "emptyState"
         visible: panel.showsEmptyState
         anchors.centerIn: parent
         width: emptyColumn.implicitWidth + 2 * Style.emptyStateHorizontalInset
@@ -90,5 +78,23 @@ Item {
                 font.pixelSize: Style.monoLabelSize
             }
         }
+    }
+
+    // Last, so the one mark that tells a replayed or synthetic frame from a live one lies above
+    // the canvas and the empty state.
+    Text {
+        id: watermarkText
+        objectName: "watermark"
+        visible: panel.watermark.length > 0
+        anchors.centerIn: parent
+        rotation: Style.watermarkRotation
+        text: panel.watermark
+        color: Style.withOpacity(Style.syntheticOrange, Style.watermarkOpacity)
+        font.family: Style.outfit
+        font.weight: Style.bold
+        font.pixelSize: Style.watermarkSize
+        font.letterSpacing: Style.watermarkTracking
+        Accessible.role: Accessible.StaticText
+        Accessible.name: panel.capitalisedWords(panel.watermark) + " evidence watermark"
     }
 }

@@ -61,7 +61,8 @@ Rectangle {
             Text {
                 objectName: "trackPosition"
                 Layout.fillWidth: true
-                text: ScreenFormat.trackPosition(row.track)
+                // Breaks only between the axes: each axis letter stays with its value, "m" with z.
+                text: ScreenFormat.trackPosition(row.track).replace(/([xyz]) /g, "$1\u00a0").replace(/ m$/, "\u00a0m")
                 color: Style.detailGrey
                 font.family: Style.mono
                 font.weight: Style.regular

@@ -3,6 +3,7 @@
 #include "app/model/DiagnosticExportDirectory.h"
 #include "app/model/TrackValue.h"
 #include "core/WSSConnectionValidator.h"
+#include "platform/SecretBytes.h"
 #include "platform/TrustAnchorStore.h"
 
 #include <QDesktopServices>
@@ -180,9 +181,13 @@ void AppModel::connectStream() {
 
     // The token exactly as typed: the token rule, not trimming, decides about spaces.
     const bool typed = !pairingToken_.isEmpty();
-    std::string token;
+    // Held in a wiped buffer until the client copies it into the handshake's header.
+    SecretBytes token;
     if (typed) {
-        token = pairingToken_.toStdString();
+        QByteArray typedUtf8 = pairingToken_.toUtf8();
+        token =
+            SecretBytes(std::string_view(typedUtf8.constData(), static_cast<std::size_t>(typedUtf8.size())));
+        NLOSWebSocketClient::wipeShared(typedUtf8);
     } else {
         auto stored = tokenStore_.load(*endpoint);
         if (!stored) {
@@ -204,7 +209,7 @@ void AppModel::connectStream() {
         showSetupFailure(text(account.error().errorDescription()));
         return;
     }
-    if (auto valid = WSSConnectionValidator::validatePairingToken(token); !valid) {
+    if (auto valid = WSSConnectionValidator::validatePairingToken(token.view()); !valid) {
         showSetupFailure(text(valid.error().errorDescription()));
         return;
     }
@@ -217,13 +222,13 @@ void AppModel::connectStream() {
         }
     }
     if (typed) {
-        if (auto saved = tokenStore_.save(token, *endpoint); !saved) {
+        if (auto saved = tokenStore_.save(token.view(), *endpoint); !saved) {
             showSetupFailure(text(saved.error().errorDescription()));
             return;
         }
         setStoredTokenAvailable(true);
     }
-    if (auto connected = client_->connect(*endpoint, token); !connected) {
+    if (auto connected = client_->open(*endpoint, token.view()); !connected) {
         showSetupFailure(text(connected.error().errorDescription()));
         return;
     }

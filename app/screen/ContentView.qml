@@ -135,30 +135,73 @@ Item {
             }
         }
 
-        // A positioner, not a layout: every part takes the column's width by binding from the
-        // start, so no text is ever wrapped against a transient width.
-        Column {
+        // Placed by bindings, not a layout: every part takes its column's width by binding from
+        // the start, so no text is ever wrapped against a transient width. Narrow windows stack
+        // the hero, the seven cards and the legend in one phone column; from
+        // Style.wideLayoutMinimumWidth the evidence, the spatial canvas and the legend fill a wide
+        // left column and transport, validation, capability, flight plan and boundary a right one.
+        Item {
             id: content
             objectName: "content"
+            readonly property bool wide: scroller.width >= Style.wideLayoutMinimumWidth
+            readonly property real sideWidth: wide
+                ? Math.max(Style.wideSideColumnMinimumWidth,
+                           Math.min(Style.wideSideColumnMaximumWidth, width * Style.wideSideColumnFraction))
+                : width
+            readonly property real mainWidth: wide ? width - sideWidth - Style.screenSpacing : width
+            readonly property real sideX: wide ? mainWidth + Style.screenSpacing : 0
+            // Square-ish in the wide column, never taller than the window leaves room for.
+            readonly property real canvasHeight: wide
+                ? Math.max(Style.canvasHeight, Math.min(mainWidth - 2 * Style.cardInset,
+                                                        view.height - Style.wideCanvasWindowMargin))
+                : Style.canvasHeight
+
+            // The top of every part and the height of the whole, from the parts' heights alone
+            // (never from each other's positions, so switching layouts cannot loop).
+            readonly property var positions: {
+                const columns = wide
+                    ? [[section01, section02, legend], [section05, section04, section06, section03, section07]]
+                    : [[section01, section02, section03, section04, section05, section06, section07, legend]]
+                const top = heroBox.height + Style.screenSpacing
+                const result = { bottom: heroBox.height }
+                for (const column of columns) {
+                    let y = top
+                    for (const part of column) {
+                        result[part.objectName] = y
+                        y += part.height + Style.screenSpacing
+                    }
+                    result.bottom = Math.max(result.bottom, y - Style.screenSpacing)
+                }
+                return result
+            }
+
             x: Math.round((scroller.width - width) / 2)
             y: Style.screenTopInset
-            width: Math.max(0, Math.min(scroller.width - 2 * Style.screenSideInset, Style.contentMaximumWidth))
-            spacing: Style.screenSpacing
+            width: Math.max(0, Math.min(scroller.width - 2 * Style.screenSideInset,
+                                        wide ? Style.wideContentMaximumWidth : Style.contentMaximumWidth))
+            implicitHeight: positions.bottom
+            height: implicitHeight
 
             Item {
+                id: heroBox
                 width: content.width
                 height: hero.implicitHeight + Style.heroTopInset
                 HeroHeader {
                     id: hero
                     y: Style.heroTopInset
                     width: parent.width
+                    compact: content.wide
+                    sideWidth: content.sideWidth
                     evidence: evidence
                     connectionState: view.model.connectionState
                 }
             }
 
             SectionCard {
-                width: content.width
+                id: section01
+                x: 0
+                y: content.positions.section01
+                width: content.mainWidth
                 objectName: "section01"
                 index: "01 / EVIDENCE"
                 accent: evidence.color
@@ -170,7 +213,10 @@ Item {
                 }
             }
             SectionCard {
-                width: content.width
+                id: section02
+                x: 0
+                y: content.positions.section02
+                width: content.mainWidth
                 objectName: "section02"
                 index: "02 / SPATIAL"
                 accent: Style.signalCyan
@@ -179,11 +225,15 @@ Item {
                     tracks: view.displayTracks
                     mode: view.spatialMode
                     watermark: view.model.frame.watermark
+                    canvasHeight: content.canvasHeight
                     onModeSelected: mode => view.spatialMode = mode
                 }
             }
             SectionCard {
-                width: content.width
+                id: section03
+                x: content.sideX
+                y: content.positions.section03
+                width: content.sideWidth
                 objectName: "section03"
                 index: "03 / BETA"
                 accent: Style.verifiedGreen
@@ -194,7 +244,10 @@ Item {
                 }
             }
             SectionCard {
-                width: content.width
+                id: section04
+                x: content.sideX
+                y: content.positions.section04
+                width: content.sideWidth
                 objectName: "section04"
                 index: "04 / DEVICE"
                 accent: Style.syntheticOrange
@@ -211,7 +264,10 @@ Item {
                 }
             }
             SectionCard {
-                width: content.width
+                id: section05
+                x: content.sideX
+                y: content.positions.section05
+                width: content.sideWidth
                 objectName: "section05"
                 index: "05 / TRANSPORT"
                 accent: Style.signalCyan
@@ -221,7 +277,10 @@ Item {
                 }
             }
             SectionCard {
-                width: content.width
+                id: section06
+                x: content.sideX
+                y: content.positions.section06
+                width: content.sideWidth
                 objectName: "section06"
                 index: "06 / CAPABILITY"
                 accent: Style.replayBlue
@@ -231,7 +290,10 @@ Item {
                 }
             }
             SectionCard {
-                width: content.width
+                id: section07
+                x: content.sideX
+                y: content.positions.section07
+                width: content.sideWidth
                 objectName: "section07"
                 index: "07 / BOUNDARY"
                 accent: Style.syntheticOrange
@@ -239,9 +301,11 @@ Item {
                 BoundarySection {}
             }
             EvidenceLegend {
+                id: legend
                 objectName: "evidenceLegend"
                 x: Style.legendInset
-                width: content.width - 2 * Style.legendInset
+                y: content.positions.evidenceLegend
+                width: content.mainWidth - 2 * Style.legendInset
             }
         }
     }

@@ -40,7 +40,7 @@ ColumnLayout {
         Layout.fillWidth: true
         text: "EVIDENCE LEGEND"
         color: Style.mutedGrey
-        font.family: Style.systemMonospaceFamily
+        font.family: Style.mono
         font.pixelSize: Style.caption2Size
         font.bold: true
         Accessible.ignored: true

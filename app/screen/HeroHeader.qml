@@ -4,15 +4,23 @@ import QtQuick.Layouts
 import Skelda.App
 
 // The top of the screen: brand line and evidence chip beside the orbital signature, the gradient
-// title, the subtitle, the STREAM and EVIDENCE cells and the privacy strip.
-ColumnLayout {
+// title, the subtitle, the STREAM and EVIDENCE cells and the privacy strip. Stacked in the phone
+// column; `compact` (the wide layout) puts the cells and the strip in a side column of
+// `sideWidth` beside the rest.
+GridLayout {
     id: hero
     required property EvidencePresenter evidence
     required property int connectionState
+    property bool compact: false
+    property real sideWidth: 0
 
-    spacing: Style.heroSpacing
+    columns: compact ? 2 : 1
+    columnSpacing: Style.screenSpacing
+    rowSpacing: Style.heroSpacing
 
     RowLayout {
+        Layout.row: 0
+        Layout.column: 0
         Layout.fillWidth: true
         spacing: Style.heroHeaderSpacing
         ColumnLayout {
@@ -20,9 +28,11 @@ ColumnLayout {
             Layout.alignment: Qt.AlignTop
             spacing: Style.heroHeaderSpacing
             Text {
-                Accessible.name: text
+                // Shown with no-break spaces, so it breaks only after the slash, never inside
+                // "MOBILE FIELD LAB"; read with plain ones.
+                Accessible.name: "SKELDA / MOBILE FIELD LAB"
                 Layout.fillWidth: true
-                text: "SKELDA / MOBILE FIELD LAB"
+                text: "SKELDA\u00a0/ MOBILE\u00a0FIELD\u00a0LAB"
                 color: Style.mutedGrey
                 font.family: Style.mono
                 font.weight: Style.medium
@@ -51,6 +61,8 @@ ColumnLayout {
     Item {
         id: title
         objectName: "heroTitle"
+        Layout.row: 1
+        Layout.column: 0
         Layout.fillWidth: true
         implicitHeight: titleColumn.implicitHeight
         readonly property real naturalWidth: Math.max(firstLineMetrics.advanceWidth,
@@ -105,6 +117,8 @@ ColumnLayout {
     }
 
     Text {
+        Layout.row: 2
+        Layout.column: 0
         Accessible.name: text
         Layout.fillWidth: true
         text: "Review authenticated evidence, sensor provenance, and privacy controls in one fail closed instrument."
@@ -117,7 +131,11 @@ ColumnLayout {
 
     RowLayout {
         id: cells
-        Layout.fillWidth: true
+        Layout.row: hero.compact ? 0 : 3
+        Layout.column: hero.compact ? 1 : 0
+        Layout.alignment: Qt.AlignTop
+        Layout.fillWidth: !hero.compact
+        Layout.preferredWidth: hero.compact ? hero.sideWidth : -1
         spacing: Style.heroCellSpacing
         HeroMetricCell {
             objectName: "streamCell"
@@ -138,7 +156,11 @@ ColumnLayout {
     Rectangle {
         id: privacy
         objectName: "privacyStrip"
-        Layout.fillWidth: true
+        Layout.row: hero.compact ? 1 : 4
+        Layout.column: hero.compact ? 1 : 0
+        Layout.alignment: Qt.AlignTop
+        Layout.fillWidth: !hero.compact
+        Layout.preferredWidth: hero.compact ? hero.sideWidth : -1
         implicitHeight: Math.max(Style.privacyMinHeight, privacyRow.implicitHeight)
         radius: height / 2
         color: Style.panelRaised

@@ -10,6 +10,8 @@ ColumnLayout {
     required property var tracks
     required property string mode
     required property string watermark
+    // The canvas's height: 310 in the phone column, more in the wide one.
+    property real canvasHeight: Style.canvasHeight
     signal modeSelected(string mode)
 
     Layout.fillWidth: true
@@ -43,6 +45,7 @@ ColumnLayout {
         tracks: section.tracks
         mode: section.mode
         watermark: section.watermark
+        canvasHeight: section.canvasHeight
     }
     Repeater {
         objectName: "trackRows"

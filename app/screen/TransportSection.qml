@@ -16,7 +16,7 @@ ColumnLayout {
     component FieldCaption: Text {
         Layout.fillWidth: true
         color: Style.mutedGrey
-        font.family: Style.systemMonospaceFamily
+        font.family: Style.mono
         font.pixelSize: Style.caption2Size
         font.bold: true
         font.letterSpacing: Style.captionTracking
@@ -33,6 +33,7 @@ ColumnLayout {
             Layout.fillWidth: true
             text: section.model.endpointText
             placeholderText: "wss://pipeline.example.org/api/v1/nlos/ws"
+            wrapsWhenIdle: true
             inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhUrlCharactersOnly
             accessibleFieldName: "Secure WebSocket endpoint"
             onTextEdited: section.model.endpointText = text
@@ -96,7 +97,7 @@ ColumnLayout {
         contentItem: Text {
             text: forget.text
             color: Style.blockedRed
-            font.family: Style.systemMonospaceFamily
+            font.family: Style.mono
             font.pixelSize: Style.captionSize
             font.bold: true
             horizontalAlignment: Text.AlignLeft

@@ -99,7 +99,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 text: cell.caption
                 color: Style.mutedGrey
-                font.family: Style.systemMonospaceFamily
+                font.family: Style.mono
                 font.pixelSize: Style.caption2Size
                 font.bold: true
                 elide: Text.ElideRight
@@ -121,13 +121,25 @@ ColumnLayout {
             }
         }
     }
+    // Wrapped between words; a value too long for a line (a status name) shrinks its line's text
+    // (to 0.7 at most) rather than breaking inside the word.
     component PreviewLine: Text {
+        id: previewLine
         Accessible.name: text
         Layout.fillWidth: true
         color: Style.detailGrey
-        font.family: Style.systemMonospaceFamily
-        font.pixelSize: Style.captionSize
+        font.family: Style.mono
+        font.pixelSize: Style.captionSize * (wordProbe.implicitWidth <= 0 ? 1
+            : Math.max(Style.previewMinimumScale, Math.min(1, (width - 1) / wordProbe.implicitWidth)))
         wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+        // The words one to a line, unwrapped: the widest word's width.
+        Text {
+            id: wordProbe
+            visible: false
+            text: previewLine.text.split(" ").join("\n")
+            font.family: Style.mono
+            font.pixelSize: Style.captionSize
+        }
     }
 
     RowLayout {
@@ -310,9 +322,10 @@ ColumnLayout {
         Layout.fillWidth: true
         text: ScreenFormat.localPath(panel.diagnosticURL)
         color: Style.detailGrey
-        font.family: Style.systemMonospaceFamily
+        font.family: Style.mono
         font.pixelSize: Style.captionSize
-        wrapMode: TextEdit.WrapAnywhere
+        // Lines break after a slash or hyphen where they can, inside a name only where they must.
+        wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
     }
     SelectableText {
         objectName: "exportError"

@@ -35,7 +35,8 @@ Item {
         Text {
             id: caption
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, label.width - (icon.visible ? icon.width + row.spacing : 0))
+            // As wide as its widest wrapped line, so the symbol stays beside the words.
+            width: Math.min(Math.ceil(wrapProbe.contentWidth), wrapProbe.width)
             text: label.text
             font: label.font
             color: label.color
@@ -45,5 +46,16 @@ Item {
             elide: Text.ElideRight
             horizontalAlignment: Text.AlignHCenter
         }
+    }
+
+    // The caption laid out at the room it has, unseen: its widest line is the caption's width.
+    Text {
+        id: wrapProbe
+        visible: false
+        width: Math.max(0, Math.min(caption.implicitWidth, label.width - (icon.visible ? icon.width + row.spacing : 0)))
+        text: label.text
+        font: label.font
+        wrapMode: Text.WordWrap
+        maximumLineCount: 2
     }
 }

@@ -4,9 +4,12 @@ import QtQuick
 import Skelda.App
 import QtQuick.Controls.Basic as Basic
 
-// The endpoint and token field look: body text style, monospaced, inset 12, at least 50 high,
-// on `well` in a rounded rectangle stroked with `hairline`. Set echoMode for the masked field.
-// Focus rings the field in the accent.
+// The endpoint and token field look: monospaced at the field size (the body text style, smaller,
+// so a whole endpoint stays in view), inset 12, at least 50 high, on `well` in a rounded rectangle
+// stroked with `hairline`. Set echoMode for the masked field. Focus rings the field in the accent.
+// With `wrapsWhenIdle` the field, while it has no focus, shows its whole text (or placeholder)
+// wrapped onto as many lines as it needs instead of the one line an input scrolls; never for a
+// masked field.
 Basic.TextField {
     id: field
 
@@ -15,15 +18,20 @@ Basic.TextField {
     property string accessibleFieldName
     Accessible.name: accessibleFieldName
 
-    implicitHeight: Math.max(Style.fieldMinHeight, contentHeight + topPadding + bottomPadding)
+    property bool wrapsWhenIdle: false
+    readonly property bool showsIdleText: wrapsWhenIdle && !activeFocus && echoMode === TextInput.Normal
+
+    implicitHeight: Math.max(Style.fieldMinHeight,
+                             (showsIdleText ? idleText.contentHeight : contentHeight) + topPadding + bottomPadding)
     leftPadding: Style.fieldInset
     rightPadding: Style.fieldInset
     verticalAlignment: TextInput.AlignVCenter
 
-    font.family: Style.systemMonospaceFamily
-    font.pixelSize: Style.bodySize
-    color: Style.white
-    placeholderTextColor: Style.mutedGrey
+    font.family: Style.mono
+    font.pixelSize: Style.fieldTextSize
+    // While the wrapped copy shows, the input's own line is not painted under it.
+    color: showsIdleText ? "transparent" : Style.white
+    placeholderTextColor: showsIdleText ? "transparent" : Style.mutedGrey
     selectionColor: Style.tint
     selectedTextColor: Style.background
     inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
@@ -37,5 +45,20 @@ Basic.TextField {
         FocusRing {
             shown: field.activeFocus
         }
+    }
+
+    Text {
+        id: idleText
+        objectName: field.objectName + "IdleText"
+        visible: field.showsIdleText
+        x: field.leftPadding
+        width: field.width - field.leftPadding - field.rightPadding
+        anchors.verticalCenter: parent.verticalCenter
+        text: field.text.length > 0 ? field.text : field.placeholderText
+        color: field.text.length > 0 ? Style.white : Style.mutedGrey
+        font: field.font
+        // An address has no spaces: lines break where a character must.
+        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+        Accessible.ignored: true
     }
 }

@@ -40,9 +40,10 @@ QtObject {
     readonly property int regular: Font.Normal
     readonly property int medium: Font.Medium
     readonly property int bold: Font.Bold
-    // Families of the platform text styles, plain and monospaced.
+    // The platform text styles (caption, subheadline, body, ...) are set in the desktop's UI font,
+    // so a user's font choice holds; where they are monospaced they use `mono`, the screen's one
+    // monospaced face.
     readonly property string systemFamily: TextScale.systemFamily
-    readonly property string systemMonospaceFamily: TextScale.monospaceFamily
 
     // ---- platform text styles, scaled with the user's text size ------------------------------
     readonly property real textScale: TextScale.factor
@@ -52,8 +53,9 @@ QtObject {
     readonly property real subheadlineSize: 15 * textScale
     readonly property real captionSize: 12 * textScale
     readonly property real caption2Size: 11 * textScale
-    // 42 pt scaled the way the large title is.
-    readonly property real heroFontSize: 42 * largeTitleSize / 34
+    // 42 pt scaled the way the large title is, by at most TextScale.heroMaximumFactor: a large
+    // desktop font grows the text styles, not the hero past the phone column's width.
+    readonly property real heroFontSize: 42 * Math.min(textScale, TextScale.heroMaximumFactor)
 
     // ---- fixed face sizes ---------------------------------------------------------------------
     readonly property real watermarkSize: 35            // Outfit-Bold
@@ -103,6 +105,7 @@ QtObject {
     readonly property real secondaryPressedFillOpacity: 0.12
     readonly property real secondaryBorderOpacity: 0.42
 
+    readonly property real fieldTextSize: 13 * textScale  // the body style, smaller: whole endpoints fit
     readonly property real fieldInset: 12
     readonly property real fieldMinHeight: 50
 
@@ -141,14 +144,24 @@ QtObject {
     readonly property real emptyStateSpacing: 8
     readonly property real emptyStateHorizontalInset: 14
     readonly property real emptyStateVerticalInset: 12
-    readonly property real emptyStateFillOpacity: 0.88
+    // Opaque: the relay origin and the tracks never show through the badge.
+    readonly property real emptyStateFillOpacity: 1
 
     // ---- monitor screen layout (ContentView and its sections) --------------------------------
     readonly property real windowWidth: 430              // a phone's size, resizable
     readonly property real windowHeight: 932
     readonly property real windowMinimumWidth: 320
     readonly property real windowMinimumHeight: 480
-    readonly property real contentMaximumWidth: 560     // a wide desktop window keeps a phone column
+    readonly property real contentMaximumWidth: 560     // the phone column, below the wide layout
+    // From this window width the sections sit in two columns: the evidence and a growing canvas
+    // on the left, the controls in a side column of a phone card's width on the right.
+    readonly property real wideLayoutMinimumWidth: 900
+    readonly property real wideContentMaximumWidth: 1600
+    readonly property real wideSideColumnFraction: 0.42
+    readonly property real wideSideColumnMinimumWidth: 380
+    readonly property real wideSideColumnMaximumWidth: 460
+    // What the canvas leaves of the window's height: its card's header, picker and explanation.
+    readonly property real wideCanvasWindowMargin: 140
     readonly property real screenSideInset: 16
     readonly property real screenTopInset: 12
     readonly property real screenBottomInset: 36
@@ -224,6 +237,7 @@ QtObject {
     readonly property real validationCellSpacing: 4
     readonly property real validationValueMinimumScale: 0.65
     readonly property real previewSpacing: 6
+    readonly property real previewMinimumScale: 0.7
     readonly property real toggleLabelSpacing: 3
     readonly property real toggleSpacing: 12
     readonly property real toggleTrackWidth: 51

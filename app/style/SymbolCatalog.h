@@ -16,7 +16,8 @@ struct SymbolMapping {
 
 class SymbolCatalog {
 public:
-    // Every symbol the screen uses, in one table (app/CMakeLists.txt embeds exactly these files).
+    // Every symbol the screen uses, in one table built from app/style/Symbols.txt (the build
+    // embeds exactly the files that list names).
     static std::span<const SymbolMapping> mappings() noexcept;
 
     // ":/skelda/icons/<materialIcon>.svg", or an empty string for a name outside the table.

@@ -1,7 +1,6 @@
 #include "app/style/TextScale.h"
 
 #include <QEvent>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <algorithm>
 
@@ -23,15 +22,17 @@ double TextScale::factorFor(const QFont& applicationFont) {
     if (size <= 0) {
         return 1.0;
     }
-    return std::clamp(size / referencePointSize, minimumFactor, maximumFactor);
+    double factor = 1.0;
+    if (size > stockMaximumPointSize) {
+        factor = size / stockMaximumPointSize;
+    } else if (size < stockMinimumPointSize) {
+        factor = size / stockMinimumPointSize;
+    }
+    return std::clamp(factor, minimumFactor, maximumFactor);
 }
 
 QString TextScale::systemFamily() const {
     return QGuiApplication::font().family();
-}
-
-QString TextScale::monospaceFamily() const {
-    return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
 }
 
 bool TextScale::eventFilter(QObject* watched, QEvent* event) {

@@ -1,8 +1,11 @@
 #pragma once
 
 // The desktop stand-in for the phone's text-size setting: the application font's point size
-// relative to Qt's default application font on Linux (9 pt, what applies when no desktop setting
-// is present). The platform text styles and heroFontSize are multiplied by this factor.
+// (the desktop's UI font, Qt's general system font) relative to a stock desktop's. Stock sizes
+// differ by desktop (Qt's own fallback 9 pt, KDE 10 pt, GNOME 11 pt) and all of them read as the
+// phone's default size, factor 1; a larger setting scales from 11 pt, a smaller one from 9 pt.
+// The platform text styles are multiplied by the factor, heroFontSize by at most
+// heroMaximumFactor.
 
 #include <QFont>
 #include <QObject>
@@ -16,13 +19,16 @@ class TextScale : public QObject {
     QML_SINGLETON
     Q_PROPERTY(double factor READ factor NOTIFY factorChanged)
     Q_PROPERTY(QString systemFamily READ systemFamily NOTIFY factorChanged)
-    Q_PROPERTY(QString monospaceFamily READ monospaceFamily NOTIFY factorChanged)
+    Q_PROPERTY(double heroMaximumFactor READ heroMaximumFactor CONSTANT)
 
 public:
-    static constexpr double referencePointSize = 9.0;
+    static constexpr double stockMinimumPointSize = 9.0;
+    static constexpr double stockMaximumPointSize = 11.0;
     // Keeps a broken font setting from collapsing or exploding every size.
     static constexpr double minimumFactor = 0.5;
-    static constexpr double maximumFactor = 4.0;
+    static constexpr double maximumFactor = 3.0;
+    // The 42-point hero already fills a phone column's width.
+    static constexpr double heroCap = 1.25;
 
     explicit TextScale(QObject* parent = nullptr);
 
@@ -30,9 +36,10 @@ public:
     static double factorFor(const QFont& applicationFont);
 
     double factor() const { return factor_; }
-    // Families of the platform text styles: the application font and the system fixed font.
+    double heroMaximumFactor() const { return heroCap; }
+    // Family of the platform text styles: the application font, which is the desktop's UI font
+    // unless the program sets its own (the tests pin a bundled face).
     QString systemFamily() const;
-    QString monospaceFamily() const;
 
 signals:
     void factorChanged();

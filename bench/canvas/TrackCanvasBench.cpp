@@ -3,7 +3,9 @@
 // one CanvasPainter across paints, as the canvas item does (a new frame repaints with the static
 // layers already rendered); `renderFirst` starts every paint with a fresh painter (the first
 // paint after a resize). Times are wall-clock: the paint runs as one job on Qt's global thread
-// pool (see CanvasPainter). The baseline in the same run paints the empty plan view.
+// pool (see CanvasPainter). The baseline in the same run paints the empty plan view. The crowded
+// cases put every track at one point, the worst case of label placement (every label must look
+// for a free spot); targets mode has no cap, hence a scene of 200 crowded tracks.
 
 #include "app/canvas/TrackCanvasScene.h"
 #include "app/style/AppFonts.h"
@@ -22,7 +24,7 @@ using namespace skelda;
 
 const QSizeF panelSize(390, 310);
 
-std::vector<NLOSTrack> tracks(int count) {
+std::vector<NLOSTrack> tracks(int count, bool crowded = false) {
     std::vector<NLOSTrack> list;
     for (int n = 0; n < count; ++n) {
         NLOSTrack track;
@@ -31,13 +33,17 @@ std::vector<NLOSTrack> tracks(int count) {
         track.positionM = {-5.4 + 0.7 * n, 0.2 + 0.8 * (n % 5), 0.5 * (n % 7)};
         track.covarianceDiagonalM2 = {0.05 + 0.04 * (n % 4), 0.08 + 0.05 * (n % 3), 0.1 * (n % 5)};
         track.confidence = 0.2 + 0.05 * n;
+        if (crowded) {
+            track.positionM = {0.8, 1.2, 2.4};
+            track.confidence = 0.2 + 0.003 * n;
+        }
         list.push_back(track);
     }
     return list;
 }
 
-void render(benchmark::State& state, TrackCanvasMode mode, int count) {
-    const auto input = tracks(count);
+void render(benchmark::State& state, TrackCanvasMode mode, int count, bool crowded = false) {
+    const auto input = tracks(count, crowded);
     QImage image(panelSize.toSize(), QImage::Format_ARGB32_Premultiplied);
     CanvasPainter canvasPainter;
     for (auto _ : state) {
@@ -61,8 +67,8 @@ void renderFirst(benchmark::State& state, TrackCanvasMode mode, int count) {
     }
 }
 
-void sceneOnly(benchmark::State& state, TrackCanvasMode mode, int count) {
-    const auto input = tracks(count);
+void sceneOnly(benchmark::State& state, TrackCanvasMode mode, int count, bool crowded = false) {
+    const auto input = tracks(count, crowded);
     for (auto _ : state) {
         auto scene = trackCanvasScene(input, mode, panelSize);
         benchmark::DoNotOptimize(scene.primitives.data());
@@ -88,6 +94,18 @@ BENCHMARK_CAPTURE(sceneOnly, targets16, TrackCanvasMode::targets, 16)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(sceneOnly, pointCloud16, TrackCanvasMode::pointCloud, 16)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(render, targetsCrowded16, TrackCanvasMode::targets, 16, true)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(render, pointCloudCrowded16, TrackCanvasMode::pointCloud, 16, true)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(sceneOnly, targetsCrowded16, TrackCanvasMode::targets, 16, true)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(sceneOnly, targetsCrowded200, TrackCanvasMode::targets, 200, true)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 

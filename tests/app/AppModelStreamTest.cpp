@@ -126,8 +126,8 @@ TEST_F(AppModelStreamTest, ATypedTokenIsStoredThenTheStreamConnectsAndShowsFrame
     model().connectStream();
     EXPECT_EQ(recorder().take(), concat({{"storedTokenAvailable=true"}, connectingTrace, {"pairingToken="}}));
     const auto stored = keychain.load(endpoint());
-    ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(*stored, token().toStdString());
+    ASSERT_TRUE(stored.has_value() && stored->has_value());
+    EXPECT_EQ((*stored)->view(), token().toStdString());
 
     ASSERT_TRUE(waitForTrace(2));
     EXPECT_EQ(recorder().take(), connectedTrace);

@@ -198,7 +198,8 @@ TEST(ContentView, TrackRowsAndThePickerShowTheDisplayableTracks) {
 
     auto* degraded = screen.find("trackRow-track-0");
     EXPECT_EQ(screen.findIn(degraded, "trackId")->property("text"), "track-0");
-    EXPECT_EQ(screen.findIn(degraded, "trackPosition")->property("text"), "x 1.25  y -0.50  z 3.00 m");
+    EXPECT_EQ(screen.findIn(degraded, "trackPosition")->property("text"),
+              QStringLiteral("x\u00a01.25  y\u00a0-0.50  z\u00a03.00\u00a0m"));
     EXPECT_EQ(screen.findIn(degraded, "trackPercent")->property("text"), "99%");
     EXPECT_EQ(screen.findIn(degraded, "trackState")->property("text"), "DEGRADED");
     EXPECT_EQ(hex(screen.findIn(degraded, "trackState")->property("tagColor").value<QColor>()),
@@ -206,7 +207,8 @@ TEST(ContentView, TrackRowsAndThePickerShowTheDisplayableTracks) {
     EXPECT_EQ(accessibleName(degraded), "Track track-0, degraded, confidence 99 percent, position x 1.250000 "
                                         "y -0.500000 z 3.000000 meters");
     auto* tracking = screen.find("trackRow-track-1");
-    EXPECT_EQ(screen.findIn(tracking, "trackPosition")->property("text"), "x -2.00  y -0.50  z 3.00 m");
+    EXPECT_EQ(screen.findIn(tracking, "trackPosition")->property("text"),
+              QStringLiteral("x\u00a0-2.00  y\u00a0-0.50  z\u00a03.00\u00a0m"));
     EXPECT_EQ(screen.findIn(tracking, "trackState")->property("text"), "TRACKING");
     EXPECT_EQ(hex(screen.findIn(tracking, "trackState")->property("tagColor").value<QColor>()),
               hex(InstrumentPalette::signalCyan()));
@@ -604,7 +606,8 @@ TEST(ContentView, ScreenReadersMeetOneElementPerGroup) {
         insideControl = insideControl || item->inherits("QQuickAbstractButton") ||
                         item->inherits("QQuickTextField") || item->inherits("QQuickTrackCanvas");
         const bool isText = item->inherits("QQuickText") || item->inherits("QQuickTextEdit");
-        const QString text = item->property("text").toString();
+        // A no-break space (kept together on screen) is read as a space.
+        const QString text = item->property("text").toString().replace(QChar(0xa0), QLatin1Char(' '));
         if (isText && !insideControl && !text.isEmpty() && !accessibilityIgnored(item)) {
             EXPECT_TRUE(met.contains(accessibleName(item)) &&
                         accessibleName(item).contains(text, Qt::CaseInsensitive))

@@ -31,12 +31,22 @@ std::vector<NLOSTrack> galleryTracks(int count) {
     return tracks;
 }
 
+// Sixteen tracks at one point, and three a few centimetres apart: the crowded labels.
+std::vector<NLOSTrack> crowdedTracks(int count) {
+    auto tracks = galleryTracks(count);
+    for (int n = 0; n < count; ++n) {
+        tracks[static_cast<std::size_t>(n)].positionM = {0.8 + (count < 16 ? 0.08 * n : 0), 1.2, 2.4};
+    }
+    return tracks;
+}
+
 struct Page {
     const char* name;
     int width;
     int height;
     QString body;
     int tracks = -1; // set on every TrackCanvas named "canvas" (or inside a SpatialPanel "panel")
+    bool crowded = false;
 };
 
 QString symbolSheet() {
@@ -121,6 +131,14 @@ std::vector<Page> pages() {
          "TrackCanvas { objectName: \"canvas\"; anchors.fill: parent; mode: \"pointCloud\" }", 16},
         {"canvas-point-cloud-empty", 390, 310,
          "TrackCanvas { objectName: \"canvas\"; anchors.fill: parent; mode: \"pointCloud\" }", 0},
+        {"canvas-targets-16-at-one-point", 390, 310,
+         "TrackCanvas { objectName: \"canvas\"; anchors.fill: parent }", 16, true},
+        {"canvas-point-cloud-16-at-one-point", 390, 310,
+         "TrackCanvas { objectName: \"canvas\"; anchors.fill: parent; mode: \"pointCloud\" }", 16, true},
+        {"canvas-targets-3-nearby", 256, 310, "TrackCanvas { objectName: \"canvas\"; anchors.fill: parent }",
+         3, true},
+        {"canvas-point-cloud-wide", 760, 700,
+         "TrackCanvas { objectName: \"canvas\"; anchors.fill: parent; mode: \"pointCloud\" }", 16},
         {"spatial-panel-synthetic", 422, 350,
          "color: Style.panel\n"
          "SpatialPanel { objectName: \"panel\"; x: 16; y: 20; width: 390; mode: \"pointCloud\"; "
@@ -142,7 +160,7 @@ TEST(GalleryTest, RendersEveryComponentAndBothCanvasModes) {
         if (page.tracks >= 0) {
             auto* canvas = harness.window().findChild<TrackCanvas*>();
             ASSERT_NE(canvas, nullptr);
-            canvas->setTracks(galleryTracks(page.tracks));
+            canvas->setTracks(page.crowded ? crowdedTracks(page.tracks) : galleryTracks(page.tracks));
         }
         const QImage image = harness.grab();
         ASSERT_FALSE(image.isNull());

@@ -77,6 +77,12 @@ TEST(TrackCanvasRenderTest, TargetsPaintGroundInsideTheRoundedClipAndTheCoreAtIt
     expectPixel(image, QPointF(389, 309), QColor(255, 0, 255));
     // The core sits at (W/2 + 0.258 W, H/2 − 0.344 H) in full target cyan.
     expectPixel(image, QPointF(195 + 0.258 * 390, 155 - 0.344 * 310), TrackCanvasColors::targetCyan());
+    // The frame's whole 1-point line lies inside the drawing: the edge pixels carry its full 0.24.
+    const QColor frame = over(InstrumentPalette::withOpacity(TrackCanvasColors::systemCyan(), 0.24),
+                              TrackCanvasColors::ground());
+    for (const QPointF edge : {QPointF(100, 0), QPointF(0, 100), QPointF(389, 200), QPointF(300, 309)}) {
+        expectPixel(image, edge, frame);
+    }
     // The relay origin dot (diameter 6 at the centre), beside the cross-hair: system green at 0.8.
     expectPixel(image, QPointF(196, 156),
                 over(InstrumentPalette::withOpacity(TrackCanvasColors::systemGreen(), 0.8),
@@ -218,6 +224,40 @@ TEST(SpatialPanelTest, EmptyStateAndWatermarkFollowTheirInputs) {
         }
     }
     EXPECT_EQ(watermarkName, "Synthetic evidence watermark");
+}
+
+// Pixels of the watermark's orange (red well above green and blue) inside an item's area.
+int orangePixelsIn(const QImage& image, const QQuickItem* item) {
+    const QRect area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            count += pixel.red() > pixel.green() + 40 && pixel.green() > pixel.blue() + 20 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// The one mark that tells a recorded frame from a live one lies above the empty-state badge,
+// which itself is opaque, in both modes.
+TEST(SpatialPanelTest, WatermarkLiesAboveTheOpaqueEmptyStateInBothModes) {
+    for (const char* mode : {"targets", "pointCloud"}) {
+        SCOPED_TRACE(mode);
+        QuickHarness harness(
+            QStringLiteral("color: Style.background\n"
+                           "SpatialPanel { objectName: \"panel\"; width: 390; mode: \"%1\" }")
+                .arg(QLatin1String(mode)),
+            390, 310);
+        auto* panel = harness.find("panel");
+        auto* badge = harness.find("emptyState");
+        ASSERT_TRUE(badge->isVisible());
+        EXPECT_EQ(orangePixelsIn(harness.grab(), badge), 0);
+        panel->setProperty("watermark", "REPLAY");
+        const QImage marked = harness.grab();
+        EXPECT_GT(orangePixelsIn(marked, badge), 50);
+        marked.save(galleryPath(QStringLiteral("spatial-panel-replay-%1").arg(QLatin1String(mode))));
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "app/AppQml.h"
 #include "app/canvas/InstrumentGrid.h"
 #include "app/canvas/OrbitalSignatureView.h"
+#include "app/canvas/TrackCanvasScene.h"
 #include "app/style/AppFonts.h"
 #include "app/style/InstrumentPalette.h"
 #include "app/style/SymbolCatalog.h"
@@ -10,6 +11,7 @@
 
 #include <QFile>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -122,6 +124,23 @@ TEST_F(InstrumentStyleTest, EachBundledFaceRendersFromItsEmbeddedFile) {
                                             "JetBrainsMono-Regular", "JetBrainsMono-Medium"}));
 }
 
+// The canvas lays out its labels from JetBrains Mono's fixed advance and line height, without a
+// font: the real face must agree.
+TEST_F(InstrumentStyleTest, CanvasTextBoxesMatchTheMonospacedFace) {
+    for (const double size : {9.0, 11.0, 14.0}) {
+        SCOPED_TRACE(size);
+        const QFontMetricsF metrics(AppFonts::font(AppFonts::face("JetBrainsMono-Medium"), size));
+        for (const QString& text :
+             {QStringLiteral("T-0007  83%"), QStringLiteral("RELAY ORIGIN"), QStringLiteral("WWWWiiii++")}) {
+            // Never wider than the box, and short of it by less than a point.
+            const double box = double(text.size()) * TrackCanvasGeometry::monoAdvance * size;
+            EXPECT_LE(metrics.horizontalAdvance(text), box);
+            EXPECT_GT(metrics.horizontalAdvance(text), box - 1);
+        }
+        EXPECT_NEAR(metrics.height(), TrackCanvasGeometry::monoLineHeight * size, 0.5);
+    }
+}
+
 TEST_F(InstrumentStyleTest, EverySymbolResolvesToAnEmbeddedSvgThatRenders) {
     std::set<std::string_view> names;
     for (const auto& mapping : SymbolCatalog::mappings()) {
@@ -177,16 +196,33 @@ TEST_F(InstrumentStyleTest, EverySymbolResolvesToAnEmbeddedSvgThatRenders) {
     EXPECT_TRUE(SymbolCatalog::resourcePath("not.a.symbol").isEmpty());
 }
 
-TEST_F(InstrumentStyleTest, TextScaleFollowsTheApplicationFont) {
-    QFont font;
-    font.setPointSizeF(9);
-    EXPECT_DOUBLE_EQ(TextScale::factorFor(font), 1.0);
-    font.setPointSizeF(13.5);
-    EXPECT_DOUBLE_EQ(TextScale::factorFor(font), 1.5);
-    font.setPixelSize(18);
-    EXPECT_DOUBLE_EQ(TextScale::factorFor(font), 2.0);
-    font.setPointSizeF(1);
-    EXPECT_DOUBLE_EQ(TextScale::factorFor(font), TextScale::minimumFactor);
+TEST_F(InstrumentStyleTest, TextScaleFollowsTheApplicationFontFromAStockDesktopSize) {
+    struct Case {
+        double pointSize;
+        int pixelSize;
+        double factor;
+    };
+    const Case cases[] = {
+        {9, 0, 1.0},
+        {10, 0, 1.0},
+        {11, 0, 1.0}, // Qt's fallback, KDE's and GNOME's stock sizes
+        {13.75, 0, 1.25},
+        {16.5, 0, 1.5},
+        {7.2, 0, 0.8},
+        {0, 22, 2.0}, // a font sized in pixels: 1 pt per pixel
+        {1, 0, TextScale::minimumFactor},
+        {60, 0, TextScale::maximumFactor},
+    };
+    for (const auto& c : cases) {
+        QFont font;
+        if (c.pixelSize > 0) {
+            font.setPixelSize(c.pixelSize);
+        } else {
+            font.setPointSizeF(c.pointSize);
+        }
+        EXPECT_DOUBLE_EQ(TextScale::factorFor(font), c.factor)
+            << c.pointSize << " pt, " << c.pixelSize << " px";
+    }
 
     const QFont original = QGuiApplication::font();
     TextScale scale;
@@ -203,7 +239,7 @@ TEST_F(InstrumentStyleTest, TextScaleFollowsTheApplicationFont) {
 TEST_F(InstrumentStyleTest, StyleSingletonScalesTextStylesAndHeroSize) {
     const QFont original = QGuiApplication::font();
     QFont base = original;
-    base.setPointSizeF(TextScale::referencePointSize);
+    base.setPointSizeF(TextScale::stockMaximumPointSize);
     QGuiApplication::setFont(base);
 
     QQmlEngine engine;
@@ -214,6 +250,7 @@ TEST_F(InstrumentStyleTest, StyleSingletonScalesTextStylesAndHeroSize) {
                       "  property real hero: Style.heroFontSize\n"
                       "  property var sizes: [Style.largeTitleSize, Style.title2Size, Style.bodySize,"
                       "    Style.subheadlineSize, Style.captionSize, Style.caption2Size]\n"
+                      "  property string family: Style.systemFamily\n"
                       "  property color background: Style.background\n"
                       "  property color detail: Style.detailGrey\n}\n",
                       QUrl());
@@ -227,16 +264,24 @@ TEST_F(InstrumentStyleTest, StyleSingletonScalesTextStylesAndHeroSize) {
         }
         return values;
     };
+    // A stock 11 pt desktop: the phone's sizes.
     EXPECT_THAT(sizes(), ::testing::ElementsAre(34, 22, 17, 15, 12, 11));
     EXPECT_DOUBLE_EQ(object->property("hero").toDouble(), 42);
+    EXPECT_EQ(object->property("family").toString(), base.family());
     EXPECT_EQ(object->property("background").value<QColor>(), InstrumentPalette::background());
     EXPECT_EQ(object->property("detail").value<QColor>(), InstrumentPalette::detailGrey());
 
     QFont larger = base;
-    larger.setPointSizeF(TextScale::referencePointSize * 1.25);
+    larger.setPointSizeF(TextScale::stockMaximumPointSize * 1.25);
     QGuiApplication::setFont(larger);
     EXPECT_THAT(sizes(), ::testing::ElementsAre(42.5, 27.5, 21.25, 18.75, 15, 13.75));
     EXPECT_DOUBLE_EQ(object->property("hero").toDouble(), 52.5);
+
+    // Twice the stock size doubles the text styles; the hero stops at 1.25.
+    larger.setPointSizeF(TextScale::stockMaximumPointSize * 2);
+    QGuiApplication::setFont(larger);
+    EXPECT_THAT(sizes(), ::testing::ElementsAre(68, 44, 34, 30, 24, 22));
+    EXPECT_DOUBLE_EQ(object->property("hero").toDouble(), 42 * TextScale::heroCap);
     QGuiApplication::setFont(original);
 }
 

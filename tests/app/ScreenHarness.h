@@ -19,14 +19,17 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextOption>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -293,10 +296,10 @@ public:
         return image;
     }
 
-    // What would look broken to a person: every visible text must lie inside the card holding it
-    // (the content column for the hero and the legend) and inside the window's width, must not be
-    // cut (elided, or wrapped taller than its box), and must not overlap another text of its card.
-    // The spatial panel's overlays lie over the canvas by design and are left out of the overlap
+    // What would look broken to a person: every visible text's painted glyphs must lie inside the
+    // inset of the card holding it (the content column for the hero and the legend) and inside the window's
+    // width, must not be cut (elided, or wrapped taller than its box), and must not overlap another text of
+    // its card. The spatial panel's overlays lie over the canvas by design and are left out of the overlap
     // test; field placeholders may be elided, as on the phone.
     QStringList layoutProblems() {
         struct Placed {
@@ -326,8 +329,10 @@ public:
                 const bool isText = item->inherits("QQuickText") || item->inherits("QQuickTextEdit");
                 if (isText && !item->property("text").toString().isEmpty()) {
                     const QRectF area = textArea(item);
+                    // Inside the card's 16-point inset, where its content lies.
                     const QRectF bounds =
                         card != nullptr ? card->mapRectToScene(QRectF(0, 0, card->width(), card->height()))
+                                              .adjusted(16, 16, -16, -16)
                                         : contentArea;
                     if (!bounds.adjusted(-0.5, -0.5, 0.5, 0.5).contains(area)) {
                         problems << describe(item) + QStringLiteral(" lies outside its card");
@@ -350,6 +355,24 @@ public:
                 }
             };
         visit(window->contentItem(), nullptr, false);
+        // The parts of the page: no two overlap, and each lies inside the window's width.
+        QList<QQuickItem*> parts = all(QStringLiteral("section"));
+        parts.append(find(QStringLiteral("evidenceLegend")));
+        parts.append(find(QStringLiteral("heroTitle")));
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            const QRectF area = parts[i]->mapRectToScene(QRectF(0, 0, parts[i]->width(), parts[i]->height()));
+            if (area.left() < -0.5 || area.right() > window->width() + 0.5) {
+                problems << parts[i]->objectName() + QStringLiteral(" leaves the window");
+            }
+            for (qsizetype j = i + 1; j < parts.size(); ++j) {
+                const QRectF other =
+                    parts[j]->mapRectToScene(QRectF(0, 0, parts[j]->width(), parts[j]->height()));
+                if (area.adjusted(0.5, 0.5, -0.5, -0.5).intersects(other.adjusted(0.5, 0.5, -0.5, -0.5))) {
+                    problems << parts[i]->objectName() + QStringLiteral(" overlaps ") +
+                                    parts[j]->objectName();
+                }
+            }
+        }
         for (std::size_t i = 0; i < texts.size(); ++i) {
             for (std::size_t j = i + 1; j < texts.size(); ++j) {
                 if (texts[i].card == texts[j].card &&
@@ -364,9 +387,21 @@ public:
         return problems;
     }
 
-    // The scene rectangle the text's glyphs take, from its alignment and content size.
+    // The scene rectangle the text's painted glyphs take, from its alignment and laid-out content
+    // size: a word wider than its box overflows the box and is measured so.
     static QRectF textArea(QQuickItem* text) {
-        const double contentWidth = std::min(text->property("contentWidth").toDouble(), text->width());
+        double contentWidth = text->property("contentWidth").toDouble();
+        // Wrapped at word boundaries, a word is never broken: the widest one overflows the box
+        // whatever the item reports.
+        // (A text that fits its size to its box reports the fitted layout itself.)
+        if (text->property("wrapMode").toInt() == QTextOption::WordWrap &&
+            text->property("fontSizeMode").toInt() == 0) {
+            const QFontMetricsF metrics(text->property("font").value<QFont>());
+            for (const QString& word : text->property("text").toString().split(
+                     QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+                contentWidth = std::max(contentWidth, metrics.horizontalAdvance(word));
+            }
+        }
         const double contentHeight = std::min(text->property("contentHeight").toDouble(), text->height());
         const int horizontal = text->property("effectiveHorizontalAlignment").toInt();
         const int vertical = text->property("verticalAlignment").toInt();

@@ -1,10 +1,14 @@
 // The screen laid out from the narrowest phone to a wide desktop window, in a state that shows
-// nearly every part: nothing may overlap, leave its card or be cut off, and the content stays a
-// centred column of at most 560 points.
+// nearly every part: nothing may overlap, leave its card or be cut off. Below 900 points the
+// content is one centred phone column of at most 560; from 900 it is two columns, the evidence
+// and a canvas that grows with the window on the left, the controls on the right.
 
 #include "ScreenHarness.h"
 
+#include <QFontInfo>
+#include <functional>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace skelda {
 namespace {
@@ -46,14 +50,77 @@ TEST_P(ScreenLayout, EveryTextStaysInsideItsCard) {
     ASSERT_TRUE(screen.shown("shareButton"));
     check(QStringLiteral("streaming"));
 
-    const double expectedWidth = std::min(width - 32.0, 560.0);
+    // The endpoint field, unfocused, shows the whole endpoint (wrapped where it must be) and no
+    // scrolled single line; focused, it is the plain input again.
+    const auto* idleEndpoint = screen.find("endpointFieldIdleText");
+    EXPECT_TRUE(idleEndpoint->isVisible());
+    EXPECT_EQ(idleEndpoint->property("text").toString(), screen.server.endpoint().toString());
+    EXPECT_LE(idleEndpoint->property("lineCount").toInt(), 2);
+    screen.click("endpointField");
+    EXPECT_FALSE(idleEndpoint->isVisible());
+    EXPECT_EQ(screen.find("endpointField")->property("color").value<QColor>(), QColor(Qt::white));
+    screen.click("tokenField");
+    EXPECT_TRUE(idleEndpoint->isVisible());
+
+    // One type system: every text renders in one of the two bundled families (the platform text
+    // styles in the desktop's UI font, which these tests pin to Outfit).
+    std::set<QString> families;
+    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (!item->isVisible()) {
+            return;
+        }
+        if ((item->inherits("QQuickText") || item->inherits("QQuickTextEdit") ||
+             item->inherits("QQuickTextInput")) &&
+            !item->property("text").toString().isEmpty()) {
+            families.insert(QFontInfo(item->property("font").value<QFont>()).family());
+        }
+        for (auto* child : item->childItems()) {
+            collect(child);
+        }
+    };
+    collect(screen.window->contentItem());
+    EXPECT_EQ(families, (std::set<QString>{QStringLiteral("Outfit"), QStringLiteral("JetBrains Mono")}));
+
+    const bool wide = width >= 900;
+    const double expectedWidth = std::min(width - 32.0, wide ? 1600.0 : 560.0);
     const auto* content = screen.find("content");
     EXPECT_DOUBLE_EQ(content->width(), expectedWidth);
     EXPECT_NEAR(content->x(), (width - expectedWidth) / 2, 0.5);
+
+    const auto* evidence = screen.find("section01");
+    const auto* spatial = screen.find("section02");
+    const auto* transport = screen.find("section05");
+    const auto* canvas = screen.find("spatialPanel");
+    if (wide) {
+        // Evidence and canvas on the left, transport at the top of the right column.
+        EXPECT_EQ(evidence->x(), 0);
+        EXPECT_EQ(spatial->x(), 0);
+        EXPECT_GT(transport->x(), spatial->x() + spatial->width());
+        EXPECT_EQ(transport->y(), evidence->y());
+        // The canvas grows square-ish with the column (this window is taller than it is wide).
+        EXPECT_GT(canvas->height(), 310);
+        EXPECT_NEAR(canvas->height(), canvas->width(), 1);
+    } else {
+        EXPECT_EQ(transport->x(), spatial->x());
+        EXPECT_GT(transport->y(), spatial->y());
+        EXPECT_EQ(canvas->height(), 310);
+    }
     screen.screenshot(QStringLiteral("layout-%1").arg(width));
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, ScreenLayout, ::testing::Values(320, 430, 1280),
+// A wide window lower than the canvas would be square: the canvas stops at the window's height.
+TEST(ScreenLayoutWide, CanvasStaysWithinTheWindowHeight) {
+    ScreenOptions options;
+    options.width = 1920;
+    options.height = 900;
+    ScreenHarness screen(options);
+    const auto* canvas = screen.find("spatialPanel");
+    EXPECT_GT(canvas->height(), 310);
+    EXPECT_LE(canvas->height(), 900 - 140);
+    EXPECT_GT(canvas->width(), canvas->height());
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, ScreenLayout, ::testing::Values(320, 430, 900, 1280, 1920),
                          [](const auto& param) { return std::to_string(param.param); });
 
 } // namespace

@@ -3,9 +3,14 @@
 // offscreen platform with the application's style and palette.
 
 #include "app/SkeldaNLOSApp.h"
+#include "app/style/AppFonts.h"
+#include "app/style/TextScale.h"
 #include "tests/support/SecretServiceFixture.h"
 
+#include <QFont>
 #include <QGuiApplication>
+#include <QTemporaryDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
@@ -20,8 +25,24 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // The window's remembered geometry goes to a throwaway configuration folder, never the user's.
+    QTemporaryDir configHome;
+    if (!configHome.isValid()) {
+        fprintf(stderr, "no temporary configuration folder\n");
+        return 1;
+    }
+    qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
     skelda::SkeldaNLOSApp::prepareProcess();
     QGuiApplication app(argc, argv);
     skelda::SkeldaNLOSApp::prepareApplication(app);
+    // Screenshots do not depend on this machine's desktop font: the platform text styles are set
+    // in a bundled face at a stock desktop size.
+    if (!skelda::AppFonts::load()) {
+        fprintf(stderr, "bundled fonts did not load\n");
+        return 1;
+    }
+    QFont pinned(QString::fromLatin1(skelda::AppFonts::outfitFamily));
+    pinned.setPointSizeF(skelda::TextScale::stockMaximumPointSize);
+    QGuiApplication::setFont(pinned);
     return RUN_ALL_TESTS();
 }

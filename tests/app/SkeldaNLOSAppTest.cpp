@@ -8,13 +8,18 @@
 #include "platform/OpenNI2DepthServices.h"
 #include "tests/support/InMemorySecureItemStore.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QPainter>
 #include <QPalette>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -70,12 +75,84 @@ TEST(SkeldaNLOSApp, OneWindowOverTheOneModelOnThisMachinesDepthServices) {
     EXPECT_EQ(findItem(window->contentItem(), QStringLiteral("runStateWord"))->property("text").toString(),
               "FAILED");
 
-    // Resizable: a wide window keeps the centred column.
+    // Resizable: a wide window lays the sections out in two columns over its width.
     window->resize(1280, 800);
     QTest::qWait(20);
     QQuickItem* content = findItem(window->contentItem(), QStringLiteral("content"));
-    EXPECT_EQ(content->width(), 560);
-    EXPECT_EQ(content->x(), 360);
+    EXPECT_EQ(content->width(), 1280 - 32);
+    EXPECT_TRUE(content->property("wide").toBool());
+}
+
+// The window icon is the bundled symbol, drawn at every size a desktop asks for.
+TEST(SkeldaNLOSApp, WindowIconIsTheBundledSymbolAtEverySize) {
+    const QIcon icon = QGuiApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_GE(icon.availableSizes().size(), 6);
+    const QImage large = icon.pixmap(QSize(256, 256)).toImage();
+    ASSERT_EQ(large.size(), QSize(256, 256));
+    int cyan = 0;
+    for (int y = 0; y < large.height(); y += 2) {
+        for (int x = 0; x < large.width(); x += 2) {
+            cyan += large.pixelColor(x, y).rgb() == InstrumentPalette::signalCyan().rgb() ? 1 : 0;
+        }
+    }
+    EXPECT_GT(cyan, 200);
+    EXPECT_EQ(large.pixelColor(128, 4).rgb(), InstrumentPalette::background().rgb());
+}
+
+// The installed icon is the window icon's look as an SVG a desktop can render.
+TEST(SkeldaNLOSApp, InstalledIconRendersTheSymbolOnItsPlate) {
+    QSvgRenderer renderer(QStringLiteral(SKELDA_BINARY_DIR "/app/skelda-nlos-monitor.svg"));
+    ASSERT_TRUE(renderer.isValid());
+    QImage image(128, 128, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    EXPECT_EQ(image.pixelColor(64, 4).rgb(), InstrumentPalette::background().rgb());
+    int cyan = 0;
+    for (int y = 0; y < 128; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            cyan += image.pixelColor(x, y).rgb() == InstrumentPalette::signalCyan().rgb() ? 1 : 0;
+        }
+    }
+    EXPECT_GT(cyan, 300);
+}
+
+// Size and position survive a restart, kept in the program's own file under XDG_CONFIG_HOME
+// (a temporary folder for these tests).
+TEST(SkeldaNLOSApp, RemembersTheWindowGeometryBetweenRuns) {
+    const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    ASSERT_FALSE(configHome.isEmpty());
+    ASSERT_FALSE(configHome.startsWith(QDir::homePath() + QStringLiteral("/.config")));
+    QTemporaryDir exportBase;
+    const auto launch = [&] {
+        AppModelServices services;
+        services.secureItems = std::make_shared<testing::InMemorySecureItemStore>();
+        services.exportBaseDirectory = exportBase.path();
+        auto app = SkeldaNLOSApp::create(std::move(services));
+        EXPECT_TRUE(app) << app.error().toStdString();
+        return std::move(*app);
+    };
+    {
+        auto app = launch();
+        app->window()->setGeometry(QRect(40, 30, 700, 600));
+        QTest::qWait(20);
+    }
+    EXPECT_TRUE(QFile::exists(configHome + QStringLiteral("/skelda-nlos-monitor.conf")));
+    {
+        auto app = launch();
+        EXPECT_EQ(app->window()->size(), QSize(700, 600));
+        EXPECT_EQ(app->window()->position(), QPoint(40, 30));
+        // A size below the minimum is not restored as such.
+        app->window()->resize(100, 100);
+        QTest::qWait(20);
+    }
+    {
+        auto app = launch();
+        EXPECT_GE(app->window()->width(), 320);
+    }
+    QFile::remove(configHome + QStringLiteral("/skelda-nlos-monitor.conf"));
 }
 
 TEST(SkeldaNLOSApp, DepthDeviceOption) {
@@ -137,6 +214,7 @@ TEST(SkeldaNLOSMonitorProgram, StartsAndRunsWithoutWarnings) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(SKELDA_MONITOR_PROGRAM),

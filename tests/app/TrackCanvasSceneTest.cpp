@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -100,9 +101,11 @@ TEST(TrackCanvasSceneTest, CommonLayersComeFirstInBothModes) {
         EXPECT_NEAR(cross.stroke.color.alphaF(), 0.34, 1e-3);
 
         EXPECT_DOUBLE_EQ(scene.clipRadius, 16);
+        // The frame's 1-point line lies wholly inside the clipped drawing.
         const auto& frame = std::get<CanvasRoundedFrame>(scene.primitives.back());
-        EXPECT_EQ(frame.rect, QRectF(0, 0, W, H));
-        EXPECT_DOUBLE_EQ(frame.radius, 16);
+        EXPECT_EQ(frame.rect, QRectF(0.5, 0.5, W - 1, H - 1));
+        EXPECT_DOUBLE_EQ(frame.radius, 15.5);
+        EXPECT_DOUBLE_EQ(frame.stroke.width, 1);
         EXPECT_NEAR(frame.stroke.color.alphaF(), 0.24, 1e-3);
     }
 }
@@ -120,8 +123,9 @@ TEST(TrackCanvasSceneTest, GridReachesTheEdgeOnlyOnAMultipleOf24) {
 
 TEST(TrackCanvasSceneTest, EmptyTargetsDrawOnlyTheRelayOrigin) {
     const auto scene = trackCanvasScene({}, TrackCanvasMode::targets, QSizeF(W, H));
-    // ground, grid, cross-hair, four rings, bearing, origin dot, caption, frame
-    ASSERT_EQ(scene.primitives.size(), 11U);
+    // ground, grid, cross-hair, four rings, bearing, origin dot, caption plate, caption, frame
+    ASSERT_EQ(scene.primitives.size(), 12U);
+    EXPECT_EQ(scene.staticCount, 11U);
     const double span = std::min(W, H) * 0.86;
     const auto rings = all<CanvasCircle>(scene);
     ASSERT_EQ(rings.size(), 4U);
@@ -136,10 +140,14 @@ TEST(TrackCanvasSceneTest, EmptyTargetsDrawOnlyTheRelayOrigin) {
     ASSERT_EQ(bearing.lines.size(), 1U);
     expectNear(bearing.lines[0].p2(), QPointF(W / 2 + 0.31 * span, H / 2 - 0.31 * span));
     EXPECT_EQ(std::get<CanvasDot>(scene.primitives[8]).diameter, 6);
-    const auto caption = std::get<CanvasText>(scene.primitives[9]);
+    const auto caption = std::get<CanvasText>(scene.primitives[10]);
     EXPECT_EQ(caption.text, "RELAY ORIGIN");
     expectNear(caption.centre, QPointF(W / 2, H / 2 + 17));
     EXPECT_NEAR(caption.color.alphaF(), 0.5, 1e-3);
+    // On an opaque plate of the ground: the cross-hair never crosses it.
+    const auto plate = std::get<CanvasPlate>(scene.primitives[9]);
+    EXPECT_EQ(plate.color, TrackCanvasColors::ground());
+    EXPECT_TRUE(plate.rect.contains(TrackCanvasGeometry::textBox(caption)));
 }
 
 TEST(TrackCanvasSceneTest, TargetsPlaceTheCoreByExtent) {
@@ -173,19 +181,22 @@ TEST(TrackCanvasSceneTest, TargetsPlaceTheCoreByExtent) {
     }
 }
 
-TEST(TrackCanvasSceneTest, TargetsDrawRingHaloCoreLabelPerTrackInListOrder) {
-    const std::vector tracks{track("a", {1, 0, 1}), track("b", {-1, 0, 2}, {}, 0.5, NLOSTrackState::degraded),
-                             track("c", {2, 0, -1}, {}, 0.5, NLOSTrackState::unknown)};
+TEST(TrackCanvasSceneTest, TargetsDrawRingHaloCorePerTrackInListOrderThenTheLabels) {
+    const std::vector tracks{track("a", {1, 0, 1}), track("b", {-1, 0, 4}, {}, 0.5, NLOSTrackState::degraded),
+                             track("c", {3, 0, -2}, {}, 0.5, NLOSTrackState::unknown)};
     const auto scene = trackCanvasScene(tracks, TrackCanvasMode::targets, QSizeF(W, H));
-    ASSERT_EQ(scene.primitives.size(), 11U + 4 * tracks.size());
+    // Apart, no label moves: a plate and a text per track after the shapes, then the frame.
+    ASSERT_EQ(scene.primitives.size(), 12U + 3 * tracks.size() + 2 * tracks.size());
     const QColor colours[] = {TrackCanvasColors::targetCyan(), TrackCanvasColors::targetOrange(),
                               TrackCanvasColors::targetCyan()};
     for (std::size_t n = 0; n < tracks.size(); ++n) {
-        const std::size_t at = 10 + 4 * n;
+        const std::size_t at = 11 + 3 * n;
         const auto& ring = std::get<CanvasCircle>(scene.primitives[at]);
         const auto& halo = std::get<CanvasDot>(scene.primitives[at + 1]);
         const auto& core = std::get<CanvasDot>(scene.primitives[at + 2]);
-        const auto& label = std::get<CanvasText>(scene.primitives[at + 3]);
+        const std::size_t labelAt = 11 + 3 * tracks.size() + 2 * n;
+        const auto& plate = std::get<CanvasPlate>(scene.primitives[labelAt]);
+        const auto& label = std::get<CanvasText>(scene.primitives[labelAt + 1]);
         EXPECT_THAT(ring.stroke.dashes, ::testing::ElementsAre(4, 3));
         EXPECT_DOUBLE_EQ(ring.stroke.width, 1);
         EXPECT_EQ(ring.stroke.color.rgb(), colours[n].rgb());
@@ -196,6 +207,9 @@ TEST(TrackCanvasSceneTest, TargetsDrawRingHaloCoreLabelPerTrackInListOrder) {
         EXPECT_EQ(label.text, QString::fromStdString(tracks[n].trackId).toUpper());
         EXPECT_EQ(label.color, TrackCanvasColors::white());
         EXPECT_EQ(label.size, 9);
+        expectNear(label.centre,
+                   QPointF(core.centre.x() < 42 ? 42 : core.centre.x(), core.centre.y() + 9 + 14));
+        EXPECT_TRUE(plate.rect.contains(TrackCanvasGeometry::textBox(label)));
     }
 }
 
@@ -228,8 +242,8 @@ TEST(TrackCanvasSceneTest, UncertaintyRingAndCloudHalfExtentsAreBounded) {
 
 TEST(TrackCanvasSceneTest, RelayFieldIs320DotsInTwoBands) {
     const auto scene = trackCanvasScene({}, TrackCanvasMode::pointCloud, QSizeF(W, H));
-    // ground, grid, cross-hair, 320 relay dots, 3 captions, frame
-    ASSERT_EQ(scene.primitives.size(), 3U + 320 + 3 + 1);
+    // ground, grid, cross-hair, 320 relay dots, 3 captions on their plates, frame
+    ASSERT_EQ(scene.primitives.size(), 3U + 320 + 6 + 1);
     const auto dots = all<CanvasDot>(scene);
     ASSERT_EQ(dots.size(), 320U);
     // Row k = 9, column j = 15: the last pair.
@@ -287,7 +301,7 @@ TEST(TrackCanvasSceneTest, CloudFollowsTheClampedPositionAndTheFibonacciPattern)
     const auto& centre = std::get<CanvasDot>(scene.primitives[first + 74]);
     expectNear(centre.centre, QPointF(cx, cy));
     EXPECT_DOUBLE_EQ(centre.diameter, 6);
-    const auto& label = std::get<CanvasText>(scene.primitives[first + 75]);
+    const auto label = textStartingWith(texts(scene), "CLOUD");
     EXPECT_EQ(label.text, "CLOUD  83%");
     expectNear(label.centre, QPointF(std::min(cx + rx + 34, W - 62), std::max(cy - ry - 8, 44.0)));
 }
@@ -302,12 +316,189 @@ TEST(TrackCanvasSceneTest, AtMostSixteenCloudsButReturnsCountEveryTrack) {
     EXPECT_EQ(all<CanvasEllipse>(scene).size(), 16U);
     EXPECT_EQ(dotsOf(scene, 6, TrackCanvasColors::cloudGreen()).size(), 8U);
     EXPECT_EQ(dotsOf(scene, 6, TrackCanvasColors::cloudAmber()).size(), 8U);
-    EXPECT_EQ(texts(scene).back().text, "1440 GATED TARGET RETURNS");
-    EXPECT_EQ(scene.primitives.size(), 3U + 320 + 16 * 76 + 3 + 1);
+    EXPECT_EQ(textStartingWith(texts(scene), "1440").text, "1440 GATED TARGET RETURNS");
+    EXPECT_EQ(all<CanvasDot>(scene).size(), 320U + 16 * 73);
     // Targets mode has no cap.
-    EXPECT_EQ(all<CanvasEllipse>(trackCanvasScene(tracks, TrackCanvasMode::targets, QSizeF(W, H))).size(),
-              0U);
-    EXPECT_EQ(texts(trackCanvasScene(tracks, TrackCanvasMode::targets, QSizeF(W, H))).size(), 21U);
+    const auto targets = trackCanvasScene(tracks, TrackCanvasMode::targets, QSizeF(W, H));
+    EXPECT_EQ(all<CanvasEllipse>(targets).size(), 0U);
+    EXPECT_EQ(all<CanvasCircle>(targets).size(), 4U + 20);
+}
+
+// Every text of the drawing (labels, captions, the dropped count) by the plate it sits on.
+std::vector<QRectF> textPlates(const CanvasScene& scene) {
+    std::vector<QRectF> plates;
+    for (const auto& text : texts(scene)) {
+        plates.push_back(TrackCanvasGeometry::plateBox(text));
+    }
+    return plates;
+}
+
+std::size_t labelCount(const CanvasScene& scene) {
+    const auto list = texts(scene);
+    return static_cast<std::size_t>(
+        std::count_if(list.begin(), list.end(), [](const auto& t) { return t.text.startsWith("T-"); }));
+}
+
+// The "+N" of dropped labels, 0 when every label is shown.
+std::size_t droppedCount(const CanvasScene& scene) {
+    for (const auto& text : texts(scene)) {
+        if (text.text.startsWith('+')) {
+            return text.text.mid(1).toULongLong();
+        }
+    }
+    return 0;
+}
+
+std::vector<NLOSTrack> tracksAt(int count, const std::function<Vector3(int)>& position) {
+    std::vector<NLOSTrack> list;
+    for (int n = 0; n < count; ++n) {
+        list.push_back(track("t-" + std::to_string(100 + n), position(n), {0.04, 0.04, 0.04}, 0.2 + 0.045 * n,
+                             n % 3 == 1 ? NLOSTrackState::degraded : NLOSTrackState::tracking));
+    }
+    return list;
+}
+
+TEST(TrackCanvasLabelsTest, NoTwoTextsOverlapAndEveryLabelIsShownOrCounted) {
+    struct Case {
+        const char* name;
+        std::vector<NLOSTrack> tracks;
+        QSizeF size;
+    };
+    const Case cases[] = {
+        {"16 tracks at one point",
+         tracksAt(16,
+                  [](int) {
+                      return Vector3{1, 1, 2};
+                  }),
+         {W, H}},
+        {"3 tracks close together",
+         tracksAt(3,
+                  [](int n) {
+                      return Vector3{0.2 * n, 1, 2 + 0.1 * n};
+                  }),
+         {W, H}},
+        {"16 tracks at one point, narrow",
+         tracksAt(16,
+                  [](int) {
+                      return Vector3{0, 2, 1};
+                  }),
+         {256, 310}},
+        {"40 tracks spread, wide",
+         tracksAt(40,
+                  [](int n) {
+                      return Vector3{-6 + 0.3 * n, double(n % 4), 0.2 * n};
+                  }),
+         {800, 760}},
+        {"a track far off the drawing",
+         tracksAt(2,
+                  [](int n) {
+                      return Vector3{250.0 * n, 0, 0};
+                  }),
+         {W, H}},
+    };
+    for (const auto& c : cases) {
+        for (auto mode : allTrackCanvasModes) {
+            SCOPED_TRACE(std::string(c.name) + " / " + std::string(wireValue(mode)));
+            const auto scene = trackCanvasScene(c.tracks, mode, c.size);
+            const auto plates = textPlates(scene);
+            const QRectF inside = QRectF(QPointF(0, 0), c.size).adjusted(4, 4, -4, -4);
+            for (std::size_t i = 0; i < plates.size(); ++i) {
+                EXPECT_TRUE(inside.contains(plates[i])) << i;
+                for (std::size_t j = i + 1; j < plates.size(); ++j) {
+                    EXPECT_FALSE(plates[i].intersects(plates[j])) << i << " overlaps " << j;
+                }
+            }
+            const std::size_t labelled = mode == TrackCanvasMode::pointCloud
+                                             ? std::min<std::size_t>(c.tracks.size(), 16)
+                                             : c.tracks.size();
+            EXPECT_EQ(labelCount(scene) + droppedCount(scene), labelled);
+            EXPECT_GT(labelCount(scene), 0U);
+        }
+    }
+}
+
+TEST(TrackCanvasLabelsTest, CrowdedLabelsKeepTheMostConfidentAndCountTheRest) {
+    // Sixteen tracks at one point in a thumbnail-sized drawing: not every label fits.
+    const auto tracks = tracksAt(16, [](int) { return Vector3{0, 1, 1}; });
+    for (auto mode : allTrackCanvasModes) {
+        SCOPED_TRACE(std::string(wireValue(mode)));
+        const auto scene = trackCanvasScene(tracks, mode, QSizeF(140, 80));
+        const std::size_t shown = labelCount(scene);
+        ASSERT_GT(droppedCount(scene), 0U);
+        ASSERT_EQ(shown + droppedCount(scene), 16U);
+        // Confidence rises with the index: the shown labels are the last ones.
+        for (const auto& text : texts(scene)) {
+            if (text.text.startsWith("T-")) {
+                EXPECT_GE(text.text.mid(2, 3).toInt(), 100 + 16 - static_cast<int>(shown))
+                    << text.text.toStdString();
+            }
+        }
+        const auto count = textStartingWith(texts(scene), "+");
+        EXPECT_EQ(count.text, QStringLiteral("+%1").arg(droppedCount(scene)));
+        // Bottom right, clear of the centred captions.
+        EXPECT_GT(count.centre.x(), 140 * 0.75);
+    }
+}
+
+TEST(TrackCanvasLabelsTest, AMovedLabelHangsOnALeaderFromItsTrack) {
+    const auto tracks = tracksAt(2, [](int) { return Vector3{1, 1, 2}; });
+    const auto scene = trackCanvasScene(tracks, TrackCanvasMode::targets, QSizeF(W, H));
+    const auto cores = dotsOf(scene, 8, TrackCanvasColors::targetCyan());
+    ASSERT_FALSE(cores.empty());
+    const QPointF anchor = cores.front().centre;
+    // The more confident label keeps its spot under the ring, the other moves and gets a leader.
+    expectNear(textStartingWith(texts(scene), "T-101").centre, anchor + QPointF(0, 9 + 14));
+    const auto moved = textStartingWith(texts(scene), "T-100");
+    const QRectF plate = TrackCanvasGeometry::plateBox(moved);
+    std::vector<QLineF> leaders;
+    for (const auto& lines : all<CanvasLines>(scene)) {
+        if (lines.lines.size() == 1 && lines.lines[0].p1() == anchor) {
+            leaders.push_back(lines.lines[0]);
+        }
+    }
+    ASSERT_EQ(leaders.size(), 1U);
+    EXPECT_TRUE(plate.adjusted(-1e-9, -1e-9, 1e-9, 1e-9).contains(leaders[0].p2()));
+}
+
+TEST(TrackCanvasLabelsTest, CaptionsSitOnOpaquePlatesAboveTheClouds) {
+    const auto tracks = tracksAt(4, [](int n) { return Vector3{0.5 * n, 3.5, 0}; });
+    const auto scene = trackCanvasScene(tracks, TrackCanvasMode::pointCloud, QSizeF(W, H));
+    std::size_t lastCloudPrimitive = 0;
+    for (std::size_t i = 0; i < scene.primitives.size(); ++i) {
+        if (std::holds_alternative<CanvasEllipse>(scene.primitives[i])) {
+            lastCloudPrimitive = i + 1; // the centre dot follows the gate
+        }
+    }
+    for (const char* caption : {"LIDAR POINT CLOUD", "NOT RAW DEPTH CAMERA DATA", "288 GATED"}) {
+        SCOPED_TRACE(caption);
+        std::size_t at = 0;
+        while (!(std::holds_alternative<CanvasText>(scene.primitives[at]) &&
+                 std::get<CanvasText>(scene.primitives[at]).text.startsWith(QString::fromLatin1(caption)))) {
+            ++at;
+        }
+        EXPECT_GT(at, lastCloudPrimitive);
+        const auto& plate = std::get<CanvasPlate>(scene.primitives[at - 1]);
+        EXPECT_EQ(plate.color, TrackCanvasColors::ground());
+        EXPECT_TRUE(
+            plate.rect.contains(TrackCanvasGeometry::textBox(std::get<CanvasText>(scene.primitives[at]))));
+    }
+}
+
+TEST(TrackCanvasLabelsTest, PlacementIsAPureFunctionOfItsInputs) {
+    const CanvasLabelRequest request{CanvasText{"T-1", {50, 50}, 9, Qt::white}, {50, 50}, {50, 40}, 0.5};
+    const std::vector requests{request, request, request};
+    const std::vector obstacles{QRectF(40, 60, 30, 20)};
+    const QRectF bounds(0, 0, 100, 100);
+    const auto placement = placeCanvasLabels(requests, obstacles, bounds);
+    EXPECT_EQ(placement, placeCanvasLabels(requests, obstacles, bounds));
+    ASSERT_EQ(placement.centres.size(), 3U);
+    EXPECT_EQ(placement.centres[0], QPointF(50, 50));
+    // A label wider than the drawing is dropped, never squeezed.
+    const CanvasLabelRequest wide{
+        CanvasText{QString(40, 'W'), {50, 50}, 9, Qt::white}, {50, 50}, {50, 50}, 1};
+    const auto dropped = placeCanvasLabels(std::vector{wide}, {}, bounds);
+    EXPECT_EQ(dropped.dropped, 1U);
+    EXPECT_EQ(dropped.centres[0], std::nullopt);
 }
 
 TEST(TrackCanvasSceneTest, CloudLabelRoundsThePercentHalfAwayFromZero) {

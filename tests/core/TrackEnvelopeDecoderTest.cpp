@@ -3,6 +3,7 @@
 #include "tests/support/MessageBuilders.h"
 #include "tests/support/ValidationErrorPrinting.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -152,6 +153,12 @@ TEST(TrackEnvelopeDecoderTest, AcceptsSpellingsThatDenoteTheSameMessage) {
         {"position with an exponent", msg::serializeWithRaw(e, "tracks.1.positionM.x", "1E1")},
         {"entropy of one million", msg::serializeWithRaw(e, "tracks.1.posteriorEntropy", "1e6")},
         {"velocity below the double range", msg::serializeWithRaw(e, "tracks.1.velocityMps.z", "1e-400")},
+        {"position with a twenty-digit exponent",
+         msg::serializeWithRaw(e, "tracks.0.positionM.z", "3E+00000000000000000001")},
+        {"confidence with a twenty-digit negative exponent",
+         msg::serializeWithRaw(e, "tracks.1.confidence", "8.2e-00000000000000000001")},
+        {"covariance of zero with a huge exponent",
+         msg::serializeWithRaw(e, "tracks.1.covarianceDiagonalM2.z", "0e99999999999999999999")},
     };
     for (const auto& [name, message] : cases) {
         EXPECT_EQ(envelopeError(message), std::nullopt) << name;
@@ -313,6 +320,14 @@ std::vector<NamedMessage> malformedEnvelopes() {
         {"wide integer beside 1e400",
          msg::replaceOnce(raw("tracks.0.posteriorEntropy", "100000000000000000000"), "\"confidence\":0.82",
                           "\"confidence\":1e400")},
+        {"twenty-digit exponent beyond the double range",
+         raw("tracks.0.confidence", "1e00000000000000000400")},
+        {"twenty-digit exponent without a mantissa digit",
+         raw("tracks.0.confidence", "-e00000000000000000001")},
+        {"twenty-digit exponent after a bare point", raw("tracks.0.confidence", "1.e00000000000000000001")},
+        {"twenty-digit exponent with a trailing letter",
+         raw("tracks.0.confidence", "1e00000000000000000001x")},
+        {"sequence with a twenty-digit exponent", raw("sequence", "1e00000000000000000001")},
         {"confidence NaN", raw("tracks.0.confidence", "NaN")},
         {"confidence Infinity", raw("tracks.0.confidence", "Infinity")},
         {"confidence without leading digit", raw("tracks.0.confidence", ".5")},
@@ -769,6 +784,45 @@ TEST(TrackEnvelopeDecoderTest, ReadsIntegerLiteralsBeyond64BitsInDoubleMembersAs
     EXPECT_EQ(decoded->value(), plain->value());
 }
 
+TEST(TrackEnvelopeDecoderTest, ReadsLongFractionsAndExponentsAsTheNearestDouble) {
+    // More than nineteen significant digits after "0." and exponents of twenty digits or more
+    // take the parser's slow path; each reads as the double nearest the number it spells.
+    const std::vector<std::pair<std::string, double>> cases{
+        {"0.1844674407370955161575", 0.1844674407370955161575},
+        {"0.99999999999999999999999", 1.0},
+        {"0.00000000000000000000001234567890123456789012", 0.00000000000000000000001234567890123456789012},
+        {"1.8446744073709551616123e1", 18.446744073709551616123},
+        {"5e00000000000000000001", 50.0},
+        {"25E-00000000000000000001", 2.5},
+        {"0e99999999999999999999", 0.0},
+    };
+    std::vector<std::pair<std::string, std::string>> raws;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        raws.emplace_back("tracks." + std::to_string(i) + ".posteriorEntropy", cases[i].first);
+    }
+    const auto decoded = TrackEnvelopeDecoder{}.decode(
+        withRawValues(msg::validEnvelope({.trackCount = cases.size()}), raws), now);
+    ASSERT_TRUE(decoded) << decoded.error().errorDescription();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(decoded->value().tracks.at(i).posteriorEntropy, cases[i].second) << cases[i].first;
+    }
+}
+
+TEST(TrackEnvelopeDecoderTest, ReadsTheSignOfZeroAsSpelled) {
+    // "-0" is an integer spelling of zero and carries no sign; "-0.0" is the negative zero.
+    const json e = msg::validEnvelope({.trackCount = 1});
+    const auto decoded =
+        TrackEnvelopeDecoder{}.decode(withRawValues(e, {{"tracks.0.covarianceDiagonalM2.x", "-0"},
+                                                        {"tracks.0.covarianceDiagonalM2.y", "-0.0"},
+                                                        {"tracks.0.covarianceDiagonalM2.z", "-0e0"}}),
+                                      now);
+    ASSERT_TRUE(decoded) << decoded.error().errorDescription();
+    const Vector3& covariance = decoded->value().tracks.at(0).covarianceDiagonalM2;
+    EXPECT_FALSE(std::signbit(covariance.x));
+    EXPECT_TRUE(std::signbit(covariance.y));
+    EXPECT_TRUE(std::signbit(covariance.z));
+}
+
 TEST(TrackEnvelopeDecoderTest, JudgesIntegerLiteralsBeyond64BitsByTheRulesOfTheirMember) {
     const auto field = [](const char* path) { return Error::invalidField(path); };
     const json e = msg::validEnvelope();
@@ -795,7 +849,7 @@ TEST(TrackEnvelopeDecoderTest, JudgesIntegerLiteralsBeyond64BitsByTheRulesOfThei
         {"escaped backslash closing a string",
          {{"provenance.sensorModel", "\"tof\\\\\""}, entropy},
          field("provenance.sensorModel")},
-        // The second look at a zero reads the respelled text.
+        // An integer zero beside a wide literal is judged by its own spelling.
         {"sequence 0 beside a wide literal", {{"sequence", "0"}, entropy}, std::nullopt},
         {"sequence -0 beside a wide literal", {{"sequence", "-0"}, entropy}, Error::malformedEnvelope()},
     };
@@ -813,7 +867,7 @@ TEST(TrackEnvelopeDecoderTest, JudgesIntegerLiteralsBeyond64BitsByTheRulesOfThei
     }
 }
 
-TEST(TrackEnvelopeDecoderTest, SizeGateJudgesTheBytesAsReceivedWhenLiteralsAreRespelled) {
+TEST(TrackEnvelopeDecoderTest, SizeGateJudgesTheBytesAsReceivedWithAWideLiteral) {
     const std::string text =
         msg::serializeWithRaw(msg::validEnvelope(), "tracks.0.posteriorEntropy", wide1e20);
     const auto atLimit = TrackEnvelopeDecoder{}.decode(msg::paddedTo(text, 262'144), now);

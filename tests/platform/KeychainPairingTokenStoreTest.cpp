@@ -16,9 +16,9 @@ constexpr const char* service = "org.brinor.SkeldaNLOS.pairing";
 const std::string token(40, 'T');
 const std::string otherToken = "0123456789abcdefghijklmnopqrstuvwxyz!#$%&'()*+,-./:;<=>?@[]^_`{|}~";
 
-using Loaded = Expected<std::optional<std::string>, TokenStoreError>;
+using Loaded = Expected<std::optional<SecretBytes>, TokenStoreError>;
 Loaded stored(std::optional<std::string> value) {
-    return Loaded(std::move(value));
+    return Loaded(value ? std::optional<SecretBytes>(SecretBytes(*value)) : std::nullopt);
 }
 
 EndpointURL endpoint(std::string_view text) {

@@ -8,13 +8,22 @@
 #include "tests/support/ManualClock.h"
 #include "tests/support/MessageBuilders.h"
 #include "tests/support/SimulatorFixture.h"
+#include "tools/sim/SimulatorCertificates.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace skelda {
@@ -24,6 +33,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::ManualClock;
 using testing::SimulatorFixture;
+using namespace std::chrono_literals;
 
 const std::string sessionId = SimulatorFixture::defaultSessionId;
 const std::string timedOut(NLOSWebSocketClient::acknowledgementTimedOutMessage);
@@ -74,11 +84,13 @@ protected:
     void SetUp() override { ASSERT_TRUE(server.started()) << server.error().toStdString(); }
 
     std::unique_ptr<NLOSWebSocketClient> makeClient(std::optional<QSslConfiguration> tls = std::nullopt,
-                                                    WallClock wallClock = {}) {
+                                                    WallClock wallClock = {},
+                                                    std::function<FrameProcessor::Step()> makeStep = {}) {
         NLOSWebSocketClient::Options options;
         options.nowUnixMs = wallClock ? std::move(wallClock) : clock.wallClock();
         options.scheduler = &clock;
         options.sslConfiguration = tls ? *tls : server.clientTls();
+        options.makeProcessingStep = std::move(makeStep);
         auto client = std::make_unique<NLOSWebSocketClient>(std::move(options));
         client->onEvent = [this](const NLOSStreamEvent& event) {
             events.push_back(event);
@@ -96,7 +108,7 @@ protected:
     }
     std::string token() { return server.pairingToken().toStdString(); }
 
-    void open(NLOSWebSocketClient& client) { ASSERT_TRUE(client.connect(endpoint(), token()).has_value()); }
+    void open(NLOSWebSocketClient& client) { ASSERT_TRUE(client.open(endpoint(), token()).has_value()); }
     bool waitForEvents(std::size_t count, int timeoutMs = 10'000) {
         return SimulatorFixture::waitFor([&] { return trace.size() >= count; }, timeoutMs);
     }
@@ -191,7 +203,7 @@ TEST_F(UnacknowledgedStreamTest, WithoutAnAcknowledgementTimesOutAfterFiveSecond
     options.sslConfiguration = server.clientTls(); // system clock and Qt timers
     NLOSWebSocketClient client(std::move(options));
     client.onEvent = [this](const NLOSStreamEvent& event) { trace.push_back(describe(event)); };
-    ASSERT_TRUE(client.connect(endpoint(), token()).has_value());
+    ASSERT_TRUE(client.open(endpoint(), token()).has_value());
     ASSERT_TRUE(waitForEvents(3, 8'000));
     EXPECT_THAT(trace, ElementsAre("connecting", failClosed(timedOut), disconnectedEvent()));
     ASSERT_TRUE(waitForCloseCodes(1));
@@ -337,7 +349,7 @@ TEST_F(StreamClientTest, RefusedCredentialsAndUntrustedCertificatesEndTheStream)
         const qsizetype before = server.simulator().handshakes().size();
         auto client =
             makeClient(c.trustServer ? server.clientTls() : QSslConfiguration::defaultConfiguration());
-        ASSERT_TRUE(client->connect(endpoint(), c.token).has_value());
+        ASSERT_TRUE(client->open(endpoint(), c.token).has_value());
         ASSERT_TRUE(waitForEvents(3));
         settle();
         EXPECT_THAT(trace, ElementsAre("connecting", failClosed(streamEnded), disconnectedEvent()));
@@ -366,7 +378,7 @@ TEST_F(StreamClientTest, AnInvalidEndpointOrTokenChangesNothing) {
         {endpoint().text(), std::string(31, 'a'), NLOSValidationError::invalidPairingToken()},
     };
     for (const auto& c : cases) {
-        const auto result = client->connect(*EndpointURL::parse(c.endpoint), c.token);
+        const auto result = client->open(*EndpointURL::parse(c.endpoint), c.token);
         ASSERT_FALSE(result.has_value()) << c.endpoint;
         EXPECT_EQ(result.error(), c.error);
     }
@@ -438,6 +450,211 @@ TEST_F(StreamClientTest, DisconnectReportsEvenWhenNothingWasOpenAndDestructionGo
     EXPECT_THAT(server.simulator().closeCodesReceived(), ElementsAre(1001));
     EXPECT_THAT(trace, ElementsAre("connecting", "connected"));
     EXPECT_EQ(clock.pendingTimers(), 0U);
+}
+
+TEST_F(StreamClientTest, ARejectedMessageAfterAFrameHidesItAndItsExpiryNeverFires) {
+    auto client = makeClient();
+    open(*client);
+    ASSERT_TRUE(waitForEvents(2));
+    sendText(envelope(1));
+    ASSERT_TRUE(waitForEvents(3));
+    sendText("not json");
+    ASSERT_TRUE(waitForEvents(4));
+    clock.advance(10'000); // far past the frame's expiry
+    settle();
+    EXPECT_THAT(trace, ElementsAre("connecting", "connected", frameEvent(1),
+                                   errorText(NLOSValidationError::malformedEnvelope())));
+}
+
+TEST_F(StreamClientTest, EachClosedConnectionKeepsItsOwnFailureInHand) {
+    // "slow" is rejected after a pause, so that it is surely in hand when its connection closes.
+    std::atomic<bool> inHand{false};
+    auto client = makeClient(std::nullopt, {}, [&inHand]() -> FrameProcessor::Step {
+        return [step = FrameProcessingStep(),
+                &inHand](std::string_view message,
+                         std::uint64_t now) mutable -> Expected<ProcessedMessage, NLOSValidationError> {
+            if (message == "slow") {
+                inHand = true;
+                std::this_thread::sleep_for(100ms);
+                return unexpected(NLOSValidationError::malformedEnvelope());
+            }
+            return step.process(message, now);
+        };
+    });
+    open(*client);
+    ASSERT_TRUE(waitForEvents(2));
+    sendText("slow");
+    ASSERT_TRUE(SimulatorFixture::waitFor([&] { return inHand.load(); }));
+    // In one turn: the first connection is replaced with its message in hand, then the second one
+    // (with nothing in hand) is closed too. The first one's failure is still reported.
+    open(*client);
+    client->disconnect();
+    ASSERT_TRUE(waitForEvents(5));
+    settle();
+    EXPECT_THAT(trace, ElementsAre("connecting", "connected", "connecting", disconnectedEvent(),
+                                   errorText(NLOSValidationError::malformedEnvelope())));
+}
+
+TEST_F(StreamClientTest, APipelineThatOutrunsValidationEndsTheStreamAfterWhatWasAccepted) {
+    // Validation is held up until the whole flood has arrived, so the client holds as much
+    // unprocessed as it may and one more message arrives.
+    std::atomic<bool> released{false};
+    auto client = makeClient(std::nullopt, {}, [&released]() -> FrameProcessor::Step {
+        return
+            [step = FrameProcessingStep(), &released](std::string_view message, std::uint64_t now) mutable {
+                if (step.authenticatedSession()) {
+                    while (!released.load()) {
+                        std::this_thread::sleep_for(1ms);
+                    }
+                }
+                return step.process(message, now);
+            };
+    });
+    open(*client);
+    ASSERT_TRUE(waitForEvents(2));
+    const std::size_t held = StreamConnection::maximumHeldMessages;
+    for (std::uint64_t sequence = 1; sequence <= held + 50; ++sequence) {
+        sendText(envelope(sequence));
+    }
+    settle(1'000);
+    EXPECT_EQ(trace.size(), 2U);
+    released = true;
+    ASSERT_TRUE(waitForEvents(2 + held + 2));
+    settle();
+    ASSERT_EQ(trace.size(), 2 + held + 2);
+    for (std::size_t i = 0; i < held; ++i) {
+        ASSERT_EQ(trace[2 + i], frameEvent(i + 1)); // every accepted frame, in order
+    }
+    EXPECT_EQ(trace[2 + held], failClosed(std::string(NLOSWebSocketClient::floodedMessage)));
+    EXPECT_EQ(trace.back(), disconnectedEvent());
+    ASSERT_TRUE(waitForCloseCodes(1));
+    EXPECT_THAT(server.simulator().closeCodesReceived(), ElementsAre(1000));
+}
+
+// A TLS WebSocket server that writes its frames byte by byte, for what QWebSocket will not send:
+// a text frame whose payload is not UTF-8. It answers one handshake with the subprotocol and
+// records the close code of the client's close frame.
+class RawFrameServer {
+public:
+    RawFrameServer() {
+        auto certificates = sim::SimulatorCertificates::ensure(directory_.path() + QStringLiteral("/tls"));
+        if (!certificates) {
+            return;
+        }
+        QFile keyFile(certificates->serverKeyPath);
+        if (!keyFile.open(QIODevice::ReadOnly)) {
+            return;
+        }
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificateChain(QSslCertificate::fromPath(certificates->serverCertificatePath));
+        tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Ec, QSsl::Pem, QSsl::PrivateKey));
+        server_.setSslConfiguration(tls);
+        clientTls_ = QSslConfiguration::defaultConfiguration();
+        clientTls_.addCaCertificates(QSslCertificate::fromPath(certificates->caCertificatePath));
+        QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] {
+            socket_ = qobject_cast<QSslSocket*>(server_.nextPendingConnection());
+            QObject::connect(socket_, &QIODevice::readyRead, socket_, [this] { onRead(); });
+        });
+        started_ = server_.listen(QHostAddress::LocalHost);
+    }
+
+    bool started() const { return started_; }
+    bool upgraded() const { return upgraded_; }
+    int closeCode() const { return closeCode_; }
+    const QSslConfiguration& clientTls() const { return clientTls_; }
+    EndpointURL endpoint() const {
+        return *EndpointURL::parse("wss://127.0.0.1:" + std::to_string(server_.serverPort()) +
+                                   "/api/v1/nlos/ws");
+    }
+
+    void sendText(const QByteArray& payload) {
+        QByteArray frame;
+        frame.append(char(0x81)); // final text frame
+        if (payload.size() < 126) {
+            frame.append(char(payload.size()));
+        } else {
+            frame.append(char(126));
+            frame.append(char((payload.size() >> 8) & 0xFF));
+            frame.append(char(payload.size() & 0xFF));
+        }
+        frame.append(payload);
+        socket_->write(frame);
+    }
+
+private:
+    void onRead() {
+        buffer_.append(socket_->readAll());
+        if (!upgraded_) {
+            const qsizetype end = buffer_.indexOf("\r\n\r\n");
+            if (end < 0) {
+                return;
+            }
+            QByteArray key;
+            for (const QByteArray& line : buffer_.left(end).split('\n')) {
+                if (line.toLower().startsWith("sec-websocket-key:")) {
+                    key = line.mid(18).trimmed();
+                }
+            }
+            buffer_.remove(0, end + 4);
+            const QByteArray accept = QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
+                                                               QCryptographicHash::Sha1)
+                                          .toBase64();
+            socket_->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                           "Sec-WebSocket-Accept: " +
+                           accept + "\r\nSec-WebSocket-Protocol: skelda.nlos.track.v1\r\n\r\n");
+            upgraded_ = true;
+        }
+        // A client frame is masked; a close frame's payload starts with the code.
+        if (buffer_.size() >= 8 && static_cast<unsigned char>(buffer_[0]) == 0x88) {
+            const auto byte = [&](int i) { return static_cast<unsigned char>(buffer_[i]); };
+            closeCode_ = ((byte(6) ^ byte(2)) << 8) | (byte(7) ^ byte(3));
+        }
+    }
+
+    QTemporaryDir directory_;
+    QSslServer server_;
+    QSslConfiguration clientTls_;
+    QSslSocket* socket_ = nullptr;
+    QByteArray buffer_;
+    bool started_ = false;
+    bool upgraded_ = false;
+    int closeCode_ = 0;
+};
+
+TEST(StreamClientRawFrameTest, TextThatIsNotUtf8EndsTheStreamThroughQtsOwnClose) {
+    // Qt 6.4 decodes a text message before any signal carries it; on invalid UTF-8 it closes the
+    // connection itself with 1007, so the client never sees the bytes: the user sees the stream
+    // end, not a single rejected frame.
+    SimulatorFixture::ensureApplication();
+    RawFrameServer server;
+    ASSERT_TRUE(server.started());
+    ManualClock clock{messages::defaultNowUnixMs};
+    NLOSWebSocketClient::Options options;
+    options.nowUnixMs = clock.wallClock();
+    options.scheduler = &clock;
+    options.sslConfiguration = server.clientTls();
+    NLOSWebSocketClient client(std::move(options));
+    std::vector<std::string> trace;
+    client.onEvent = [&](const NLOSStreamEvent& event) { trace.push_back(describe(event)); };
+    ASSERT_TRUE(client.open(server.endpoint(), SimulatorFixture::defaultToken).has_value());
+    ASSERT_TRUE(SimulatorFixture::waitFor([&] { return server.upgraded(); }));
+    server.sendText(QByteArray::fromStdString(messages::serialize(
+        messages::validAcknowledgement({.nowUnixMs = clock.nowUnixMs(), .sessionId = "raw-session"}))));
+    ASSERT_TRUE(SimulatorFixture::waitFor([&] { return trace.size() == 2; }));
+    server.sendText(QByteArray("{\"schema\":\"\xC3\x28\"}"));
+    ASSERT_TRUE(SimulatorFixture::waitFor([&] { return trace.size() >= 4; }));
+    SimulatorFixture::waitFor([] { return false; }, 150);
+    EXPECT_THAT(trace, ElementsAre("connecting", "connected", failClosed(streamEnded), disconnectedEvent()));
+    ASSERT_TRUE(SimulatorFixture::waitFor([&] { return server.closeCode() != 0; }));
+    EXPECT_EQ(server.closeCode(), 1007);
+}
+
+TEST(StreamClientTextTest, TheHandshakeHeaderIsWipedInEveryCopyThatSharesIt) {
+    QByteArray header("Bearer sim-test-token");
+    const QByteArray shared = header; // as the request QWebSocket keeps does
+    NLOSWebSocketClient::wipeShared(header);
+    EXPECT_TRUE(header.isEmpty());
+    EXPECT_EQ(shared, QByteArray(21, '\0'));
 }
 
 TEST(StreamClientTextTest, TextWithoutAUtf8FormIsRecognised) {

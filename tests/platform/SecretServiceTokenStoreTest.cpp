@@ -99,9 +99,9 @@ void storeRaw(const std::string& service, const std::string& account, std::strin
     secret_value_unref(value);
 }
 
-using Loaded = Expected<std::optional<std::string>, TokenStoreError>;
+using Loaded = Expected<std::optional<SecretBytes>, TokenStoreError>;
 Loaded stored(std::optional<std::string> value) {
-    return Loaded(std::move(value));
+    return Loaded(value ? std::optional<SecretBytes>(SecretBytes(*value)) : std::nullopt);
 }
 
 EndpointURL endpoint(std::string_view text) {

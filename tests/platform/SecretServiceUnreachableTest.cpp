@@ -45,7 +45,7 @@ TEST_F(SecretServiceUnreachableTest, EveryOperationIsAKeychainFailure) {
         withinDeadline<Expected<void, TokenStoreError>>([&] { return store.save(token, url); });
     EXPECT_EQ(saved, unexpected(TokenStoreError(unavailable)));
 
-    const auto loaded = withinDeadline<Expected<std::optional<std::string>, TokenStoreError>>(
+    const auto loaded = withinDeadline<Expected<std::optional<SecretBytes>, TokenStoreError>>(
         [&] { return store.load(url); });
     EXPECT_EQ(loaded, unexpected(TokenStoreError(unavailable)));
 

@@ -985,7 +985,10 @@ TEST(VisibleDepthSessionThreadsTest, FramesFromARunningProducerWhileTheMainThrea
         h.clock.advance(1);
     }
     producer.join();
-    drainEvents();
+    // The mailbox runs a bounded batch per turn: one turn for each batch still queued.
+    for (int turn = 0; turn <= 2'000 / MainThreadMailbox::maximumBatch; ++turn) {
+        drainEvents();
+    }
     h.session->cancel();
     EXPECT_EQ(h.session->diagnostic()->phases()[0].frameCount, 2'000);
     EXPECT_EQ(h.session->diagnostic()->phases()[0].averageDepthCoverage, 0.5);

@@ -37,7 +37,8 @@ std::string acknowledgementJson(std::string_view sessionId, std::uint64_t expire
 class SimulatorScenario {
 public:
     static constexpr std::uint64_t frameLifetimeMs = 2'000;
-    static constexpr std::uint64_t acknowledgementLifetimeMs = 55 * 60 * 1000;
+    // The longest session the client accepts, so a soak can run for an hour.
+    static constexpr std::uint64_t acknowledgementLifetimeMs = 60 * 60 * 1000;
     static constexpr std::uint64_t shortAcknowledgementLifetimeMs = 10'000; // session-expiry
     static constexpr std::uint64_t lateAcknowledgementDelayMs = 6'000;      // late-ack
     static constexpr std::uint64_t closeAfterMs = 5'000;                    // close-after

@@ -135,7 +135,7 @@ TEST(SimulatorScenario, EveryNamedScenarioIsCoveredAndUnknownNamesAreRefused) {
 TEST(SimulatorScenario, OnlyTheAcknowledgementScenariosChangeIt) {
     const auto plain = *SimulatorScenario::named("synthetic");
     EXPECT_EQ(plain.acknowledgementDelayMs(), 0u);
-    EXPECT_EQ(plain.acknowledgementExpiresAt(startMs), startMs + 55 * 60 * 1000);
+    EXPECT_EQ(plain.acknowledgementExpiresAt(startMs), startMs + 60 * 60 * 1000);
     EXPECT_FALSE(plain.closeAfterUpgradeMs());
 
     EXPECT_FALSE(SimulatorScenario::named("no-ack")->acknowledgementDelayMs());
