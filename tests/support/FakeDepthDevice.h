@@ -34,6 +34,8 @@ public:
     bool supportsSmoothedSceneDepth() const override { return smoothedSceneDepth_; }
     bool supportsMeshReconstruction() const override { return mesh_; }
     bool isWorldTrackingSupported() const override { return worldTracking_; }
+    // Named, so a screen that shows depth as available also names the device it runs on.
+    std::string depthDeviceName() const override { return sceneDepth_ ? "Fake depth device" : ""; }
 
 private:
     bool worldTracking_;
