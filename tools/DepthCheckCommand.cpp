@@ -1,5 +1,6 @@
 #include "tools/DepthCheckCommand.h"
 
+#include "platform/ApplicationVersion.h"
 #include "platform/DeviceInfo.h"
 #include "platform/OpenNI2DepthServices.h"
 #include "platform/PlatformWords.h"
@@ -23,13 +24,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#ifndef SKELDA_APPLICATION_SHORT_VERSION
-#error "SKELDA_APPLICATION_SHORT_VERSION must be defined by the build"
-#endif
-#ifndef SKELDA_APPLICATION_BUILD_NUMBER
-#error "SKELDA_APPLICATION_BUILD_NUMBER must be defined by the build"
-#endif
 
 namespace skelda::tools {
 
@@ -264,9 +258,7 @@ int runDepthCheckCommand(std::span<const std::string_view> arguments) {
     }
 
     const LinuxDeviceInfo device;
-    const std::string version =
-        std::string(*SKELDA_APPLICATION_SHORT_VERSION ? SKELDA_APPLICATION_SHORT_VERSION : "unknown") + " (" +
-        (*SKELDA_APPLICATION_BUILD_NUMBER ? SKELDA_APPLICATION_BUILD_NUMBER : "unknown") + ")";
+    const std::string version = ApplicationVersion::current().text();
     QObject::connect(&session, &VisibleDepthValidationSession::stateChanged, &session, report);
     session.start(qtext(device.modelName()), qtext(device.systemName() + " " + device.systemVersion()),
                   qtext(version));

@@ -11,7 +11,6 @@
 // observer that records the signals sees the algorithm's sequence of real changes (setting an
 // equal value is silent). `frameTracks` changes with `frame` and shares its signal.
 
-#include "app/model/ApplicationVersion.h"
 #include "app/model/CapabilityReportValue.h"
 #include "app/model/ConnectionState.h"
 #include "app/model/DiagnosticExportError.h"
@@ -19,6 +18,7 @@
 #include "core/EvidenceWireModel.h"
 #include "core/Expected.h"
 #include "platform/AppleCapabilityProbe.h"
+#include "platform/ApplicationVersion.h"
 #include "platform/DeviceInfo.h"
 #include "platform/KeychainPairingTokenStore.h"
 #include "platform/NLOSStreamEvent.h"

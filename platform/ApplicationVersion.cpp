@@ -1,6 +1,6 @@
-#include "app/model/ApplicationVersion.h"
+#include "platform/ApplicationVersion.h"
 
-// Set on this file alone by app/CMakeLists.txt, so a new build number rebuilds one object.
+// Set on this file alone by platform/CMakeLists.txt, so a new build number rebuilds one object.
 #ifndef SKELDA_APPLICATION_SHORT_VERSION
 #error "SKELDA_APPLICATION_SHORT_VERSION must be defined by the build"
 #endif
