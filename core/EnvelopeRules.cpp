@@ -20,7 +20,10 @@ bool within(double v, double low, double high) {
 
 // Branch-free: a component out of range is rare, and the three tests cost less than two branches.
 bool eachComponentWithin(const Vector3& v, double low, double high) {
-    return within(v.x, low, high) & within(v.y, low, high) & within(v.z, low, high);
+    const bool x = within(v.x, low, high);
+    const bool y = within(v.y, low, high);
+    const bool z = within(v.z, low, high);
+    return x & y & z;
 }
 
 // Ids seen so far in one envelope; at most maximumTracks, so a fixed open-addressed table of
