@@ -13,12 +13,17 @@ namespace {
 using Error = NLOSValidationError;
 using Decoder = TrackEnvelopeDecoder;
 
+// The bounds are finite, so a NaN or an infinity fails a comparison: no separate finiteness test.
 bool within(double v, double low, double high) {
-    return std::isfinite(v) && v >= low && v <= high;
+    return (v >= low) & (v <= high);
 }
 
+// Branch-free: a component out of range is rare, and the three tests cost less than two branches.
 bool eachComponentWithin(const Vector3& v, double low, double high) {
-    return within(v.x, low, high) && within(v.y, low, high) && within(v.z, low, high);
+    const bool x = within(v.x, low, high);
+    const bool y = within(v.y, low, high);
+    const bool z = within(v.z, low, high);
+    return x & y & z;
 }
 
 // Ids seen so far in one envelope; at most maximumTracks, so a fixed open-addressed table of
@@ -236,17 +241,17 @@ NLOSTrackEnvelope materialize(const EnvelopeView& e) {
     envelope.tracks.reserve(e.trackCount);
     for (std::size_t i = 0; i < e.trackCount; ++i) {
         const TrackView& t = e.tracks[i];
-        envelope.tracks.push_back(NLOSTrack{
-            .trackId = std::string(t.trackId),
-            .state = t.state,
-            .positionM = t.positionM,
-            .velocityMps = t.velocityMps,
-            .covarianceDiagonalM2 = t.covarianceDiagonalM2,
-            .confidence = t.confidence,
-            .posteriorEntropy = t.posteriorEntropy,
-            .signalQuality = t.signalQuality,
-            .modalityContributions = t.modalityContributions,
-        });
+        // Built in place: a temporary track would cost a move of its id per track.
+        NLOSTrack& track = envelope.tracks.emplace_back();
+        track.trackId.assign(t.trackId);
+        track.state = t.state;
+        track.positionM = t.positionM;
+        track.velocityMps = t.velocityMps;
+        track.covarianceDiagonalM2 = t.covarianceDiagonalM2;
+        track.confidence = t.confidence;
+        track.posteriorEntropy = t.posteriorEntropy;
+        track.signalQuality = t.signalQuality;
+        track.modalityContributions = t.modalityContributions;
     }
     return envelope;
 }
