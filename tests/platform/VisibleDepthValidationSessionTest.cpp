@@ -980,9 +980,15 @@ TEST(VisibleDepthSessionThreadsTest, FramesFromARunningProducerWhileTheMainThrea
         }
         done = true;
     });
+    // The phase clock ticks meanwhile, but never past the calibration phase however slowly the
+    // producer runs (a loaded machine gives the main thread thousands of turns).
+    std::uint64_t elapsedMs = 0;
     while (!done) {
         drainEvents();
-        h.clock.advance(1);
+        if (elapsedMs < 10'000) {
+            h.clock.advance(1);
+            ++elapsedMs;
+        }
     }
     producer.join();
     // The mailbox runs a bounded batch per turn: one turn for each batch still queued.
