@@ -6,24 +6,21 @@
 #include "platform/PlatformWords.h"
 #include "platform/ThermalStateSource.h"
 #include "platform/VisibleDepthValidationSession.h"
+#include "tools/InterruptSignals.h"
 
 #include <QCoreApplication>
 #include <QSaveFile>
-#include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace skelda::tools {
 
@@ -178,14 +175,6 @@ std::optional<std::string> writeExport(const std::string& path, const std::strin
     return std::nullopt;
 }
 
-// SIGINT and SIGTERM reach the event loop through a socket pair.
-int interruptFds[2] = {-1, -1};
-
-void onInterrupt(int) {
-    const char byte = 1;
-    [[maybe_unused]] const auto n = ::write(interruptFds[1], &byte, 1);
-}
-
 QString qtext(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -245,17 +234,7 @@ int runDepthCheckCommand(std::span<const std::string_view> arguments) {
         }
     });
 
-    std::unique_ptr<QSocketNotifier> interrupts;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, interruptFds) == 0) {
-        interrupts = std::make_unique<QSocketNotifier>(interruptFds[0], QSocketNotifier::Read);
-        QObject::connect(interrupts.get(), &QSocketNotifier::activated, &session, [&] {
-            char byte = 0;
-            [[maybe_unused]] const auto n = ::read(interruptFds[0], &byte, 1);
-            session.cancel();
-        });
-        std::signal(SIGINT, onInterrupt);
-        std::signal(SIGTERM, onInterrupt);
-    }
+    auto interrupts = std::make_unique<InterruptSignals>(&session, [&] { session.cancel(); });
 
     const LinuxDeviceInfo device;
     const std::string version = ApplicationVersion::current().text();
@@ -271,15 +250,7 @@ int runDepthCheckCommand(std::span<const std::string_view> arguments) {
     }
     progress.stop();
 
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
     interrupts.reset();
-    for (int& fd : interruptFds) {
-        if (fd >= 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
 
     if (parsed.exportFile) {
         session.setExportConsent(true);

@@ -6,22 +6,19 @@
 #include "platform/NLOSWebSocketClient.h"
 #include "platform/TrustAnchorStore.h"
 #include "tools/FrameJson.h"
+#include "tools/InterruptSignals.h"
 #include "tools/LongDeadline.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace skelda::tools {
 
@@ -174,14 +171,6 @@ std::string jsonLine(const NLOSStreamEvent& event) {
     return object.dump();
 }
 
-// SIGINT and SIGTERM reach the event loop through a socket pair.
-int interruptFds[2] = {-1, -1};
-
-void onInterrupt(int) {
-    const char byte = 1;
-    [[maybe_unused]] const auto n = ::write(interruptFds[1], &byte, 1);
-}
-
 } // namespace
 
 int runMonitorCommand(std::span<const std::string_view> arguments) {
@@ -266,17 +255,7 @@ int runMonitorCommand(std::span<const std::string_view> arguments) {
         }
     };
 
-    std::unique_ptr<QSocketNotifier> interrupts;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, interruptFds) == 0) {
-        interrupts = std::make_unique<QSocketNotifier>(interruptFds[0], QSocketNotifier::Read);
-        QObject::connect(interrupts.get(), &QSocketNotifier::activated, &client, [&] {
-            char byte = 0;
-            [[maybe_unused]] const auto n = ::read(interruptFds[0], &byte, 1);
-            stop();
-        });
-        std::signal(SIGINT, onInterrupt);
-        std::signal(SIGTERM, onInterrupt);
-    }
+    auto interrupts = std::make_unique<InterruptSignals>(&client, [&] { stop(); });
     std::unique_ptr<LongDeadline> deadline;
     if (parsed.seconds) {
         deadline = std::make_unique<LongDeadline>(
@@ -290,15 +269,7 @@ int runMonitorCommand(std::span<const std::string_view> arguments) {
     token.assign(token.size(), '\0');
     const int status = QCoreApplication::exec();
 
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
     interrupts.reset();
-    for (int& fd : interruptFds) {
-        if (fd >= 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
     return status;
 }
 
