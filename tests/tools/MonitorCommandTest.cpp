@@ -110,9 +110,10 @@ TEST_F(MonitorCommandTest, PrintsOneJsonObjectPerEventAndStopsAfterTheRequestedF
 TEST_F(MonitorCommandTest, AStreamThatEndsByItselfExitsWithOne) {
     const MonitorRun result = run({endpoint(), "--token-stdin"}, std::string(40, 'w') + "\n");
     EXPECT_EQ(result.exitCode, 1);
+    const std::string reason = "  reason: The pipeline refused the pairing token (HTTP 401).";
     EXPECT_THAT(result.lines(),
-                ElementsAre("connecting", "failClosed: Secure stream ended; all tracks were hidden.",
-                            "disconnected: Disconnected; all tracks are hidden."));
+                ElementsAre("connecting", "failClosed: Secure stream ended; all tracks were hidden.", reason,
+                            "disconnected: Disconnected; all tracks are hidden.", reason));
 }
 
 TEST_F(MonitorCommandTest, TextLinesAndTheSecondsLimit) {
