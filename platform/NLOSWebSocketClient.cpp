@@ -336,11 +336,28 @@ Expected<void, NLOSValidationError> NLOSWebSocketClient::open(const EndpointURL&
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
                      [this, id](QAbstractSocket::SocketError error) { onSocketError(id, error); });
     QObject::connect(socket, &QWebSocket::disconnected, this, [this, id] {
-        if (isCurrent(id)) {
-            const QWebSocket& s = *connection_->socket;
-            apply(id, connection_->protocol.receiveFailed(StreamFailureReason::closed(
-                          static_cast<std::uint16_t>(s.closeCode()), s.closeReason().toStdString())));
+        if (!isCurrent(id)) {
+            return;
         }
+        Connection& c = *connection_;
+        if (c.upgraded) {
+            apply(id, c.protocol.receiveFailed(
+                          StreamFailureReason::closed(static_cast<std::uint16_t>(c.socket->closeCode()),
+                                                      c.socket->closeReason().toStdString())));
+            return;
+        }
+        // Before the upgrade there is no close handshake: a socket that fails to connect (refused,
+        // host not found) reports `disconnected` first and its error right after, which ends the
+        // stream with its reason; only a socket that reports none is judged here, a turn later.
+        QMetaObject::invokeMethod(
+            this,
+            [this, id] {
+                if (isCurrent(id)) {
+                    apply(id, connection_->protocol.receiveFailed(
+                                  connection_->failureReason(connection_->socket->error())));
+                }
+            },
+            Qt::QueuedConnection);
     });
 
     // The handshake carries exactly the bearer credential and the subprotocol. QWebSocket keeps
