@@ -756,6 +756,14 @@ TEST(StreamClientRefusalTest, EveryRefusalEndsTheStreamWithItsReasonBesideTheFix
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+#if defined(__SANITIZE_THREAD__)
+        // A host name, unlike an address, is resolved and looked up in the system's proxy settings
+        // (libproxy) on threads of Qt's own, whose hand-over the thread sanitizer cannot see: neither
+        // Qt nor libproxy is instrumented. The other builds run this row.
+        if (row.kind == Kind::hostNotFound) {
+            continue;
+        }
+#endif
         Attempt attempt = row.prepare();
         RawClient client(attempt.tls);
         ASSERT_TRUE(client.client->open(attempt.endpoint, attempt.token).has_value());
