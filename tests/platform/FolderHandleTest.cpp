@@ -84,8 +84,9 @@ TEST_F(FolderHandleTest, WritesWholeWithExactlyTheModeAndReplacesALinkInsteadOfF
         EXPECT_TRUE(S_ISREG(written.st_mode));
         EXPECT_EQ(written.st_mode & 07777, 0600U);
         EXPECT_EQ(contentsOf(place), "{\"a\":1}");
-        EXPECT_EQ(QDir(in("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
-                  QStringList{"data.json"});
+        EXPECT_EQ(
+            QDir(in("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+            QStringList{"data.json"});
     }
     ::umask(previousMask);
     EXPECT_EQ(contentsOf(victim), "the victim's own bytes");
@@ -101,8 +102,9 @@ TEST_F(FolderHandleTest, AFailedWriteSaysWhyAndLeavesNothingBehind) {
     for (const char* name : {"", ".", "..", "a/b"}) {
         EXPECT_EQ(folder->writeFileAtomically(name, "{}", 0600).error(), EINVAL) << name;
     }
-    EXPECT_EQ(QDir(in("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
-              QStringList{"data.json"});
+    EXPECT_EQ(
+        QDir(in("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+        QStringList{"data.json"});
 }
 
 } // namespace
