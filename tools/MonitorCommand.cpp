@@ -284,7 +284,7 @@ int runMonitorCommand(std::span<const std::string_view> arguments) {
         token.assign((**loaded).view());
     }
 
-    if (auto trust = TrustAnchorStore().checkReadable(); !trust) {
+    if (auto trust = TrustAnchorStore().checkUsable(); !trust) {
         return refused(trust.error().errorDescription().toStdString());
     }
     // Until exit: whatever the pipeline sends, no printed text shows the token.
