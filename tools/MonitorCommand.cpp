@@ -153,27 +153,17 @@ std::optional<std::string> readTokenLine() {
     return line;
 }
 
-// The event with every text that could hold the token redacted: the frame's, the reason's.
+// An event as printed, with the redactor that keeps the token out of it.
 struct PrintedEvent {
     const NLOSStreamEvent& event;
     const PairingTokenRedactor& redactor;
-
-    std::optional<TrackDisplayFrame> frame() const {
-        const TrackDisplayFrame* shown = event.displayFrame();
-        if (!shown) {
-            return std::nullopt;
-        }
-        TrackDisplayFrame copy = *shown;
-        redactor.redact(copy);
-        return copy;
-    }
 };
 
-// Each whole line is redacted once more: the token could span what it joins ("<session>#<seq>").
+// The whole line is redacted: the token could also span what it joins ("<session>#<seq>").
 std::string textLines(const PrintedEvent& printed) {
     const NLOSStreamEvent& event = printed.event;
     std::string line(kindName(event.kind()));
-    if (const auto frame = printed.frame()) {
+    if (const TrackDisplayFrame* frame = event.displayFrame()) {
         line += ' ' + frame->sessionId + '#' + std::to_string(frame->sequence) + ' ' +
                 std::to_string(frame->tracks.size()) + (frame->tracks.size() == 1 ? " track " : " tracks ") +
                 std::string(wireValue(frame->source)) + ' ' + std::string(wireValue(frame->evidenceLevel));
@@ -206,10 +196,13 @@ nlohmann::json reasonJson(const StreamFailureReason& reason, const PairingTokenR
     return object;
 }
 
+// Texts that JSON may escape (a message, a close reason) are redacted before encoding; the frame's
+// are identifiers, which it never escapes, so redacting the whole line covers them as well as
+// a token spread over several members.
 std::string jsonLine(const PrintedEvent& printed) {
     const NLOSStreamEvent& event = printed.event;
     nlohmann::json object = {{"event", kindName(event.kind())}};
-    if (const auto frame = printed.frame()) {
+    if (const TrackDisplayFrame* frame = event.displayFrame()) {
         object["frame"] = FrameJson::frame(*frame);
     } else if (event.kind() == NLOSStreamEvent::Kind::failClosed ||
                event.kind() == NLOSStreamEvent::Kind::disconnected) {
