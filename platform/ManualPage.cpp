@@ -161,7 +161,7 @@ std::string render(const ProgramHelp& program, const Heading& heading) {
     out += ".TH " + escaped(upper(program.name)) + " " + heading.section + " " + quoted(heading.date) + " " +
            quoted(heading.source) + " " + quoted(heading.manual) + "\n";
     // Paths, addresses and options are copied from the page: never hyphenate them.
-    out += ".nh\n.ad l\n";
+    out += ".nr HY 0\n.nh\n.ad l\n"; // HY: what .YS restores
 
     out += ".SH NAME\n" + escaped(program.name) + " \\- " + escaped(program.summary) + "\n";
 
