@@ -71,7 +71,9 @@ ProgramHelp makeProgram() {
         {"$XDG_CONFIG_HOME/skelda-nlos-monitor.conf", "the window's size and position; nothing else is kept"},
         {"$XDG_DATA_HOME/skelda-nlos/trusted-ca/",
          "the private certificate authorities trusted beside the system's CA store, managed with skelda-nlos "
-         "trust"},
+         "trust; while the folder or a file in it is another user's, writable by others or a symbolic link, "
+         "no "
+         "connection is opened"},
         {"$XDG_RUNTIME_DIR/skelda-nlos-UID/skelda-visible-depth-RUN.json",
          "the exported diagnostic (folder 0700, file 0600), written only after consent; each export removes "
          "the "

@@ -97,7 +97,10 @@ ProgramHelp makeProgram() {
                     "trust the CA certificate in FILE: PEM, one certificate, basicConstraints CA:TRUE; only "
                     "the certificate is kept, never the rest of the file",
                     ValueCompletion::file),
-                flag("list", "print each anchor: fingerprint, subject, expiry date"),
+                flag("list",
+                     "print each anchor: fingerprint, subject, expiry date; and each file refused because it "
+                     "is a symbolic link, another user's or writable by others (while one is there, no "
+                     "connection is opened)"),
                 withValue("remove", "FINGERPRINT", "stop trusting the anchor with this fingerprint"),
             },
         .options = {},
@@ -105,10 +108,14 @@ ProgramHelp makeProgram() {
         .notes =
             {"A fingerprint is the SHA-256 of the certificate, printed as 32 upper-case hex pairs separated "
              "by colons, as `openssl x509 -noout -fingerprint -sha256` prints it; remove also accepts the "
-             "64 hex digits without colons, in either letter case."},
-        .exitStatus = {{0, "done"},
-                       {1, "refused (not a CA certificate, unknown fingerprint, folder not writable)"},
-                       {2, "usage error"}},
+             "64 hex digits without colons, in either letter case.",
+             "The folder and every file in it must be your own, writable by no one else and not symbolic "
+             "links; otherwise no connection is opened."},
+        .exitStatus =
+            {{0, "done"},
+             {1, "refused (not a CA certificate, unknown fingerprint, folder not writable; for list: a "
+                 "folder or file that is refused)"},
+             {2, "usage error"}},
     });
 
     const std::vector<std::string>& scenarios = sim::SimulatorScenario::names();
@@ -191,15 +198,20 @@ ProgramHelp makeProgram() {
                     "recording; default the first depth camera OpenNI2 finds",
                     ValueCompletion::choices, namedDepthDevices(), "oni"),
                 flag("--json", "the diagnostic as JSON instead of a summary"),
-                withValue("--export", "FILE",
-                          "also write the diagnostic JSON to FILE (mode 0600), with export consent",
-                          ValueCompletion::file),
+                withValue(
+                    "--export", "FILE",
+                    "also write the diagnostic JSON to FILE (mode 0600), with export consent; written "
+                    "beside FILE and renamed over it, never through a symbolic link: a FILE that is one "
+                    "is refused, before the run and again when writing",
+                    ValueCompletion::file),
             },
         .operands = {},
         .notes = {"Nothing else is written."},
-        .exitStatus = {{0, "the run completed"},
-                       {1, "it failed or was cancelled (the reason on standard error) or the export failed"},
-                       {2, "usage error"}},
+        .exitStatus =
+            {{0, "the run completed"},
+             {1, "it failed or was cancelled (the reason on standard error) or the export failed or was "
+                 "refused"},
+             {2, "usage error"}},
     });
 
     p.environment = {
@@ -213,9 +225,11 @@ ProgramHelp makeProgram() {
     };
     p.files = {
         {"$XDG_DATA_HOME/skelda-nlos/trusted-ca/",
-         "the private certificate authorities: one PEM certificate a file, written by trust add, removed by "
-         "trust "
-         "remove, read by trust list, monitor and the field client"},
+         "the private certificate authorities: one PEM certificate a file, written by trust add (folder "
+         "0700, "
+         "files 0600), removed by trust remove, read by trust list, monitor and the field client, and used "
+         "only "
+         "while the folder and each file are yours, writable by no one else and not symbolic links"},
         {"$XDG_DATA_HOME/skelda-nlos/simulator/", "the simulator's CA certificate and its server certificate "
                                                   "and key (folder 0700), unless simulate --dir "
                                                   "names another folder"},
