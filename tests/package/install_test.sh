@@ -52,11 +52,16 @@ if ((inside == 0)); then
         [[ -f $file ]] && sources+=("$file")
     done
     ((${#sources[@]} > 0)) || fail "this machine has no apt sources to make a Debian root from"
+    # and apt's settings for reaching them (proxies, a mirror's validity rules), kept in the root
+    aptopts=()
+    for file in /etc/apt/apt.conf.d/*; do
+        [[ -f $file ]] && grep -q 'Acquire::' "$file" && aptopts+=("--aptopt=$file")
+    done
     base="$build/install-test-base-$suite.tar"
     if [[ ! -f $base || -n $(find "$base" -mmin +1440) ]]; then
         say "making a fresh Debian $suite root (mmdebstrap)"
         rm -f "$base"
-        mmdebstrap --quiet --mode=root --variant=apt --format=tar "$suite" "$base.new" "${sources[@]}" \
+        mmdebstrap --quiet --mode=root --variant=apt --format=tar "${aptopts[@]}" "$suite" "$base.new" "${sources[@]}" \
             || fail "mmdebstrap could not make a Debian $suite root"
         mv "$base.new" "$base"
     fi
