@@ -6,6 +6,7 @@
 #include "platform/NLOSWebSocketClient.h"
 #include "platform/PairingTokenRedactor.h"
 #include "platform/TrustAnchorStore.h"
+#include "tools/CommandLine.h"
 #include "tools/FrameJson.h"
 #include "tools/InterruptSignals.h"
 #include "tools/LongDeadline.h"
@@ -33,25 +34,8 @@ constexpr int exitUsage = 2;
 // --seconds runs to a year; LongDeadline carries it past QTimer's 24.8-day range.
 constexpr double longestSeconds = 86'400.0 * 365;
 
-constexpr std::string_view usage =
-    "usage: skelda-nlos monitor ENDPOINT [--json] [--frames N] [--seconds S] [--token-stdin] [--store]\n"
-    "\n"
-    "Connects to the pipeline's wss ENDPOINT as the field client does and prints one line per\n"
-    "stream event: connecting, connected, frame, failClosed, disconnected. When the stream ended by\n"
-    "itself a line \"  reason: ...\" follows its message. The pairing token is never printed: where\n"
-    "the pipeline echoes it, \"[token]\" stands instead.\n"
-    "\n"
-    "  --json         one JSON object per line: \"event\", and \"message\" or \"frame\" as they apply;\n"
-    "                 \"reason\" ({\"kind\", \"text\", ...}) when the stream ended by itself\n"
-    "  --frames N     disconnect after N frames\n"
-    "  --seconds S    disconnect after S seconds (above 0, at most 31536000: 365 days)\n"
-    "  --token-stdin  read the pairing token as one line from standard input\n"
-    "  --store        with --token-stdin: also store the token for the endpoint's authority\n"
-    "\n"
-    "Without --token-stdin the token stored for the endpoint's authority is used. The server's\n"
-    "certificate must chain to a system CA or to one added with `skelda-nlos trust add`.\n"
-    "Exit status: 0 ended by --frames, --seconds or Ctrl-C; 1 the stream ended by itself, or the\n"
-    "endpoint or token was refused; 2 usage error.\n";
+// From the command line's one table, which also makes the manual page and the completion.
+const std::string usage = CommandLine::commandHelp("monitor");
 
 struct Arguments {
     std::string endpoint;
