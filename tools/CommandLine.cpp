@@ -158,12 +158,16 @@ ProgramHelp makeProgram() {
         .synopsis = "ENDPOINT [--json] [--frames N] [--seconds S] [--token-stdin] [--store]",
         .description =
             {"Connects to the pipeline's wss ENDPOINT as the field client does and prints one line "
-             "per stream event: connecting, connected, frame, failClosed, disconnected."},
+             "per stream event: connecting, connected, frame, failClosed, disconnected. When the stream "
+             "ended by itself an indented line \"reason: ...\" follows its message. The pairing token is "
+             "never "
+             "printed: where the pipeline echoes it, \"[token]\" stands instead."},
         .actions = {},
         .options =
             {
                 flag("--json",
-                     "one JSON object per line: \"event\", and \"message\" or \"frame\" as they apply"),
+                     "one JSON object per line: \"event\", and \"message\" or \"frame\" as they apply; "
+                     "\"reason\" ({\"kind\", \"text\", ...}) when the stream ended by itself"),
                 withValue("--frames", "N", "disconnect after N frames"),
                 withValue("--seconds", "S",
                           "disconnect after S seconds (above 0, at most 31536000: 365 days)"),
