@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <system_error>
@@ -18,6 +19,10 @@ namespace skelda {
 // The worker and the owning thread meet only in `mutex`-guarded queues and an eventfd that wakes
 // the owner's event loop. Nothing crosses threads through Qt's event queue, so every hand-over
 // is ordered by a lock the thread sanitizer can see.
+//
+// The owner is woken once for whatever the worker finishes until it next drains the results, and
+// each result goes to its completion straight from that wake-up: no queued call and no second
+// turn of the event loop between a result and its receiver.
 struct FrameProcessor::Impl {
     struct Job {
         QByteArray message;
@@ -38,7 +43,7 @@ struct FrameProcessor::Impl {
         QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this] {
             std::uint64_t count = 0;
             [[maybe_unused]] const auto n = ::read(wakeFd, &count, sizeof count);
-            handOver();
+            deliver();
         });
         worker = std::thread([this] { run(); });
     }
@@ -51,8 +56,18 @@ struct FrameProcessor::Impl {
         }
         wake.notify_all();
         worker.join();
-        handOver();
-        notifier.reset();
+        // User code never runs from a destructor: what is left goes out as queued calls.
+        queueRemaining();
+        if (delivering != nullptr) {
+            // Destroyed by a completion that deliver() called: it must touch nothing more, and
+            // the notifier whose signal is running is let go once that signal has returned.
+            *delivering = true;
+            QObject::disconnect(notifier.get(), nullptr, nullptr, nullptr);
+            notifier->setEnabled(false);
+            notifier.release()->deleteLater();
+        } else {
+            notifier.reset();
+        }
         ::close(wakeFd);
     }
 
@@ -70,12 +85,16 @@ struct FrameProcessor::Impl {
                 inbox.pop_front();
             }
             Outcome outcome = runStep(job);
+            bool signal = false;
             {
                 const std::lock_guard lock(mutex);
                 outbox.push_back(std::move(outcome));
+                signal = !ownerSignalled;
+                ownerSignalled = true;
             }
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const auto n = ::write(wakeFd, &one, sizeof one);
+            if (signal) {
+                signalOwner();
+            }
         }
     }
 
@@ -93,9 +112,48 @@ struct FrameProcessor::Impl {
         }
     }
 
-    // Owner thread: turns every finished outcome into a queued call on its receiver. User code
-    // never runs from here, so a completion may destroy the processor freely.
-    void handOver() {
+    void signalOwner() const {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(wakeFd, &one, sizeof one);
+    }
+
+    // Owner thread, woken by the worker: hands each finished outcome to its completion, in order.
+    // A completion may destroy the processor or run a nested event loop that delivers further.
+    void deliver() {
+        bool destroyed = false;
+        bool* const outer = std::exchange(delivering, &destroyed);
+        for (int delivered = 0; delivered < maximumBatch; ++delivered) {
+            std::optional<Outcome> outcome;
+            {
+                const std::lock_guard lock(mutex);
+                if (outbox.empty()) {
+                    ownerSignalled = false;
+                    delivering = outer;
+                    return;
+                }
+                outcome.emplace(std::move(outbox.front()));
+                outbox.pop_front();
+            }
+            Pending next = std::move(pending.front());
+            pending.pop_front();
+            if (next.receiver.isNull()) {
+                continue;
+            }
+            next.completion(std::move(*outcome));
+            if (destroyed) {
+                if (outer != nullptr) {
+                    *outer = true;
+                }
+                return;
+            }
+        }
+        delivering = outer;
+        // More are waiting: the rest of this turn belongs to the thread's other events.
+        signalOwner();
+    }
+
+    // Owner thread: every finished outcome becomes a queued call on its receiver.
+    void queueRemaining() {
         std::deque<Outcome> ready;
         {
             const std::lock_guard lock(mutex);
@@ -120,11 +178,13 @@ struct FrameProcessor::Impl {
 
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<Job> inbox;      // guarded by mutex
-    std::deque<Outcome> outbox; // guarded by mutex
-    bool stopping = false;      // guarded by mutex
+    std::deque<Job> inbox;       // guarded by mutex
+    std::deque<Outcome> outbox;  // guarded by mutex
+    bool stopping = false;       // guarded by mutex
+    bool ownerSignalled = false; // guarded by mutex: the eventfd is written and not yet drained
 
     std::deque<Pending> pending; // owner only
+    bool* delivering = nullptr;  // owner only: set while deliver() runs, to learn of destruction
     int wakeFd = -1;
     std::unique_ptr<QSocketNotifier> notifier; // owner only
     std::thread worker;
