@@ -73,28 +73,40 @@ struct FrameProcessor::Impl {
 
     void run() {
         ::pthread_setname_np(::pthread_self(), "skelda-frames");
+        std::optional<Outcome> finished;
+        QByteArray spent;
         for (;;) {
             Job job;
+            bool signal = false;
             {
                 std::unique_lock lock(mutex);
-                wake.wait(lock, [this] { return stopping || !inbox.empty(); });
+                if (finished) {
+                    // Published and the next job taken under one lock: one a message, not two.
+                    outbox.emplace_back(std::move(*finished), std::move(spent));
+                    finished.reset();
+                    signal = !ownerSignalled;
+                    ownerSignalled = true;
+                }
+                if (inbox.empty() && !stopping) {
+                    if (signal) {
+                        lock.unlock();
+                        signalOwner();
+                        signal = false;
+                        lock.lock();
+                    }
+                    wake.wait(lock, [this] { return stopping || !inbox.empty(); });
+                }
                 if (stopping) {
                     return;
                 }
                 job = std::move(inbox.front());
                 inbox.pop_front();
             }
-            Outcome outcome = runStep(job);
-            bool signal = false;
-            {
-                const std::lock_guard lock(mutex);
-                outbox.push_back(std::move(outcome));
-                signal = !ownerSignalled;
-                ownerSignalled = true;
-            }
             if (signal) {
                 signalOwner();
             }
+            finished.emplace(runStep(job));
+            spent = std::move(job.message);
         }
     }
 
@@ -124,6 +136,7 @@ struct FrameProcessor::Impl {
         bool* const outer = std::exchange(delivering, &destroyed);
         for (int delivered = 0; delivered < maximumBatch; ++delivered) {
             std::optional<Outcome> outcome;
+            QByteArray spent;
             {
                 const std::lock_guard lock(mutex);
                 if (outbox.empty()) {
@@ -131,7 +144,8 @@ struct FrameProcessor::Impl {
                     delivering = outer;
                     return;
                 }
-                outcome.emplace(std::move(outbox.front()));
+                outcome.emplace(std::move(outbox.front().first));
+                spent = std::move(outbox.front().second);
                 outbox.pop_front();
             }
             Pending next = std::move(pending.front());
@@ -154,12 +168,12 @@ struct FrameProcessor::Impl {
 
     // Owner thread: every finished outcome becomes a queued call on its receiver.
     void queueRemaining() {
-        std::deque<Outcome> ready;
+        std::deque<std::pair<Outcome, QByteArray>> ready;
         {
             const std::lock_guard lock(mutex);
             ready.swap(outbox);
         }
-        for (Outcome& outcome : ready) {
+        for (auto& [outcome, spent] : ready) {
             Pending next = std::move(pending.front());
             pending.pop_front();
             if (next.receiver.isNull()) {
@@ -178,9 +192,11 @@ struct FrameProcessor::Impl {
 
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<Job> inbox;       // guarded by mutex
-    std::deque<Outcome> outbox;  // guarded by mutex
-    bool stopping = false;       // guarded by mutex
+    std::deque<Job> inbox; // guarded by mutex
+    // Each outcome with the bytes it was made from, so that the owner frees what its allocator
+    // made: freed on the worker, they would contend for the owner's heap lock every message.
+    std::deque<std::pair<Outcome, QByteArray>> outbox; // guarded by mutex
+    bool stopping = false;                             // guarded by mutex
     bool ownerSignalled = false; // guarded by mutex: the eventfd is written and not yet drained
 
     std::deque<Pending> pending; // owner only
