@@ -5,7 +5,7 @@
 //            most 512 frames ahead), every frame accepted in order, timed from the first send to
 //            the last frame
 
-#include "platform/NLOSWebSocketClient.h"
+#include "platform/stream/NLOSWebSocketClient.h"
 #include "tests/support/MessageBuilders.h"
 #include "tests/support/SimulatorFixture.h"
 

@@ -1,7 +1,7 @@
 #include "platform/OpenNI2DepthCamera.h"
 
 #include "platform/OpenNI2DepthPixelBuffer.h"
-#include "platform/PlatformWords.h"
+#include "platform/system/PlatformWords.h"
 
 #include <OpenNI.h>
 #include <algorithm>

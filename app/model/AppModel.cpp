@@ -2,9 +2,9 @@
 
 #include "app/model/DiagnosticExportDirectory.h"
 #include "app/model/TrackValue.h"
-#include "core/WSSConnectionValidator.h"
-#include "platform/SecretBytes.h"
-#include "platform/TrustAnchorStore.h"
+#include "core/stream/WSSConnectionValidator.h"
+#include "platform/secrets/SecretBytes.h"
+#include "platform/stream/TrustAnchorStore.h"
 
 #include <QDesktopServices>
 #include <QFile>

@@ -4,7 +4,7 @@
 // status when one is set (and then touches nothing), and otherwise behaves like the real store.
 // Every call is counted so tests can prove the store was not touched.
 
-#include "platform/SecureItemStore.h"
+#include "platform/secrets/SecureItemStore.h"
 
 #include <map>
 #include <optional>
