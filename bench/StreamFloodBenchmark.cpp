@@ -309,7 +309,7 @@ Outcome floodBareSocket(const Pipeline& pipeline) {
     QWebSocketHandshakeOptions handshake;
     handshake.setSubprotocols({QStringLiteral("skelda.nlos.track.v1")});
     socket.setSslConfiguration(pipeline.tls());
-    socket.setMaxAllowedIncomingMessageSize(NLOSWebSocketClient::maximumMessageBytes);
+    socket.setMaxAllowedIncomingMessageSize(StreamConnection::Config{}.maximumMessageBytes);
     socket.open(request, handshake);
     runFor(10, [&] { return acknowledged || ended; });
     if (!acknowledged) {

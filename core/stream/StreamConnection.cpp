@@ -5,6 +5,18 @@
 
 namespace skelda {
 
+namespace {
+
+std::uint64_t afterDelay(std::uint64_t nowUnixMs, std::chrono::milliseconds delay) {
+    return nowUnixMs + static_cast<std::uint64_t>(delay.count());
+}
+
+} // namespace
+
+StreamConnection::StreamConnection() : StreamConnection(Config{}) {}
+
+StreamConnection::StreamConnection(const Config& config) : config_(config) {}
+
 std::string StreamConnection::frameExpiredMessage(std::string_view sessionId, std::uint64_t sequence) {
     std::string text = "Frame ";
     text += sessionId;
@@ -19,11 +31,9 @@ StreamConnection::Outputs StreamConnection::open(std::uint64_t nowUnixMs) {
     }
     state_ = State::awaitingAcknowledgement;
     out.emplace_back(NLOSStreamEvent::connecting());
-    arm(out, Timer::acknowledgement, nowUnixMs + static_cast<std::uint64_t>(acknowledgementTimeout.count()),
-        nowUnixMs);
-    arm(out, Timer::handshake, nowUnixMs + static_cast<std::uint64_t>(handshakeTimeout.count()), nowUnixMs);
-    arm(out, Timer::lifetime, nowUnixMs + static_cast<std::uint64_t>(connectionLifetimeLimit.count()),
-        nowUnixMs);
+    arm(out, Timer::acknowledgement, afterDelay(nowUnixMs, config_.acknowledgementTimeout), nowUnixMs);
+    arm(out, Timer::handshake, afterDelay(nowUnixMs, config_.handshakeTimeout), nowUnixMs);
+    arm(out, Timer::lifetime, afterDelay(nowUnixMs, config_.lifetimeLimit), nowUnixMs);
     return out;
 }
 
@@ -54,12 +64,13 @@ StreamConnection::Outputs StreamConnection::received(MessageKind kind, std::uint
     if (kind == MessageKind::nonUtf8Text) {
         queue_.push_back(Pending{Pending::Kind::nonUtf8Text, 0, {}, normalClosure, {}});
         drain(out);
-    } else if (bytes > maximumMessageBytes) {
+    } else if (bytes > config_.maximumMessageBytes) {
         // The socket limits messages too, but a fragmented text in UTF-16 units; the limit is
         // one of bytes as processed.
         queueReceiveFailure(out, streamEndedMessage, messageTooBig,
-                            StreamFailureReason::messageTooLarge(bytes));
-    } else if (heldMessages_ >= maximumHeldMessages || heldBytes_ + bytes > maximumHeldBytes) {
+                            StreamFailureReason::messageTooLarge(bytes, config_.maximumMessageBytes));
+    } else if (heldMessages_ >= config_.maximumHeldMessages ||
+               heldBytes_ + bytes > config_.maximumHeldBytes) {
         queueReceiveFailure(out, floodedMessage, normalClosure, std::nullopt);
     } else {
         queue_.push_back(Pending{Pending::Kind::message, bytes, {}, normalClosure, {}});
@@ -81,9 +92,9 @@ StreamConnection::Outputs StreamConnection::receiveFailed(StreamFailureReason re
 StreamConnection::Outputs StreamConnection::unsent(std::uint64_t bytes) {
     Outputs out;
     if ((state_ == State::awaitingAcknowledgement || state_ == State::streaming) && receiving_ &&
-        bytes > maximumUnsentBytes) {
+        bytes > config_.maximumUnsentBytes) {
         queueReceiveFailure(out, streamEndedMessage, normalClosure,
-                            StreamFailureReason::outgoingBacklog(bytes));
+                            StreamFailureReason::outgoingBacklog(bytes, config_.maximumUnsentBytes));
     }
     return out;
 }
@@ -158,8 +169,9 @@ StreamConnection::Outputs StreamConnection::timerExpired(Timer timer, std::uint6
         // The socket's own limits: the stream ends as when the socket fails.
         if (receiving_) {
             queueReceiveFailure(out, streamEndedMessage, normalClosure,
-                                timer == Timer::handshake ? StreamFailureReason::handshakeTimedOut()
-                                                          : StreamFailureReason::lifetimeReached());
+                                timer == Timer::handshake
+                                    ? StreamFailureReason::handshakeTimedOut(config_.handshakeTimeout)
+                                    : StreamFailureReason::lifetimeReached(config_.lifetimeLimit));
         }
         break;
     }

@@ -11,10 +11,10 @@
 // messages that came before them, so the listener sees everything in arrival order.
 //
 // Held unprocessed (handed to the processor, result not yet back) are at most
-// `maximumHeldMessages` messages and `maximumHeldBytes` bytes: a pipeline that outruns validation
-// ends the stream through the receive-failure path instead of growing without bound. So does a
-// pipeline that stops reading what the client sends (pongs, the close frame): beyond
-// `maximumUnsentBytes` waiting to be sent. The opening handshake must answer exactly what was
+// `Config::maximumHeldMessages` messages and `Config::maximumHeldBytes` bytes: a pipeline that
+// outruns validation ends the stream through the receive-failure path instead of growing without
+// bound. So does a pipeline that stops reading what the client sends (pongs, the close frame):
+// beyond `Config::maximumUnsentBytes` waiting to be sent. The opening handshake must answer exactly what was
 // asked: the subprotocol confirmed, no extension switched on.
 //
 // Every end of the stream that the client did not ask for carries a StreamFailureReason beside
@@ -40,13 +40,28 @@ namespace skelda {
 
 class StreamConnection {
 public:
-    static constexpr std::uint64_t maximumMessageBytes = 262'144;
-    static constexpr std::chrono::milliseconds acknowledgementTimeout{5'000};
-    static constexpr std::chrono::milliseconds handshakeTimeout{15'000};
-    static constexpr std::chrono::milliseconds connectionLifetimeLimit{86'400'000};
-    static constexpr std::size_t maximumHeldMessages = 1'024;
-    static constexpr std::uint64_t maximumHeldBytes = 16ULL * 1024 * 1024;
-    static constexpr std::uint64_t maximumUnsentBytes = 1024ULL * 1024;
+    // The timeouts and limits of one connection; the defaults are the client's, and only tests
+    // choose others.
+    struct Config {
+        // From open until the acknowledgement is accepted.
+        std::chrono::milliseconds acknowledgementTimeout{5'000};
+        // From open until the opening handshake completes (QWebSocket has no limit of its own).
+        std::chrono::milliseconds handshakeTimeout{15'000};
+        // From open until the connection ends by itself, whatever it carries.
+        std::chrono::milliseconds lifetimeLimit{86'400'000};
+        // Received, handed to the processor, result not yet applied.
+        std::size_t maximumHeldMessages = 1'024;
+        std::uint64_t maximumHeldBytes = 16ULL * 1024 * 1024;
+        // One message, in bytes as it would be processed.
+        std::uint64_t maximumMessageBytes = 262'144;
+        // What the socket holds that the pipeline has not taken (pongs, the close frame).
+        std::uint64_t maximumUnsentBytes = 1024ULL * 1024;
+    };
+
+    StreamConnection();
+    explicit StreamConnection(const Config& config);
+
+    const Config& config() const noexcept { return config_; }
     // The track envelope schema, the one subprotocol asked for and accepted.
     static constexpr std::string_view subprotocol = "skelda.nlos.track.v1";
 
@@ -125,8 +140,8 @@ public:
     Outputs received(MessageKind kind, std::uint64_t bytes, std::uint64_t nowUnixMs);
     // The socket can deliver no more (closed by the server, network or handshake failure).
     Outputs receiveFailed(StreamFailureReason reason);
-    // What the socket holds that the pipeline has not yet taken; above maximumUnsentBytes the
-    // stream ends.
+    // What the socket holds that the pipeline has not yet taken; above Config::maximumUnsentBytes
+    // the stream ends.
     Outputs unsent(std::uint64_t bytes);
     // The result for the oldest message handed to the processor.
     Outputs processed(ProcessingResult result, std::uint64_t nowUnixMs);
@@ -166,6 +181,7 @@ private:
     // Reports what waits at the front of the queue behind no message.
     void drain(Outputs& out);
 
+    Config config_;
     State state_ = State::idle;
     bool receiving_ = true;
     bool lateResultAllowed_ = false;

@@ -8,7 +8,39 @@ namespace skelda {
 namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD"; // U+FFFD
-constexpr std::string_view ellipsis = "\xE2\x80\xA6";    // U+2026
+constexpr std::uint64_t mebibyte = 1024ULL * 1024;
+constexpr std::uint64_t millisecondsPerDay = 86'400'000;
+
+std::uint64_t milliseconds(std::chrono::milliseconds duration) {
+    return duration.count() > 0 ? static_cast<std::uint64_t>(duration.count()) : 0;
+}
+
+std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// A limit as the sentences give it: "1 MiB", "1000 bytes".
+std::string bytesText(std::uint64_t bytes) {
+    if (bytes != 0 && bytes % mebibyte == 0) {
+        return std::to_string(bytes / mebibyte) + " MiB";
+    }
+    return counted(bytes, "byte", "bytes");
+}
+
+// A limit as the sentences give it: "one day", "15 seconds", "250 milliseconds".
+std::string durationText(std::uint64_t ms) {
+    if (ms == millisecondsPerDay) {
+        return "one day";
+    }
+    if (ms != 0 && ms % millisecondsPerDay == 0) {
+        return counted(ms / millisecondsPerDay, "day", "days");
+    }
+    if (ms % 1000 == 0) {
+        return counted(ms / 1000, "second", "seconds");
+    }
+    return counted(ms, "millisecond", "milliseconds");
+}
+constexpr std::string_view ellipsis = "\xE2\x80\xA6"; // U+2026
 
 // Characters that would move the cursor, end the line or turn the text around on a terminal or
 // a screen line.
@@ -148,20 +180,21 @@ StreamFailureReason StreamFailureReason::closed(std::uint16_t closeCode, std::st
     return StreamFailureReason(Kind::closed, closeCode, 0, closeReason);
 }
 
-StreamFailureReason StreamFailureReason::outgoingBacklog(std::uint64_t unsentBytes) {
-    return StreamFailureReason(Kind::outgoingBacklog, 0, unsentBytes);
+StreamFailureReason StreamFailureReason::outgoingBacklog(std::uint64_t unsentBytes,
+                                                         std::uint64_t limitBytes) {
+    return StreamFailureReason(Kind::outgoingBacklog, 0, unsentBytes, {}, limitBytes);
 }
 
-StreamFailureReason StreamFailureReason::handshakeTimedOut() {
-    return StreamFailureReason(Kind::handshakeTimedOut);
+StreamFailureReason StreamFailureReason::handshakeTimedOut(std::chrono::milliseconds limit) {
+    return StreamFailureReason(Kind::handshakeTimedOut, 0, 0, {}, milliseconds(limit));
 }
 
-StreamFailureReason StreamFailureReason::lifetimeReached() {
-    return StreamFailureReason(Kind::lifetimeReached);
+StreamFailureReason StreamFailureReason::lifetimeReached(std::chrono::milliseconds limit) {
+    return StreamFailureReason(Kind::lifetimeReached, 0, 0, {}, milliseconds(limit));
 }
 
-StreamFailureReason StreamFailureReason::messageTooLarge(std::uint64_t bytes) {
-    return StreamFailureReason(Kind::messageTooLarge, 0, bytes);
+StreamFailureReason StreamFailureReason::messageTooLarge(std::uint64_t bytes, std::uint64_t limitBytes) {
+    return StreamFailureReason(Kind::messageTooLarge, 0, bytes, {}, limitBytes);
 }
 
 std::string StreamFailureReason::description() const {
@@ -201,19 +234,14 @@ std::string StreamFailureReason::description() const {
         return withDetail("The stream was closed with code " + std::to_string(code_), detail_);
     case Kind::outgoingBacklog:
         return "The pipeline stopped reading what this client sends: " + std::to_string(bytes_) +
-               " bytes waited unsent, more than the " +
-               std::to_string(StreamConnection::maximumUnsentBytes / (1024 * 1024)) + " MiB allowed.";
+               " bytes waited unsent, more than the " + bytesText(limit_) + " allowed.";
     case Kind::handshakeTimedOut:
-        return "The pipeline did not complete the handshake within " +
-               std::to_string(
-                   std::chrono::duration_cast<std::chrono::seconds>(StreamConnection::handshakeTimeout)
-                       .count()) +
-               " seconds.";
+        return "The pipeline did not complete the handshake within " + durationText(limit_) + ".";
     case Kind::lifetimeReached:
-        return "The connection reached its limit of one day.";
+        return "The connection reached its limit of " + durationText(limit_) + ".";
     case Kind::messageTooLarge:
         return "The pipeline sent a message of " + std::to_string(bytes_) + " bytes, more than the " +
-               std::to_string(StreamConnection::maximumMessageBytes) + " allowed.";
+               std::to_string(limit_) + " allowed.";
     }
     return {};
 }

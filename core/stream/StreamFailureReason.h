@@ -6,6 +6,7 @@
 // (bounded, control characters replaced), and the sentence is made from the case only where it
 // is shown (description()).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,10 +30,10 @@ public:
         subprotocolNotConfirmed, // detail: the subprotocol the 101 named instead; empty: none
         extensionNotOffered,     // detail: the Sec-WebSocket-Extensions the 101 named
         closed,                  // code: the close code; detail: the close reason
-        outgoingBacklog,         // bytes: what waited unsent when the limit was passed
-        handshakeTimedOut,       // the opening handshake took longer than its limit
-        lifetimeReached,         // the connection reached its one-day limit
-        messageTooLarge,         // bytes: the size of the message as it would be processed
+        outgoingBacklog,         // bytes: what waited unsent when the limit (limit, bytes) was passed
+        handshakeTimedOut,       // the opening handshake took longer than its limit (limit, ms)
+        lifetimeReached,         // the connection reached its limit (limit, ms; one day)
+        messageTooLarge,         // bytes: the message's size as it would be processed; limit: bytes
     };
 
     // Peer- or library-supplied text is cut to this many bytes (at a character boundary).
@@ -50,16 +51,19 @@ public:
     static StreamFailureReason subprotocolNotConfirmed(std::string_view namedInstead);
     static StreamFailureReason extensionNotOffered(std::string_view extensions);
     static StreamFailureReason closed(std::uint16_t closeCode, std::string_view closeReason);
-    static StreamFailureReason outgoingBacklog(std::uint64_t unsentBytes);
-    static StreamFailureReason handshakeTimedOut();
-    static StreamFailureReason lifetimeReached();
-    static StreamFailureReason messageTooLarge(std::uint64_t bytes);
+    static StreamFailureReason outgoingBacklog(std::uint64_t unsentBytes, std::uint64_t limitBytes);
+    static StreamFailureReason handshakeTimedOut(std::chrono::milliseconds limit);
+    static StreamFailureReason lifetimeReached(std::chrono::milliseconds limit);
+    static StreamFailureReason messageTooLarge(std::uint64_t bytes, std::uint64_t limitBytes);
 
     Kind kind() const noexcept { return kind_; }
     // The HTTP status (upgradeRefused, redirectRefused) or close code (closed); 0 otherwise.
     std::uint16_t code() const noexcept { return code_; }
     // The byte count of outgoingBacklog and messageTooLarge; 0 otherwise.
     std::uint64_t bytes() const noexcept { return bytes_; }
+    // The limit that was passed: bytes for outgoingBacklog and messageTooLarge, milliseconds for
+    // handshakeTimedOut and lifetimeReached; 0 otherwise.
+    std::uint64_t limit() const noexcept { return limit_; }
     // Bounded, with control and direction characters replaced; empty where the kind has none.
     const std::string& detail() const noexcept { return detail_; }
 
@@ -78,12 +82,13 @@ public:
 
 private:
     explicit StreamFailureReason(Kind kind, std::uint16_t code = 0, std::uint64_t bytes = 0,
-                                 std::string_view detail = {})
-        : kind_(kind), code_(code), bytes_(bytes), detail_(boundedText(detail)) {}
+                                 std::string_view detail = {}, std::uint64_t limit = 0)
+        : kind_(kind), code_(code), bytes_(bytes), limit_(limit), detail_(boundedText(detail)) {}
 
     Kind kind_;
     std::uint16_t code_ = 0;
     std::uint64_t bytes_ = 0;
+    std::uint64_t limit_ = 0;
     std::string detail_;
 };
 

@@ -179,6 +179,8 @@ QUrl socketUrl(const EndpointURL& endpoint) {
 // it arrives, so messages are processed one at a time in arrival order without a round trip to
 // the main thread between them.
 struct NLOSWebSocketClient::Connection {
+    explicit Connection(const StreamConnection::Config& config) : protocol(config) {}
+
     std::uint64_t id = 0;
     StreamConnection protocol;
     QWebSocket* socket = nullptr;   // child of the client until retired
@@ -240,7 +242,7 @@ NLOSWebSocketClient::NLOSWebSocketClient(Options options, QObject* parent)
       scheduler_(options.scheduler ? options.scheduler : &QtTimerScheduler::shared()),
       sslConfiguration_(options.sslConfiguration ? *options.sslConfiguration
                                                  : TrustAnchorStore().sslConfiguration()),
-      makeProcessingStep_(std::move(options.makeProcessingStep)) {
+      makeProcessingStep_(std::move(options.makeProcessingStep)), config_(options.connection) {
     // Whatever the caller passed, the server's certificate is always verified.
     sslConfiguration_.setPeerVerifyMode(QSslSocket::VerifyPeer);
 }
@@ -287,7 +289,7 @@ Expected<void, NLOSValidationError> NLOSWebSocketClient::open(const EndpointURL&
     const std::uint64_t id = ++lastConnectionId_;
     connectionId_ = id;
 
-    auto connection = std::make_unique<Connection>();
+    auto connection = std::make_unique<Connection>(config_);
     connection->id = id;
     connection->host = endpoint.host();
     connection->processor = makeProcessingStep_ ? std::make_unique<FrameProcessor>(makeProcessingStep_())
@@ -295,12 +297,12 @@ Expected<void, NLOSValidationError> NLOSWebSocketClient::open(const EndpointURL&
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     connection->socket = socket;
     socket->setSslConfiguration(sslConfiguration_);
-    socket->setMaxAllowedIncomingFrameSize(maximumMessageBytes);
-    socket->setMaxAllowedIncomingMessageSize(maximumMessageBytes);
+    socket->setMaxAllowedIncomingFrameSize(config_.maximumMessageBytes);
+    socket->setMaxAllowedIncomingMessageSize(config_.maximumMessageBytes);
     // Qt reads from the kernel only while this much waits undecoded, so a main thread that falls
     // behind leaves the rest to TCP. It must hold a whole frame: Qt decodes a frame only once all
     // of it is buffered.
-    socket->setReadBufferSize(static_cast<qint64>(readBufferBytes));
+    socket->setReadBufferSize(static_cast<qint64>(readBufferBytes(config_)));
 
     QObject::connect(socket, &QWebSocket::connected, this, [this, id] {
         if (isCurrent(id)) {

@@ -41,14 +41,10 @@ class NLOSWebSocketClient final : public QObject {
     Q_OBJECT
 public:
     static constexpr std::string_view subprotocol = StreamConnection::subprotocol;
-    static constexpr std::uint64_t maximumMessageBytes = StreamConnection::maximumMessageBytes;
     // What Qt's socket may take from the kernel ahead of decoding: a few whole messages.
-    static constexpr std::uint64_t readBufferBytes = 4 * maximumMessageBytes;
-    static constexpr std::chrono::milliseconds acknowledgementTimeout =
-        StreamConnection::acknowledgementTimeout;
-    static constexpr std::chrono::milliseconds handshakeTimeout = StreamConnection::handshakeTimeout;
-    static constexpr std::chrono::milliseconds connectionLifetimeLimit =
-        StreamConnection::connectionLifetimeLimit;
+    static constexpr std::uint64_t readBufferBytes(const StreamConnection::Config& config) {
+        return 4 * config.maximumMessageBytes;
+    }
 
     static constexpr std::string_view acknowledgementTimedOutMessage =
         StreamConnection::acknowledgementTimedOutMessage;
@@ -69,6 +65,8 @@ public:
         // What each connection's processor runs; empty: a fresh FrameProcessingStep. For fault
         // injection in tests.
         std::function<FrameProcessor::Step()> makeProcessingStep;
+        // Each connection's timeouts and limits.
+        StreamConnection::Config connection;
     };
 
     explicit NLOSWebSocketClient(QObject* parent = nullptr);
@@ -118,6 +116,7 @@ private:
     TimerScheduler* scheduler_;
     QSslConfiguration sslConfiguration_;
     std::function<FrameProcessor::Step()> makeProcessingStep_;
+    StreamConnection::Config config_;
 
     std::unique_ptr<Connection> connection_;
     std::uint64_t connectionId_ = 0; // 0: none

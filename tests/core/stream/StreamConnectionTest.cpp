@@ -21,6 +21,7 @@ using Kind = StreamConnection::MessageKind;
 using Reason = StreamConnection::CloseReason;
 
 constexpr std::uint64_t t0 = messages::defaultNowUnixMs;
+const StreamConnection::Config defaults;
 const std::string session = "session-1";
 
 std::string timerName(Timer timer) {
@@ -39,7 +40,8 @@ std::string timerName(Timer timer) {
     return "?";
 }
 
-// "[closed 1000]", "[outgoingBacklog 1048577 bytes]", "[extensionNotOffered: permessage-deflate]".
+// "[closed 1000]", "[outgoingBacklog 1048577 bytes over 1048576]",
+// "[extensionNotOffered: permessage-deflate]".
 std::string why(const StreamFailureReason& reason) {
     std::string text = "[" + std::string(reason.caseName());
     if (reason.code() != 0) {
@@ -47,6 +49,9 @@ std::string why(const StreamFailureReason& reason) {
     }
     if (reason.bytes() != 0) {
         text += " " + std::to_string(reason.bytes()) + " bytes";
+    }
+    if (reason.limit() != 0) {
+        text += " over " + std::to_string(reason.limit());
     }
     if (!reason.detail().empty()) {
         text += ": " + reason.detail();
@@ -108,6 +113,8 @@ const std::string subprotocol(StreamConnection::subprotocol);
 
 // One connection and the processing step its processor would run.
 struct Harness {
+    explicit Harness(const StreamConnection::Config& config = {}) : connection(config) {}
+
     // What the processor would return for this message at `now`.
     StreamConnection::ProcessingResult processedBy(const std::string& message, std::uint64_t now) {
         auto result = step.process(message, now);
@@ -249,25 +256,26 @@ TEST(StreamConnectionTest, EachRowOfTheEventTable) {
              f.connection.open(t0);
              return lines(f.connection.timerExpired(Timer::handshake, t0 + 15'000));
          },
-         {streamEnded(StreamFailureReason::handshakeTimedOut()), "cancel acknowledgement", "cancel lifetime",
-          "close 1000", disconnectedBecause(StreamFailureReason::handshakeTimedOut())},
+         {streamEnded(StreamFailureReason::handshakeTimedOut(defaults.handshakeTimeout)),
+          "cancel acknowledgement", "cancel lifetime", "close 1000",
+          disconnectedBecause(StreamFailureReason::handshakeTimedOut(defaults.handshakeTimeout))},
          S::closed},
         {"the connection's day is over",
          [](auto& f) {
              f.stream();
              return lines(f.connection.timerExpired(Timer::lifetime, t0 + 86'400'000));
          },
-         {streamEnded(StreamFailureReason::lifetimeReached()), "cancel sessionExpiry", "close 1000",
-          disconnectedBecause(StreamFailureReason::lifetimeReached())},
+         {streamEnded(StreamFailureReason::lifetimeReached(defaults.lifetimeLimit)), "cancel sessionExpiry",
+          "close 1000", disconnectedBecause(StreamFailureReason::lifetimeReached(defaults.lifetimeLimit))},
          S::closed},
         {"text longer than the limit in UTF-8",
          [](auto& f) {
              f.stream();
-             return f.receive(t0, Kind::text, StreamConnection::maximumMessageBytes + 1);
+             return f.receive(t0, Kind::text, defaults.maximumMessageBytes + 1);
          },
-         {streamEnded(StreamFailureReason::messageTooLarge(262'145)), "cancel sessionExpiry",
+         {streamEnded(StreamFailureReason::messageTooLarge(262'145, 262'144)), "cancel sessionExpiry",
           "cancel lifetime", "close 1009",
-          disconnectedBecause(StreamFailureReason::messageTooLarge(262'145))},
+          disconnectedBecause(StreamFailureReason::messageTooLarge(262'145, 262'144))},
          S::closed},
         {"the upgrade confirms no subprotocol",
          [](auto& f) {
@@ -290,12 +298,12 @@ TEST(StreamConnectionTest, EachRowOfTheEventTable) {
         {"the pipeline stops reading: just over the unsent limit",
          [](auto& f) {
              f.stream();
-             EXPECT_THAT(lines(f.connection.unsent(StreamConnection::maximumUnsentBytes)), IsEmpty());
-             return lines(f.connection.unsent(StreamConnection::maximumUnsentBytes + 1));
+             EXPECT_THAT(lines(f.connection.unsent(defaults.maximumUnsentBytes)), IsEmpty());
+             return lines(f.connection.unsent(defaults.maximumUnsentBytes + 1));
          },
-         {streamEnded(StreamFailureReason::outgoingBacklog(1'048'577)), "cancel sessionExpiry",
+         {streamEnded(StreamFailureReason::outgoingBacklog(1'048'577, 1'048'576)), "cancel sessionExpiry",
           "cancel lifetime", "close 1000",
-          disconnectedBecause(StreamFailureReason::outgoingBacklog(1'048'577))},
+          disconnectedBecause(StreamFailureReason::outgoingBacklog(1'048'577, 1'048'576))},
          S::closed},
         {"disconnect",
          [](auto& f) {
@@ -410,7 +418,7 @@ TEST(StreamConnectionTest, AClosedConnectionIgnoresEverythingButTheOneFailureInH
         EXPECT_THAT(lines(f.connection.timerExpired(Timer::sessionExpiry, t0 + 600'000)), IsEmpty());
         EXPECT_THAT(f.receive(t0), IsEmpty());
         EXPECT_THAT(lines(f.connection.receiveFailed(peerClosed)), IsEmpty());
-        EXPECT_THAT(lines(f.connection.unsent(StreamConnection::maximumUnsentBytes + 1)), IsEmpty());
+        EXPECT_THAT(lines(f.connection.unsent(defaults.maximumUnsentBytes + 1)), IsEmpty());
     }
 }
 
@@ -430,8 +438,8 @@ TEST(StreamConnectionTest, AFloodBeyondTheHeldBoundEndsTheStreamAfterWhatWasAcce
         std::uint64_t bytesEach;
     };
     const Case cases[] = {
-        {"small frames, bounded by count", StreamConnection::maximumHeldMessages, 3'000},
-        {"large messages, bounded by bytes", StreamConnection::maximumHeldBytes / 262'144, 262'144},
+        {"small frames, bounded by count", defaults.maximumHeldMessages, 3'000},
+        {"large messages, bounded by bytes", defaults.maximumHeldBytes / 262'144, 262'144},
     };
     const std::string flooded = failClosed(StreamConnection::floodedMessage);
     for (const Case& c : cases) {
@@ -461,14 +469,80 @@ TEST(StreamConnectionTest, AFloodBeyondTheHeldBoundEndsTheStreamAfterWhatWasAcce
     Harness g;
     g.stream();
     for (int round = 0; round < 3; ++round) {
-        for (std::size_t i = 0; i < StreamConnection::maximumHeldMessages; ++i) {
+        for (std::size_t i = 0; i < defaults.maximumHeldMessages; ++i) {
             ASSERT_THAT(g.receive(t0, Kind::text, 3'000), ElementsAre("process @0"));
         }
-        for (std::size_t i = 0; i < StreamConnection::maximumHeldMessages; ++i) {
+        for (std::size_t i = 0; i < defaults.maximumHeldMessages; ++i) {
             g.connection.processed(g.processedBy("not json", t0), t0);
         }
         EXPECT_EQ(g.connection.heldMessages(), 0U);
         EXPECT_EQ(g.connection.heldBytes(), 0U);
+    }
+}
+
+TEST(StreamConnectionTest, AChosenConfigSetsEveryTimeoutAndLimit) {
+    using namespace std::chrono_literals;
+    const StreamConnection::Config config{.acknowledgementTimeout = 1'000ms,
+                                          .handshakeTimeout = 2'000ms,
+                                          .lifetimeLimit = 3'000ms,
+                                          .maximumHeldMessages = 2,
+                                          .maximumHeldBytes = 250,
+                                          .maximumMessageBytes = 200,
+                                          .maximumUnsentBytes = 4'096};
+    const auto opened = [&] {
+        Harness f(config);
+        f.connection.open(t0);
+        f.connection.handshakeCompleted(subprotocol, "");
+        return f;
+    };
+    {
+        Harness f(config);
+        EXPECT_THAT(lines(f.connection.open(t0)),
+                    ElementsAre("connecting", "arm acknowledgement @1000 in 1000",
+                                "arm handshake @2000 in 2000", "arm lifetime @3000 in 3000"));
+    }
+    const std::string flooded = failClosed(StreamConnection::floodedMessage);
+    const struct {
+        const char* name;
+        std::vector<std::uint64_t> accepted; // message sizes taken before the one refused
+        std::uint64_t refused;
+        std::string ending;
+    } held[] = {
+        {"the message size", {200}, 201, streamEnded(StreamFailureReason::messageTooLarge(201, 200))},
+        {"the held count", {100, 100}, 1, flooded},
+        {"the held bytes", {150}, 101, flooded},
+    };
+    for (const auto& c : held) {
+        SCOPED_TRACE(c.name);
+        Harness f = opened();
+        for (const std::uint64_t bytes : c.accepted) {
+            ASSERT_THAT(f.receive(t0, Kind::text, bytes), ElementsAre("process @0"));
+        }
+        EXPECT_THAT(f.receive(t0, Kind::text, c.refused), IsEmpty());
+        std::vector<std::string> reported;
+        for (std::size_t i = 0; i < c.accepted.size(); ++i) {
+            const auto out = lines(f.connection.processed(f.processedBy("not json", t0), t0));
+            reported.insert(reported.end(), out.begin(), out.end());
+        }
+        EXPECT_THAT(reported, ::testing::Contains(c.ending));
+        EXPECT_EQ(f.connection.state(), StreamConnection::State::closed);
+    }
+    {
+        Harness f = opened();
+        EXPECT_THAT(lines(f.connection.unsent(4'096)), IsEmpty());
+        EXPECT_EQ(lines(f.connection.unsent(4'097)).front(),
+                  streamEnded(StreamFailureReason::outgoingBacklog(4'097, 4'096)));
+    }
+    {
+        Harness f(config);
+        f.connection.open(t0);
+        EXPECT_EQ(lines(f.connection.timerExpired(Timer::handshake, t0 + 2'000)).front(),
+                  streamEnded(StreamFailureReason::handshakeTimedOut(2'000ms)));
+    }
+    {
+        Harness f = opened();
+        EXPECT_EQ(lines(f.connection.timerExpired(Timer::lifetime, t0 + 3'000)).front(),
+                  streamEnded(StreamFailureReason::lifetimeReached(3'000ms)));
     }
 }
 

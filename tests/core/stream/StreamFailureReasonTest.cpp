@@ -3,6 +3,7 @@
 
 #include "core/stream/StreamFailureReason.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -59,10 +60,36 @@ TEST(StreamFailureReasonTest, TheSentenceNamesWhatRefusedTheStream) {
     EXPECT_EQ(StreamFailureReason::closed(1000, "").description(), "The stream was closed with code 1000.");
     EXPECT_EQ(StreamFailureReason::connectionLost("Connection reset by peer.").description(),
               "The connection to the pipeline was lost: Connection reset by peer.");
-    EXPECT_EQ(
-        StreamFailureReason::outgoingBacklog(1'048'577).description(),
-        "The pipeline stopped reading what this client sends: 1048577 bytes waited unsent, more than the 1 "
-        "MiB allowed.");
+}
+
+// Each limit is named as it was passed; the client's own read as they always did.
+TEST(StreamFailureReasonTest, TheSentenceNamesTheLimitThatWasPassed) {
+    using namespace std::chrono_literals;
+    const struct {
+        StreamFailureReason reason;
+        const char* description;
+    } cases[] = {
+        {StreamFailureReason::outgoingBacklog(1'048'577, 1'048'576),
+         "The pipeline stopped reading what this client sends: 1048577 bytes waited unsent, more than the 1 "
+         "MiB allowed."},
+        {StreamFailureReason::outgoingBacklog(4'097, 4'096),
+         "The pipeline stopped reading what this client sends: 4097 bytes waited unsent, more than the 4096 "
+         "bytes allowed."},
+        {StreamFailureReason::handshakeTimedOut(15s),
+         "The pipeline did not complete the handshake within 15 seconds."},
+        {StreamFailureReason::handshakeTimedOut(1s),
+         "The pipeline did not complete the handshake within 1 second."},
+        {StreamFailureReason::handshakeTimedOut(250ms),
+         "The pipeline did not complete the handshake within 250 milliseconds."},
+        {StreamFailureReason::lifetimeReached(24h), "The connection reached its limit of one day."},
+        {StreamFailureReason::lifetimeReached(48h), "The connection reached its limit of 2 days."},
+        {StreamFailureReason::lifetimeReached(3s), "The connection reached its limit of 3 seconds."},
+        {StreamFailureReason::messageTooLarge(262'145, 262'144),
+         "The pipeline sent a message of 262145 bytes, more than the 262144 allowed."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.reason.description(), c.description);
+    }
 }
 
 } // namespace

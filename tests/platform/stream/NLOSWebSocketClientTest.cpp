@@ -86,12 +86,14 @@ protected:
 
     std::unique_ptr<NLOSWebSocketClient> makeClient(std::optional<QSslConfiguration> tls = std::nullopt,
                                                     WallClock wallClock = {},
-                                                    std::function<FrameProcessor::Step()> makeStep = {}) {
+                                                    std::function<FrameProcessor::Step()> makeStep = {},
+                                                    StreamConnection::Config config = {}) {
         NLOSWebSocketClient::Options options;
         options.nowUnixMs = wallClock ? std::move(wallClock) : clock.wallClock();
         options.scheduler = &clock;
         options.sslConfiguration = tls ? *tls : server.clientTls();
         options.makeProcessingStep = std::move(makeStep);
+        options.connection = config;
         auto client = std::make_unique<NLOSWebSocketClient>(std::move(options));
         client->onEvent = [this](const NLOSStreamEvent& event) {
             events.push_back(event);
@@ -238,6 +240,36 @@ TEST_F(UnacknowledgedStreamTest, AnAcknowledgementAt4900MsCancelsTheTimeout) {
     clock.advance(60'000);
     settle();
     EXPECT_THAT(trace, ElementsAre("connecting", "connected"));
+}
+
+// The connection's timeouts and limits are the ones the client was given, on the socket too.
+TEST_F(UnacknowledgedStreamTest, AChosenAcknowledgementTimeoutRunsFromConnect) {
+    StreamConnection::Config config;
+    config.acknowledgementTimeout = 1'000ms;
+    auto client = makeClient({}, {}, {}, config);
+    open(*client);
+    ASSERT_TRUE(SimulatorFixture::waitFor([&] { return server.simulator().connectedClients() == 1; }));
+    clock.advance(999);
+    settle();
+    EXPECT_THAT(trace, ElementsAre("connecting"));
+    clock.advance(1);
+    EXPECT_THAT(trace, ElementsAre("connecting", failClosed(timedOut), disconnectedEvent()));
+}
+
+TEST_F(StreamClientTest, AChosenMessageLimitEndsTheStreamOneByteBeyondIt) {
+    StreamConnection::Config config;
+    config.maximumMessageBytes = 1'000;
+    auto client = makeClient({}, {}, {}, config);
+    open(*client);
+    ASSERT_TRUE(waitForEvents(2));
+    sendText(std::string(1'000, ' '));
+    ASSERT_TRUE(waitForEvents(3));
+    EXPECT_EQ(trace[2], errorText(NLOSValidationError::malformedEnvelope()));
+    sendText(std::string(1'001, ' '));
+    ASSERT_TRUE(waitForEvents(5));
+    EXPECT_THAT(trace,
+                ElementsAre("connecting", "connected", errorText(NLOSValidationError::malformedEnvelope()),
+                            failClosed(streamEnded), disconnectedEvent()));
 }
 
 TEST_F(StreamClientTest, TheLastFrameExpiresOnceWhenNoNewerFrameFollows) {
@@ -568,7 +600,7 @@ TEST_F(StreamClientTest, APipelineThatOutrunsValidationEndsTheStreamAfterWhatWas
     });
     open(*client);
     ASSERT_TRUE(waitForEvents(2));
-    const std::size_t held = StreamConnection::maximumHeldMessages;
+    const std::size_t held = StreamConnection::Config{}.maximumHeldMessages;
     for (std::uint64_t sequence = 1; sequence <= held + 50; ++sequence) {
         sendText(envelope(sequence));
     }
@@ -866,10 +898,10 @@ TEST(StreamClientBacklogTest, APipelineThatPingsAndNeverReadsEndsTheStreamPastOn
     const auto reason = raw.endingReason();
     ASSERT_TRUE(reason.has_value());
     EXPECT_EQ(reason->kind(), StreamFailureReason::Kind::outgoingBacklog);
-    EXPECT_GT(reason->bytes(), StreamConnection::maximumUnsentBytes);
+    const StreamConnection::Config limits;
+    EXPECT_GT(reason->bytes(), limits.maximumUnsentBytes);
     // At most one read's pongs beyond the bound: the client measures after every read.
-    EXPECT_LT(reason->bytes(),
-              StreamConnection::maximumUnsentBytes + 2 * NLOSWebSocketClient::readBufferBytes);
+    EXPECT_LT(reason->bytes(), limits.maximumUnsentBytes + 2 * NLOSWebSocketClient::readBufferBytes(limits));
 }
 
 TEST(StreamClientTextTest, TheHandshakeHeaderIsWipedInEveryCopyThatSharesIt) {
