@@ -21,12 +21,12 @@ QString text(std::string_view value) {
     return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
 }
 
-KeychainPairingTokenStore makeTokenStore(std::shared_ptr<SecureItemStore> items) {
-    std::string service(KeychainPairingTokenStore::applicationService);
+PairingTokenStore makeTokenStore(std::shared_ptr<SecureItemStore> items) {
+    std::string service(PairingTokenStore::applicationService);
     if (items) {
-        return KeychainPairingTokenStore(std::move(service), std::move(items));
+        return PairingTokenStore(std::move(service), std::move(items));
     }
-    return KeychainPairingTokenStore(std::move(service));
+    return PairingTokenStore(std::move(service));
 }
 
 AppleNLOSCapabilityReport probeCapabilities(const VisibleDepthServices& services) {

@@ -6,7 +6,7 @@ namespace skelda {
 
 std::string PairingTokenStoreError::errorDescription() const {
     switch (case_) {
-    case Case::keychainFailure:
+    case Case::secretStoreFailure:
         return PlatformWords::tokenStoreFailure;
     case Case::invalidStoredValue:
         return "The stored pairing token is invalid.";

@@ -7,7 +7,7 @@ namespace skelda {
 
 namespace {
 
-namespace Status = SecureItemStatusCode;
+using Status = SecretStoreStatus;
 
 const SecretSchema& pairingSchema() {
     static const SecretSchema schema = {
@@ -71,21 +71,21 @@ private:
     GError* raw_ = nullptr;
 };
 
-SecureItemStatus statusFor(const GError* error) {
+Status statusFor(const GError* error) {
     if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) {
-        return Status::interactionNotAllowed;
+        return Status::locked;
     }
     if (error->domain == G_IO_ERROR) {
         switch (error->code) {
         case G_IO_ERROR_CANCELLED:
-            return Status::userCanceled;
+            return Status::cancelled;
         case G_IO_ERROR_NOT_FOUND:
         case G_IO_ERROR_CLOSED:
         case G_IO_ERROR_CONNECTION_REFUSED:
         case G_IO_ERROR_CONNECTION_CLOSED:
             return Status::notAvailable;
         default:
-            return Status::internalComponent;
+            return Status::failed;
         }
     }
     if (error->domain == G_DBUS_ERROR) {
@@ -102,18 +102,27 @@ SecureItemStatus statusFor(const GError* error) {
         case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
             return Status::notAvailable;
         default:
-            return Status::internalComponent;
+            return Status::failed;
         }
     }
-    return Status::internalComponent;
+    return Status::failed;
+}
+
+// A failure as libsecret reported it; `error` may be null when a call failed without saying why.
+SecretStoreOutcome failureFrom(const GError* error) {
+    if (error == nullptr) {
+        return Status::failed;
+    }
+    return {statusFor(error), error->message != nullptr ? std::string(error->message) : std::string()};
 }
 
 // The process's connection to the Secret Service; failure means none is reachable.
-SecureItemStatus connect(ServicePtr& service) {
+SecretStoreOutcome connect(ServicePtr& service) {
     ErrorSlot error;
     service.reset(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error.out()));
     if (!service) {
-        return Status::notAvailable;
+        const auto failure = error.take();
+        return {Status::notAvailable, failure && failure->message != nullptr ? failure->message : ""};
     }
     return Status::success;
 }
@@ -131,13 +140,13 @@ AttributesPtr attributesFor(const std::string& service, const std::string* accou
 }
 
 // Matching items of our schema; with unlock, locked ones are offered to the user for unlocking.
-SecureItemStatus search(SecretService* service, GHashTable* attributes, int flags, ItemListPtr& items) {
+SecretStoreOutcome search(SecretService* service, GHashTable* attributes, int flags, ItemListPtr& items) {
     ErrorSlot error;
     items.reset(secret_service_search_sync(service, &pairingSchema(), attributes,
                                            static_cast<SecretSearchFlags>(flags), nullptr, error.out()));
     if (auto failure = error.take()) {
         items.reset();
-        return statusFor(failure.get());
+        return failureFrom(failure.get());
     }
     return Status::success;
 }
@@ -159,80 +168,78 @@ ValuePtr secretValue(std::span<const std::byte> data) {
 
 } // namespace
 
-SecureItemStatus SecretServiceItemStore::update(const SecureItemQuery& lookup,
-                                                std::span<const std::byte> data) {
+SecretStoreOutcome SecretServiceItemStore::update(const SecureItemQuery& query,
+                                                  std::span<const std::byte> data) {
     ServicePtr service;
-    if (const auto status = connect(service); status != Status::success) {
-        return status;
+    if (auto outcome = connect(service); outcome.status != Status::success) {
+        return outcome;
     }
-    const auto attributes = attributesFor(lookup.service, &lookup.account);
+    const auto attributes = attributesFor(query.service, &query.account);
     ItemListPtr items;
-    if (const auto status =
+    if (auto outcome =
             search(service.get(), attributes.get(), SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK, items);
-        status != Status::success) {
-        return status;
+        outcome.status != Status::success) {
+        return outcome;
     }
     if (!items) {
         return Status::itemNotFound;
     }
     if (anyLocked(items.get())) {
-        return Status::interactionNotAllowed;
+        return Status::locked;
     }
     const auto value = secretValue(data);
     for (GList* node = items.get(); node != nullptr; node = node->next) {
         auto* item = static_cast<SecretItem*>(node->data);
         ErrorSlot error;
         if (!secret_item_set_secret_sync(item, value.get(), nullptr, error.out())) {
-            auto failure = error.take();
-            return failure ? statusFor(failure.get()) : Status::internalComponent;
+            return failureFrom(error.take().get());
         }
     }
     return Status::success;
 }
 
-SecureItemStatus SecretServiceItemStore::add(const SecureItemQuery& lookup, std::span<const std::byte> data) {
+SecretStoreOutcome SecretServiceItemStore::add(const SecureItemQuery& query,
+                                               std::span<const std::byte> data) {
     ServicePtr service;
-    if (const auto status = connect(service); status != Status::success) {
-        return status;
+    if (auto outcome = connect(service); outcome.status != Status::success) {
+        return outcome;
     }
-    const auto attributes = attributesFor(lookup.service, &lookup.account);
-    const std::string label = std::string(labelPrefix) + lookup.account;
+    const auto attributes = attributesFor(query.service, &query.account);
+    const std::string label = std::string(labelPrefix) + query.account;
     const auto value = secretValue(data);
     ErrorSlot error;
     if (!secret_service_store_sync(service.get(), &pairingSchema(), attributes.get(),
                                    SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr,
                                    error.out())) {
-        auto failure = error.take();
-        return failure ? statusFor(failure.get()) : Status::internalComponent;
+        return failureFrom(error.take().get());
     }
     return Status::success;
 }
 
-SecureItemCopyResult SecretServiceItemStore::copyMatching(const SecureItemQuery& lookup) {
+SecureItemLookupResult SecretServiceItemStore::lookup(const SecureItemQuery& query) {
     ServicePtr service;
-    if (const auto status = connect(service); status != Status::success) {
-        return {status, std::nullopt};
+    if (auto outcome = connect(service); outcome.status != Status::success) {
+        return {std::move(outcome), std::nullopt};
     }
-    const auto attributes = attributesFor(lookup.service, &lookup.account);
+    const auto attributes = attributesFor(query.service, &query.account);
     ItemListPtr items;
-    if (const auto status =
+    if (auto outcome =
             search(service.get(), attributes.get(), SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS, items);
-        status != Status::success) {
-        return {status, std::nullopt};
+        outcome.status != Status::success) {
+        return {std::move(outcome), std::nullopt};
     }
     if (!items) {
         return {Status::itemNotFound, std::nullopt};
     }
     auto* item = static_cast<SecretItem*>(items->data);
     if (secret_item_get_locked(item)) {
-        return {Status::interactionNotAllowed, std::nullopt};
+        return {Status::locked, std::nullopt};
     }
     ValuePtr value(secret_item_get_secret(item));
     if (!value) {
         ErrorSlot error;
         if (!secret_item_load_secret_sync(item, nullptr, error.out())) {
-            auto failure = error.take();
-            return {failure ? statusFor(failure.get()) : Status::internalComponent, std::nullopt};
+            return {failureFrom(error.take().get()), std::nullopt};
         }
         value.reset(secret_item_get_secret(item));
     }
@@ -244,32 +251,31 @@ SecureItemCopyResult SecretServiceItemStore::copyMatching(const SecureItemQuery&
     return {Status::success, SecretBytes(std::as_bytes(std::span(bytes, length)))};
 }
 
-SecureItemStatus SecretServiceItemStore::deleteService(std::string_view service) {
+SecretStoreOutcome SecretServiceItemStore::deleteService(std::string_view service) {
     ServicePtr connection;
-    if (const auto status = connect(connection); status != Status::success) {
-        return status;
+    if (auto outcome = connect(connection); outcome.status != Status::success) {
+        return outcome;
     }
     const std::string serviceName(service);
     const auto attributes = attributesFor(serviceName, nullptr);
     ItemListPtr items;
-    if (const auto status =
+    if (auto outcome =
             search(connection.get(), attributes.get(), SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK, items);
-        status != Status::success) {
-        return status;
+        outcome.status != Status::success) {
+        return outcome;
     }
     if (!items) {
         return Status::itemNotFound;
     }
     // A locked item that stayed locked would survive; that is a failure, not a success.
     if (anyLocked(items.get())) {
-        return Status::interactionNotAllowed;
+        return Status::locked;
     }
     for (GList* node = items.get(); node != nullptr; node = node->next) {
         auto* item = static_cast<SecretItem*>(node->data);
         ErrorSlot error;
         if (!secret_item_delete_sync(item, nullptr, error.out())) {
-            auto failure = error.take();
-            return failure ? statusFor(failure.get()) : Status::internalComponent;
+            return failureFrom(error.take().get());
         }
     }
     return Status::success;

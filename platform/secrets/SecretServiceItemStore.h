@@ -7,11 +7,12 @@
 // Calls block while the service answers, including while an unlock prompt is open. Without a
 // reachable Secret Service every call fails with notAvailable; there is no other fallback.
 //
-// libsecret outcomes map onto the store's status codes:
-//   no session bus, no service on it ................................. notAvailable (−25291)
-//   item or collection still locked (prompt unavailable or refused) .. interactionNotAllowed (−25308)
-//   operation cancelled (unlock prompt dismissed) .................... userCanceled (−128)
-//   any other error the service or D-Bus reports ..................... internalComponent (−2070)
+// libsecret outcomes map onto the store's statuses, each failure with the GError's message when
+// there was one:
+//   no session bus, no service on it ................................. notAvailable
+//   item or collection still locked (prompt unavailable or refused) .. locked
+//   operation cancelled (unlock prompt dismissed) .................... cancelled
+//   any other error the service or D-Bus reports ..................... failed
 
 #include "platform/secrets/SecureItemStore.h"
 
@@ -28,10 +29,10 @@ public:
     static constexpr const char* accountAttribute = "account";
     static constexpr std::string_view labelPrefix = "Skelda NLOS pairing token for ";
 
-    SecureItemStatus update(const SecureItemQuery& lookup, std::span<const std::byte> data) override;
-    SecureItemStatus add(const SecureItemQuery& lookup, std::span<const std::byte> data) override;
-    SecureItemCopyResult copyMatching(const SecureItemQuery& lookup) override;
-    SecureItemStatus deleteService(std::string_view service) override;
+    SecretStoreOutcome update(const SecureItemQuery& query, std::span<const std::byte> data) override;
+    SecretStoreOutcome add(const SecureItemQuery& query, std::span<const std::byte> data) override;
+    SecureItemLookupResult lookup(const SecureItemQuery& query) override;
+    SecretStoreOutcome deleteService(std::string_view service) override;
 };
 
 } // namespace skelda

@@ -1,9 +1,8 @@
 #pragma once
 
-// The secure item store the pairing token store files its secrets in: generic-password items
-// looked up by {service, account}. Outcomes are platform status codes: 0 for success, −25300 when
-// no item matched, anything else a failure that callers pass on unchanged. The four operations are
-// the ones the token store needs and nothing more.
+// The secret store the pairing token store files its secrets in: items looked up by
+// {service, account}. Each operation ends with a SecretStoreStatus; a failure keeps what the store
+// said about it as data. The four operations are the ones the token store needs and nothing more.
 
 #include "platform/secrets/SecretBytes.h"
 
@@ -12,25 +11,34 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace skelda {
 
-using SecureItemStatus = std::int32_t;
+// How one operation of the store ended. Callers act on success and itemNotFound and pass every
+// other case on unchanged.
+enum class SecretStoreStatus : std::uint8_t {
+    success,
+    itemNotFound,
+    notAvailable, // no secret store is reachable (no session bus, no Secret Service on it)
+    locked,       // the item or its collection is locked and was not unlocked
+    cancelled,    // the user dismissed the unlock prompt
+    failed,       // the store answered with an error of its own
+};
 
-// The codes the store's own implementations report. Callers only ever distinguish success and
-// itemNotFound from "anything else".
-namespace SecureItemStatusCode {
-inline constexpr SecureItemStatus success = 0;
-inline constexpr SecureItemStatus itemNotFound = -25300;
-// No secret store is reachable (no session bus, no Secret Service on it).
-inline constexpr SecureItemStatus notAvailable = -25291;
-// The item or its collection is locked and was not unlocked.
-inline constexpr SecureItemStatus interactionNotAllowed = -25308;
-// The user dismissed the unlock prompt.
-inline constexpr SecureItemStatus userCanceled = -128;
-// The store answered with an error of its own.
-inline constexpr SecureItemStatus internalComponent = -2070;
-} // namespace SecureItemStatusCode
+struct SecretStoreOutcome {
+    SecretStoreStatus status = SecretStoreStatus::success;
+    // What the store or the bus reported about a failure, as reported (a GError's message); empty
+    // when it reported nothing.
+    std::string detail;
+
+    SecretStoreOutcome() = default;
+    // From a status alone: what the store's own checks find (a locked item) says nothing more.
+    SecretStoreOutcome(SecretStoreStatus ended, std::string reported = {})
+        : status(ended), detail(std::move(reported)) {}
+
+    bool operator==(const SecretStoreOutcome&) const = default;
+};
 
 // Lookup attributes of one item.
 struct SecureItemQuery {
@@ -40,9 +48,9 @@ struct SecureItemQuery {
     bool operator==(const SecureItemQuery&) const = default;
 };
 
-struct SecureItemCopyResult {
-    SecureItemStatus status = SecureItemStatusCode::itemNotFound;
-    // The item's data when status is success; none when the store returned no data.
+struct SecureItemLookupResult {
+    SecretStoreOutcome outcome{SecretStoreStatus::itemNotFound};
+    // The item's data on success; none when the store returned no data.
     std::optional<SecretBytes> data;
 };
 
@@ -50,15 +58,15 @@ class SecureItemStore {
 public:
     virtual ~SecureItemStore() = default;
 
-    // Replaces the data of the items matching `lookup`; itemNotFound when none matches.
-    virtual SecureItemStatus update(const SecureItemQuery& lookup, std::span<const std::byte> data) = 0;
+    // Replaces the data of the items matching `query`; itemNotFound when none matches.
+    virtual SecretStoreOutcome update(const SecureItemQuery& query, std::span<const std::byte> data) = 0;
     // Adds an item with these attributes and data; readable only while the store is unlocked and
     // never synchronised off this machine.
-    virtual SecureItemStatus add(const SecureItemQuery& lookup, std::span<const std::byte> data) = 0;
-    // The data of one item matching `lookup`; itemNotFound when none matches.
-    virtual SecureItemCopyResult copyMatching(const SecureItemQuery& lookup) = 0;
+    virtual SecretStoreOutcome add(const SecureItemQuery& query, std::span<const std::byte> data) = 0;
+    // The data of one item matching `query`; itemNotFound when none matches.
+    virtual SecureItemLookupResult lookup(const SecureItemQuery& query) = 0;
     // Deletes every item of `service`, whatever its account; itemNotFound when there was none.
-    virtual SecureItemStatus deleteService(std::string_view service) = 0;
+    virtual SecretStoreOutcome deleteService(std::string_view service) = 0;
 };
 
 } // namespace skelda

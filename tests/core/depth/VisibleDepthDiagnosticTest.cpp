@@ -36,8 +36,8 @@ VisibleDepthPhaseSummary summary(VisibleDepthPhase phase, std::int64_t planned) 
 
 // The diagnostic of a completed run, and the same with single changes.
 struct DiagnosticBuilder {
-    std::string deviceModelFamily = "iPhone";
-    std::string osVersion = "iOS 18.2";
+    std::string deviceModelFamily = "ThinkPad X1 Carbon";
+    std::string osVersion = "Linux 6.1.0-18-amd64";
     std::string appVersion = "1.0 (7)";
     std::vector<VisibleDepthPhaseSummary> phases{summary(VisibleDepthPhase::calibration, 15),
                                                  summary(VisibleDepthPhase::wallScan, 30)};
@@ -117,12 +117,12 @@ TEST(VisibleDepthDiagnosticTest, TextsAreCutToTheirLimitsInUserPerceivedCharacte
 
 TEST(VisibleDepthDiagnosticTest, IllFormedCallerTextIsReplacedNotRejected) {
     DiagnosticBuilder b;
-    b.deviceModelFamily = "iPhone\xFF\xC0";
+    b.deviceModelFamily = "ThinkPad\xFF\xC0";
     b.phases[0].finalTrackingState = "norm\xE2\x82";
     const auto d = b.build();
-    EXPECT_EQ(d.deviceModelFamily(), "iPhone\uFFFD\uFFFD");
+    EXPECT_EQ(d.deviceModelFamily(), "ThinkPad\uFFFD\uFFFD");
     const auto json = Json::parse(encoded(d));
-    EXPECT_EQ(json["deviceModelFamily"], "iPhone\uFFFD\uFFFD");
+    EXPECT_EQ(json["deviceModelFamily"], "ThinkPad\uFFFD\uFFFD");
     EXPECT_EQ(json["phases"][0]["finalTrackingState"], "norm\uFFFD");
 }
 
@@ -138,7 +138,8 @@ TEST(VisibleDepthDiagnosticTest, KeepsAtMostTwoPhases) {
 TEST(VisibleDepthDiagnosticTest, MembersAppearInSortedOrderAtEveryLevel) {
     DiagnosticBuilder b;
     b.completionStatus = "failed";
-    b.failureReason = "ARKit validation was interrupted. Start a new run when the app is active.";
+    b.failureReason =
+        "Depth camera validation was interrupted. Start a new run when the camera is available again.";
     b.consent = VisibleDepthConsentFlags(true, true);
     const auto json = Json::parse(encoded(b.build()));
     EXPECT_EQ(keysInOrder(json),

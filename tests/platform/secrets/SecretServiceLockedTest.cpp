@@ -1,8 +1,8 @@
 // A locked keyring that cannot be unlocked (no prompt can be shown: this session has no display)
-// makes every operation a keychainFailure at once. Its own binary: the keyring stays locked for
+// makes every operation a secretStoreFailure at once. Its own binary: the keyring stays locked for
 // the rest of the process.
 
-#include "platform/secrets/KeychainPairingTokenStore.h"
+#include "platform/secrets/PairingTokenStore.h"
 #include "tests/support/SecretServiceFixture.h"
 
 #include <gtest/gtest.h>
@@ -27,18 +27,17 @@ void lockDefaultCollection() {
     g_object_unref(service);
 }
 
-TEST(SecretServiceLockedTest, EveryOperationIsAKeychainFailure) {
+TEST(SecretServiceLockedTest, EveryOperationIsASecretStoreFailure) {
     auto secrets = testing::SecretServiceFixture::shared();
     ASSERT_TRUE(secrets.has_value()) << secrets.error();
-    KeychainPairingTokenStore store("org.brinor.SkeldaNLOS.test.locked");
+    PairingTokenStore store("org.brinor.SkeldaNLOS.test.locked");
     const auto url = EndpointURL::parse("wss://pipeline.example/api/v1/nlos/ws").value();
     const std::string token(40, 'L');
     ASSERT_TRUE(store.save(token, url).has_value());
 
     lockDefaultCollection();
 
-    const TokenStoreError locked(
-        PairingTokenStoreError::keychainFailure(SecureItemStatusCode::interactionNotAllowed));
+    const TokenStoreError locked(PairingTokenStoreError::secretStoreFailure(SecretStoreStatus::locked));
     EXPECT_EQ(store.load(url), unexpected(locked));
     EXPECT_EQ(store.save(std::string(40, 'M'), url), unexpected(locked));
     EXPECT_EQ(store.deleteAll(), unexpected(*locked.storeError()));

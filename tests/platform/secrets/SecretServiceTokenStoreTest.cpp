@@ -1,6 +1,6 @@
 // The token store against a real Secret Service: a GNOME Keyring on a private session bus.
 
-#include "platform/secrets/KeychainPairingTokenStore.h"
+#include "platform/secrets/PairingTokenStore.h"
 #include "platform/secrets/SecretServiceItemStore.h"
 #include "tests/support/SecretServiceFixture.h"
 
@@ -130,7 +130,7 @@ protected:
     }
 
     std::string service;
-    std::optional<KeychainPairingTokenStore> store;
+    std::optional<PairingTokenStore> store;
 };
 
 TEST_F(SecretServiceTokenStoreTest, LoadWithNothingStoredIsNone) {
@@ -171,8 +171,7 @@ TEST_F(SecretServiceTokenStoreTest, DeleteAllRemovesEveryAuthorityOfTheServiceAn
     const std::string otherService = service + ".other";
     ASSERT_TRUE(store->save(token, endpoint("wss://a.example/api/v1/nlos/ws")).has_value());
     ASSERT_TRUE(store->save(token, endpoint("wss://b.example:9443/api/v1/nlos/ws")).has_value());
-    ASSERT_TRUE(
-        KeychainPairingTokenStore(otherService).save(token, endpoint("wss://a.example/api/v1/nlos/ws")));
+    ASSERT_TRUE(PairingTokenStore(otherService).save(token, endpoint("wss://a.example/api/v1/nlos/ws")));
     ASSERT_EQ(rawItems(service).size(), 2u);
 
     const auto deleted = store->deleteAll();

@@ -1,8 +1,8 @@
-// Without a reachable Secret Service every operation fails with keychainFailure, at once: nothing is
+// Without a reachable Secret Service every operation fails with secretStoreFailure, at once: nothing is
 // written anywhere else and nothing waits for a bus. This binary never starts the private Secret
 // Service, and points the session bus at a socket that does not exist before anything uses it.
 
-#include "platform/secrets/KeychainPairingTokenStore.h"
+#include "platform/secrets/PairingTokenStore.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -33,26 +33,36 @@ protected:
         return result.get();
     }
 
-    KeychainPairingTokenStore store;
+    PairingTokenStore store;
     const EndpointURL url = EndpointURL::parse("wss://pipeline.example/api/v1/nlos/ws").value();
 };
 
-TEST_F(SecretServiceUnreachableTest, EveryOperationIsAKeychainFailure) {
-    const auto unavailable = PairingTokenStoreError::keychainFailure(SecureItemStatusCode::notAvailable);
+// Each failure says why as the bus reported it, beside the fixed text.
+void expectUnavailable(const PairingTokenStoreError* error) {
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->errorCase(), PairingTokenStoreError::Case::secretStoreFailure);
+    EXPECT_EQ(error->status(), SecretStoreStatus::notAvailable);
+    EXPECT_FALSE(error->detail().empty());
+    EXPECT_EQ(error->errorDescription(), "The pairing token could not be accessed in the keyring.");
+}
+
+TEST_F(SecretServiceUnreachableTest, EveryOperationIsASecretStoreFailure) {
     const std::string token(40, 'k');
 
     const auto saved =
         withinDeadline<Expected<void, TokenStoreError>>([&] { return store.save(token, url); });
-    EXPECT_EQ(saved, unexpected(TokenStoreError(unavailable)));
+    ASSERT_FALSE(saved.has_value());
+    expectUnavailable(saved.error().storeError());
 
     const auto loaded = withinDeadline<Expected<std::optional<SecretBytes>, TokenStoreError>>(
         [&] { return store.load(url); });
-    EXPECT_EQ(loaded, unexpected(TokenStoreError(unavailable)));
+    ASSERT_FALSE(loaded.has_value());
+    expectUnavailable(loaded.error().storeError());
 
     const auto deleted =
         withinDeadline<Expected<void, PairingTokenStoreError>>([&] { return store.deleteAll(); });
-    EXPECT_EQ(deleted, unexpected(unavailable));
-    EXPECT_EQ(unavailable.errorDescription(), "The pairing token could not be accessed in the keyring.");
+    ASSERT_FALSE(deleted.has_value());
+    expectUnavailable(&deleted.error());
 }
 
 } // namespace

@@ -1,9 +1,8 @@
-#include "platform/secrets/KeychainPairingTokenStore.h"
+#include "platform/secrets/PairingTokenStore.h"
 
 #include "tests/support/InMemorySecureItemStore.h"
 
 #include <gtest/gtest.h>
-#include <limits>
 #include <memory>
 #include <string>
 
@@ -27,36 +26,34 @@ EndpointURL endpoint(std::string_view text) {
 
 const EndpointURL pipeline = endpoint("wss://pipeline.example/api/v1/nlos/ws");
 
-constexpr SecureItemStatus failureStatuses[] = {
-    -25291,
-    -25308,
-    -128,
-    -2070,
-    -25299,
-    -25293,
-    1,
-    std::numeric_limits<std::int32_t>::min(),
-    std::numeric_limits<std::int32_t>::max(),
+// Every way the secret store can fail, with and without what it said about it.
+const SecretStoreOutcome failures[] = {
+    {SecretStoreStatus::notAvailable, "Could not connect: No such file or directory"},
+    {SecretStoreStatus::locked},
+    {SecretStoreStatus::cancelled},
+    {SecretStoreStatus::failed,
+     "GDBus.Error:org.freedesktop.DBus.Error.NoReply: Message recipient disconnected"},
+    {SecretStoreStatus::failed},
 };
 
-class KeychainPairingTokenStoreTest : public ::testing::Test {
+class PairingTokenStoreTest : public ::testing::Test {
 protected:
     std::shared_ptr<InMemorySecureItemStore> items = std::make_shared<InMemorySecureItemStore>();
-    KeychainPairingTokenStore store{service, items};
+    PairingTokenStore store{service, items};
 };
 
-TEST_F(KeychainPairingTokenStoreTest, ApplicationServiceName) {
-    EXPECT_EQ(KeychainPairingTokenStore::applicationService, "org.brinor.SkeldaNLOS.pairing");
+TEST_F(PairingTokenStoreTest, ApplicationServiceName) {
+    EXPECT_EQ(PairingTokenStore::applicationService, "org.brinor.SkeldaNLOS.pairing");
     EXPECT_EQ(store.service(), service);
 }
 
-TEST_F(KeychainPairingTokenStoreTest, LoadWithNothingStoredIsNoneNotAnError) {
+TEST_F(PairingTokenStoreTest, LoadWithNothingStoredIsNoneNotAnError) {
     const auto loaded = store.load(pipeline);
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(*loaded, std::nullopt);
 }
 
-TEST_F(KeychainPairingTokenStoreTest, FilesTheTokenUnderTheCredentialAccount) {
+TEST_F(PairingTokenStoreTest, FilesTheTokenUnderTheCredentialAccount) {
     ASSERT_TRUE(store.save(token, endpoint("wss://PIPELINE.Example/api/v1/nlos/ws")).has_value());
     EXPECT_EQ(items->get(service, "pipeline.example:443"), token);
     EXPECT_EQ(store.load(endpoint("wss://pipeline.example:443/api/v1/nlos/ws")), stored(token));
@@ -67,7 +64,7 @@ TEST_F(KeychainPairingTokenStoreTest, FilesTheTokenUnderTheCredentialAccount) {
     EXPECT_EQ(store.load(pipeline), stored(token));
 }
 
-TEST_F(KeychainPairingTokenStoreTest, SavingAgainUpdatesTheOneItemInsteadOfAddingAnother) {
+TEST_F(PairingTokenStoreTest, SavingAgainUpdatesTheOneItemInsteadOfAddingAnother) {
     ASSERT_TRUE(store.save(token, pipeline).has_value());
     EXPECT_EQ(items->calls().update, 1);
     EXPECT_EQ(items->calls().add, 1);
@@ -79,7 +76,7 @@ TEST_F(KeychainPairingTokenStoreTest, SavingAgainUpdatesTheOneItemInsteadOfAddin
     EXPECT_EQ(store.load(pipeline), stored(otherToken));
 }
 
-TEST_F(KeychainPairingTokenStoreTest, RefusedInputTouchesNothing) {
+TEST_F(PairingTokenStoreTest, RefusedInputTouchesNothing) {
     const EndpointURL insecure = endpoint("ws://pipeline.example/api/v1/nlos/ws");
     const struct {
         const char* name;
@@ -105,38 +102,40 @@ TEST_F(KeychainPairingTokenStoreTest, RefusedInputTouchesNothing) {
     EXPECT_EQ(items->size(), 0u);
 }
 
-TEST_F(KeychainPairingTokenStoreTest, EveryFailureStatusOnEveryCallIsAKeychainFailureCarryingIt) {
-    for (const SecureItemStatus status : failureStatuses) {
-        SCOPED_TRACE(status);
-        const auto failure = PairingTokenStoreError::keychainFailure(status);
+TEST_F(PairingTokenStoreTest, EveryFailureOnEveryCallIsASecretStoreFailureCarryingIt) {
+    for (const SecretStoreOutcome& outcome : failures) {
+        SCOPED_TRACE(static_cast<int>(outcome.status));
+        SCOPED_TRACE(outcome.detail);
+        const auto failure = PairingTokenStoreError::secretStoreFailure(outcome);
         const TokenStoreError expected(failure);
 
         InMemorySecureItemStore::Calls before = items->calls();
-        items->updateStatus = status;
+        items->updateOutcome = outcome;
         EXPECT_EQ(store.save(token, pipeline), unexpected(expected));
         EXPECT_EQ(items->calls().add, before.add) << "add must not follow a failed update";
-        items->updateStatus.reset();
+        items->updateOutcome.reset();
 
-        items->addStatus = status;
+        items->addOutcome = outcome;
         EXPECT_EQ(store.save(token, pipeline), unexpected(expected));
-        items->addStatus.reset();
+        items->addOutcome.reset();
         EXPECT_EQ(items->size(), 0u);
 
-        items->copyMatchingStatus = status;
+        items->lookupOutcome = outcome;
         EXPECT_EQ(store.load(pipeline), unexpected(expected));
-        items->copyMatchingStatus.reset();
+        items->lookupOutcome.reset();
 
-        items->deleteServiceStatus = status;
+        items->deleteServiceOutcome = outcome;
         EXPECT_EQ(store.deleteAll(), unexpected(failure));
-        items->deleteServiceStatus.reset();
+        items->deleteServiceOutcome.reset();
 
-        EXPECT_EQ(failure.status(), status);
+        EXPECT_EQ(failure.status(), outcome.status);
+        EXPECT_EQ(failure.detail(), outcome.detail);
         EXPECT_EQ(failure.errorDescription(), "The pairing token could not be accessed in the keyring.");
         EXPECT_EQ(expected.errorDescription(), "The pairing token could not be accessed in the keyring.");
     }
 }
 
-TEST_F(KeychainPairingTokenStoreTest, AStoredValueBreakingTheTokenRuleIsInvalidAndStaysStored) {
+TEST_F(PairingTokenStoreTest, AStoredValueBreakingTheTokenRuleIsInvalidAndStaysStored) {
     const std::pair<const char*, std::string> cases[] = {
         {"empty", ""},
         {"31 bytes", std::string(31, 'a')},
@@ -154,14 +153,14 @@ TEST_F(KeychainPairingTokenStoreTest, AStoredValueBreakingTheTokenRuleIsInvalidA
         EXPECT_EQ(items->get(service, "pipeline.example:443"), value);
     }
     items->put(service, "pipeline.example:443", token);
-    items->copyMatchingReturnsNoData = true;
+    items->lookupReturnsNoData = true;
     EXPECT_EQ(store.load(pipeline), unexpected(TokenStoreError(invalid)));
 
     EXPECT_EQ(invalid.errorDescription(), "The stored pairing token is invalid.");
     EXPECT_EQ(TokenStoreError(invalid).errorDescription(), "The stored pairing token is invalid.");
 }
 
-TEST_F(KeychainPairingTokenStoreTest, DeleteAllRemovesEveryAuthorityOfTheServiceOnly) {
+TEST_F(PairingTokenStoreTest, DeleteAllRemovesEveryAuthorityOfTheServiceOnly) {
     EXPECT_TRUE(store.deleteAll().has_value()) << "nothing stored is not an error";
 
     ASSERT_TRUE(store.save(token, pipeline).has_value());

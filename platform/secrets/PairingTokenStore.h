@@ -1,8 +1,8 @@
 #pragma once
 
 // Keeps one pairing token per server authority ("host:port" as the validator derives it) in the
-// user's secure item store, under one service name. Endpoints and tokens are validated before the
-// store is touched, so an endpoint that fails validation can neither store nor read a token.
+// user's Secret Service keyring (libsecret), under one service name. Endpoints and tokens are validated
+// before the store is touched, so an endpoint that fails validation can neither store nor read a token.
 // Synchronous; called on the main thread.
 
 #include "core/Expected.h"
@@ -17,15 +17,14 @@
 
 namespace skelda {
 
-// On this platform: the token store over the Secret Service keyring (libsecret), not a Keychain.
-class KeychainPairingTokenStore {
+class PairingTokenStore {
 public:
     // The service name every item of the application is filed under.
     static constexpr std::string_view applicationService = "org.brinor.SkeldaNLOS.pairing";
 
     // A store over the user's Secret Service.
-    explicit KeychainPairingTokenStore(std::string service = std::string(applicationService));
-    KeychainPairingTokenStore(std::string service, std::shared_ptr<SecureItemStore> items);
+    explicit PairingTokenStore(std::string service = std::string(applicationService));
+    PairingTokenStore(std::string service, std::shared_ptr<SecureItemStore> items);
 
     const std::string& service() const noexcept { return service_; }
 
