@@ -1,6 +1,7 @@
 #include "platform/OpenNI2DepthCamera.h"
 
 #include "platform/OpenNI2DepthPixelBuffer.h"
+#include "platform/OpenNI2PixelFormat.h"
 #include "platform/PlatformWords.h"
 
 #include <OpenNI.h>
@@ -10,10 +11,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace skelda {
 namespace {
@@ -95,20 +99,57 @@ std::string cameraName(const openni::DeviceInfo& info) {
     return text.empty() ? std::string(info.getUri()) : text;
 }
 
-std::uint32_t pixelFormatOf(openni::PixelFormat format) {
-    switch (format) {
-    case openni::PIXEL_FORMAT_DEPTH_1_MM:
-        return DepthPixelFormat::depthUInt16Millimetres;
-    case openni::PIXEL_FORMAT_DEPTH_100_UM:
-        return DepthPixelFormat::depthUInt16HundredMicrometres;
-    default:
-        // Shift values (the 9.2 and 9.3 formats) are not distances; they measure as no depth.
-        return fourCharCode("shft");
-    }
+// A driver may not join its frame thread when a stream stops (the Dummy driver does not): the
+// thread raises its last frame into the stream, and so takes OpenNI2's locks inside it, until it
+// next looks at its stop flag, and nothing reports when it has. A stopped stream is therefore
+// never destroyed: it is kept, stopped and without listeners, until the process ends (one small
+// object per run; the list itself is never torn down, not even at exit).
+void retire(std::unique_ptr<openni::VideoStream> stream) {
+    static std::mutex mutex;
+    static auto* const retired = new std::vector<std::unique_ptr<openni::VideoStream>>();
+    const std::lock_guard lock(mutex);
+    retired->push_back(std::move(stream));
 }
 
-bool isDistanceFormat(openni::PixelFormat format) {
-    return format == openni::PIXEL_FORMAT_DEPTH_1_MM || format == openni::PIXEL_FORMAT_DEPTH_100_UM;
+// Debian 12's file driver starts a recording's player thread when the device opens, and that
+// thread reads its stop flag only once it runs: a device closed before then stalls the close for
+// three seconds and then has its thread killed. So a recording, once opened, stays open until the
+// process ends: one device per file, which every run and question of it shares.
+Expected<std::shared_ptr<openni::Device>, std::string> openRecording(const std::string& path) {
+    static std::mutex mutex;
+    static auto* const recordings = new std::map<std::string, std::shared_ptr<openni::Device>>();
+    const std::lock_guard lock(mutex);
+    if (const auto found = recordings->find(path); found != recordings->end()) {
+        return found->second;
+    }
+    auto device = std::make_shared<openni::Device>();
+    if (device->open(path.c_str()) != openni::STATUS_OK) {
+        return Unexpected(extendedError());
+    }
+    recordings->emplace(path, device);
+    return device;
+}
+
+// The device `description` names, opened: a recording's shared one, which is never closed, or one
+// of its own, which the caller closes.
+struct OpenedDevice {
+    std::shared_ptr<openni::Device> device;
+    bool closes = true;
+};
+
+Expected<OpenedDevice, DepthCameraOpenError> openDevice(const std::string& uri, bool recording) {
+    if (recording) {
+        auto device = openRecording(uri);
+        if (!device) {
+            return Unexpected(DepthCameraOpenError{DepthCameraOpenFailure::unopenable, device.error()});
+        }
+        return OpenedDevice{std::move(*device), false};
+    }
+    auto device = std::make_shared<openni::Device>();
+    if (device->open(uri.c_str()) != openni::STATUS_OK) {
+        return Unexpected(DepthCameraOpenError{DepthCameraOpenFailure::unopenable, extendedError()});
+    }
+    return OpenedDevice{std::move(device), true};
 }
 
 // Everything one open device needs while it streams. Frames handed to the measurement hold it, so
@@ -126,35 +167,28 @@ public:
 
 struct OpenDevice {
     std::string uri;
-    openni::Device device;
+    OpenedDevice opened;
     FrameListener listener;
-    openni::VideoStream stream;
+    std::unique_ptr<openni::VideoStream> stream = std::make_unique<openni::VideoStream>();
     bool streaming = false;
-    // A driver may not join its frame thread when its stream stops (the Dummy driver does not):
-    // the thread ends at its next frame. The stream is destroyed only after that, since the thread
-    // still reads it until then.
-    std::chrono::steady_clock::time_point stoppedAt;
-    std::chrono::milliseconds frameInterval{34};
 
     void stopStream() {
-        stream.removeNewFrameListener(&listener);
-        stream.stop();
+        stream->removeNewFrameListener(&listener);
+        stream->stop();
         streaming = false;
-        stoppedAt = std::chrono::steady_clock::now();
         noteStreamStopped();
     }
 
     ~OpenDevice() {
-        // Destroying the stream drops its listeners too.
-        if (stream.isValid()) {
+        if (stream->isValid()) {
             if (streaming) {
                 stopStream();
             }
-            std::this_thread::sleep_until(stoppedAt + 2 * frameInterval);
-            stream.destroy();
+            retire(std::move(stream));
         }
-        if (device.isValid()) {
-            device.close();
+        // The driver's frame thread uses the stream, not the device (see retire).
+        if (opened.closes && opened.device && opened.device->isValid()) {
+            opened.device->close();
         }
     }
 };
@@ -162,8 +196,8 @@ struct OpenDevice {
 // True on a thread while it runs OpenNI2's frame callback.
 thread_local bool inFrameCallback = false;
 
-// The last hold on a device may go inside its own frame callback; destroying the stream there
-// would wait for that very callback, so it goes on a thread of its own.
+// The last hold on a device may go inside its own frame callback; stopping the stream there would
+// take its listener away from under the call that is running it, so it goes on a thread of its own.
 std::shared_ptr<OpenDevice> makeOpenDevice() {
     return std::shared_ptr<OpenDevice>(new OpenDevice, [](OpenDevice* device) {
         if (inFrameCallback) {
@@ -197,7 +231,7 @@ void FrameListener::onNewFrame(openni::VideoStream& stream) {
             const auto height = static_cast<std::size_t>(std::max(ref.getHeight(), 0));
             const auto stride = static_cast<std::size_t>(std::max(ref.getStrideInBytes(), 0));
             const void* pixels = ref.getData();
-            const std::uint32_t format = pixelFormatOf(ref.getVideoMode().getPixelFormat());
+            const std::uint32_t format = depthPixelFormatOf(ref.getVideoMode().getPixelFormat());
             const std::uint64_t timestamp = ref.getTimestamp();
             auto map = std::make_shared<OpenNI2DepthPixelBuffer>(std::move(held), pixels, format, width,
                                                                  height, stride);
@@ -209,6 +243,21 @@ void FrameListener::onNewFrame(openni::VideoStream& stream) {
 }
 
 } // namespace
+
+std::uint32_t depthPixelFormatOf(openni::PixelFormat format) noexcept {
+    switch (format) {
+    case openni::PIXEL_FORMAT_DEPTH_1_MM:
+        return DepthPixelFormat::depthUInt16Millimetres;
+    case openni::PIXEL_FORMAT_DEPTH_100_UM:
+        return DepthPixelFormat::depthUInt16HundredMicrometres;
+    default:
+        return openNI2ShiftPixelFormat;
+    }
+}
+
+bool isDistanceFormat(openni::PixelFormat format) noexcept {
+    return format == openni::PIXEL_FORMAT_DEPTH_1_MM || format == openni::PIXEL_FORMAT_DEPTH_100_UM;
+}
 
 struct OpenNI2DepthCamera::Impl final : openni::OpenNI::DeviceDisconnectedListener {
     Impl(OpenNI2DepthCamera& owner, std::string chosen)
@@ -228,6 +277,8 @@ struct OpenNI2DepthCamera::Impl final : openni::OpenNI::DeviceDisconnectedListen
     std::mutex mutex;
     std::shared_ptr<OpenDevice> open; // the device while it is open
     std::function<void(std::string)> failure;
+    // Whether the device of this URI has a depth sensor, once asked.
+    std::optional<std::pair<std::string, bool>> depthSensor;
 };
 
 OpenNI2DepthCamera::OpenNI2DepthCamera(std::string choice)
@@ -283,6 +334,36 @@ bool OpenNI2DepthCamera::needsDevicePermission() const {
     return impl_->kind == ChoiceKind::firstDevice || impl_->kind == ChoiceKind::deviceUri;
 }
 
+Expected<bool, DepthCameraOpenError> OpenNI2DepthCamera::hasDepthSensor() {
+    const std::optional<DepthCameraDescription> description = locate();
+    if (!description) {
+        return Unexpected(DepthCameraOpenError{DepthCameraOpenFailure::absent, "no such device"});
+    }
+    {
+        const std::lock_guard lock(impl_->mutex);
+        if (impl_->depthSensor && impl_->depthSensor->first == description->uri) {
+            return impl_->depthSensor->second;
+        }
+        if (impl_->open && impl_->open->uri == description->uri) {
+            const bool depth = impl_->open->opened.device->hasSensor(openni::SENSOR_DEPTH);
+            impl_->depthSensor.emplace(description->uri, depth);
+            return depth;
+        }
+    }
+    // Opened for the question alone: no stream, so closing it leaves no driver thread behind.
+    auto opened = openDevice(description->uri, impl_->kind == ChoiceKind::recording);
+    if (!opened) {
+        return Unexpected(std::move(opened.error()));
+    }
+    const bool depth = opened->device->hasSensor(openni::SENSOR_DEPTH);
+    if (opened->closes) {
+        opened->device->close();
+    }
+    const std::lock_guard lock(impl_->mutex);
+    impl_->depthSensor.emplace(description->uri, depth);
+    return depth;
+}
+
 Expected<void, DepthCameraOpenError> OpenNI2DepthCamera::open() {
     const std::lock_guard lock(impl_->mutex);
     if (impl_->open) {
@@ -292,11 +373,13 @@ Expected<void, DepthCameraOpenError> OpenNI2DepthCamera::open() {
     if (!description) {
         return Unexpected(DepthCameraOpenError{DepthCameraOpenFailure::absent, "no such device"});
     }
+    auto opened = openDevice(description->uri, impl_->kind == ChoiceKind::recording);
+    if (!opened) {
+        return Unexpected(std::move(opened.error()));
+    }
     auto device = makeOpenDevice();
     device->uri = description->uri;
-    if (device->device.open(description->uri.c_str()) != openni::STATUS_OK) {
-        return Unexpected(DepthCameraOpenError{DepthCameraOpenFailure::unopenable, extendedError()});
-    }
+    device->opened = std::move(*opened);
     impl_->open = std::move(device);
     return {};
 }
@@ -310,20 +393,21 @@ Expected<void, std::string> OpenNI2DepthCamera::startDepthStream(DepthCameraStre
     if (device.streaming) {
         return Unexpected(std::string(PlatformWords::depthCameraAlreadyStreaming));
     }
-    if (!device.device.hasSensor(openni::SENSOR_DEPTH)) {
+    if (!device.opened.device->hasSensor(openni::SENSOR_DEPTH)) {
         return Unexpected(std::string(PlatformWords::depthCameraWithoutDepth));
     }
-    if (!device.stream.isValid() &&
-        device.stream.create(device.device, openni::SENSOR_DEPTH) != openni::STATUS_OK) {
+    if (!device.stream->isValid() &&
+        device.stream->create(*device.opened.device, openni::SENSOR_DEPTH) != openni::STATUS_OK) {
         return Unexpected(PlatformWords::depthStreamNotCreated + extendedError() + ").");
     }
     // A camera may default to shift values; ask for distances where it offers them (a recording
     // plays what it holds).
-    if (!device.device.isFile() && !isDistanceFormat(device.stream.getVideoMode().getPixelFormat())) {
-        const auto& modes = device.stream.getSensorInfo().getSupportedVideoModes();
+    if (!device.opened.device->isFile() &&
+        !isDistanceFormat(device.stream->getVideoMode().getPixelFormat())) {
+        const auto& modes = device.stream->getSensorInfo().getSupportedVideoModes();
         for (int i = 0; i < modes.getSize(); ++i) {
             if (isDistanceFormat(modes[i].getPixelFormat()) &&
-                device.stream.setVideoMode(modes[i]) == openni::STATUS_OK) {
+                device.stream->setVideoMode(modes[i]) == openni::STATUS_OK) {
                 break;
             }
         }
@@ -334,18 +418,16 @@ Expected<void, std::string> OpenNI2DepthCamera::startDepthStream(DepthCameraStre
         device.listener.frame = std::move(handlers.frame);
     }
     impl_->failure = std::move(handlers.failure);
-    device.stream.addNewFrameListener(&device.listener);
-    if (device.stream.start() != openni::STATUS_OK) {
+    device.stream->addNewFrameListener(&device.listener);
+    if (device.stream->start() != openni::STATUS_OK) {
         const std::string error = extendedError();
-        device.stream.removeNewFrameListener(&device.listener);
+        device.stream->removeNewFrameListener(&device.listener);
         const std::lock_guard frameLock(device.listener.mutex);
         device.listener.frame = nullptr;
         impl_->failure = nullptr;
         return Unexpected(PlatformWords::depthStreamNotStarted + error + ").");
     }
     device.streaming = true;
-    const int fps = device.stream.getVideoMode().getFps();
-    device.frameInterval = std::chrono::milliseconds(fps > 0 ? 1000 / fps + 1 : 34);
     return {};
 }
 

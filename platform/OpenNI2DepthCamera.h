@@ -4,7 +4,8 @@
 // family), OpenNI2's "Dummy" test device, and .oni recordings played back by its file driver.
 // OpenNI2 is initialised once per process and never shut down: shutting it down unloads the
 // drivers, and the Dummy driver's frame thread can still be running code there for a moment after
-// its stream has stopped.
+// its stream has stopped. For the same reason a stopped stream is never destroyed, and a
+// recording, once opened, stays open until the process ends.
 
 #include "platform/DepthCameraDevice.h"
 
@@ -27,6 +28,8 @@ public:
 
     std::optional<DepthCameraDescription> locate() const override;
     bool needsDevicePermission() const override;
+    // Kept per device once known, so the probe that ends every run does not open it again.
+    Expected<bool, DepthCameraOpenError> hasDepthSensor() override;
     Expected<void, DepthCameraOpenError> open() override;
     Expected<void, std::string> startDepthStream(DepthCameraStreamHandlers handlers) override;
     void stop() override;

@@ -7,6 +7,7 @@
 #include "platform/OpenNI2DepthCamera.h"
 
 #include "platform/OpenNI2DepthServices.h"
+#include "platform/OpenNI2PixelFormat.h"
 #include "platform/VisibleDepthFrameMeasurements.h"
 #include "platform/VisibleDepthValidationSession.h"
 #include "tests/support/FakeDepthDevice.h"
@@ -121,6 +122,31 @@ TEST(OpenNI2DepthCameraTest, DummyDeviceStreamsDepthInMetresFromItsOwnThread) {
             .has_value());
     EXPECT_TRUE(again.waitFor(2));
     camera.stop();
+}
+
+// OpenNI2's pixel formats as the measurement reads them: distances in their own unit, shift
+// values (and anything else) as no depth.
+TEST(OpenNI2PixelFormatTest, DistancesKeepTheirUnitAndShiftValuesReadAsNoDepth) {
+    struct Row {
+        openni::PixelFormat format;
+        std::uint32_t depthFormat;
+        bool distance;
+    };
+    for (const Row row : {
+             Row{openni::PIXEL_FORMAT_DEPTH_1_MM, DepthPixelFormat::depthUInt16Millimetres, true},
+             Row{openni::PIXEL_FORMAT_DEPTH_100_UM, DepthPixelFormat::depthUInt16HundredMicrometres, true},
+             Row{openni::PIXEL_FORMAT_SHIFT_9_2, openNI2ShiftPixelFormat, false},
+             Row{openni::PIXEL_FORMAT_SHIFT_9_3, openNI2ShiftPixelFormat, false},
+             Row{openni::PIXEL_FORMAT_GRAY16, openNI2ShiftPixelFormat, false},
+         }) {
+        EXPECT_EQ(depthPixelFormatOf(row.format), row.depthFormat) << row.format;
+        EXPECT_EQ(isDistanceFormat(row.format), row.distance) << row.format;
+        // A map of 16-bit values of 1000 in that format holds depth only where they are distances.
+        MemoryDepthPixelBuffer map(depthPixelFormatOf(row.format), 16, 16, 32);
+        const std::vector<std::uint16_t> pixels(16 * 16, 1000);
+        map.writeBytes(0, pixels.data(), pixels.size() * sizeof(std::uint16_t));
+        EXPECT_EQ(measureDepthCoverage(&map), row.distance ? 1.0 : 0.0) << row.format;
+    }
 }
 
 TEST(OpenNI2DepthCameraTest, ChoicesThatNameNothingAreAbsent) {
@@ -306,6 +332,40 @@ TEST(OpenNI2ValidationRunTest, ADummyRecordingPlaysBackAsAnEmptyStream) {
     EXPECT_EQ(run.session->statusMessage(), emptyText);
     EXPECT_EQ(run.session->diagnostic()->phases()[0].frameCount, 0);
     EXPECT_EQ(run.session->diagnostic()->cameraPermission(), "granted");
+}
+
+// A device without a depth sensor (here a recording of a colour stream alone) offers no depth:
+// the probe says so, the panel names no depth camera, and a run fails at its start as with no
+// camera at all, before any access is asked for.
+TEST(OpenNI2ValidationRunTest, AColourOnlyRecordingHasNoDepthAndFailsAtTheStart) {
+    const QTemporaryDir scratch;
+    const QString file = scratch.filePath(QStringLiteral("colour.oni"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral(SKELDA_MAKE_DEPTH_RECORDING),
+                                {file, QStringLiteral("300"), QStringLiteral("color")}),
+              0);
+
+    auto camera = std::make_shared<OpenNI2DepthCamera>(file.toStdString());
+    ASSERT_TRUE(camera->locate());
+    EXPECT_EQ(camera->hasDepthSensor(), (Expected<bool, DepthCameraOpenError>(false)));
+    const OpenNI2CapabilitySource capabilities(camera);
+    EXPECT_EQ(AppleCapabilityProbe::probe(capabilities).sceneDepth, AppleCapabilityAvailability::unavailable);
+    EXPECT_EQ(capabilities.depthDeviceName(), "");
+
+    CameraRun run(camera);
+    EXPECT_EQ(run.session->depthDeviceName(), "");
+    run.start();
+    ASSERT_EQ(run.session->state(), State::failed);
+    EXPECT_EQ(run.session->statusMessage(), noCameraText);
+    EXPECT_EQ(run.session->diagnostic()->cameraPermission(), "not_requested");
+    EXPECT_FALSE(run.session->diagnostic()->capabilities().sceneDepth);
+
+    // A recording of the depth stream is a depth device.
+    const QString depthFile = scratch.filePath(QStringLiteral("depth.oni"));
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral(SKELDA_MAKE_DEPTH_RECORDING), {depthFile, QStringLiteral("300")}),
+        0);
+    OpenNI2DepthCamera depthRecording(depthFile.toStdString());
+    EXPECT_EQ(depthRecording.hasDepthSensor(), (Expected<bool, DepthCameraOpenError>(true)));
 }
 
 } // namespace
