@@ -228,7 +228,7 @@ int runMonitorCommand(std::span<const std::string_view> arguments) {
         token = std::string((**loaded).view());
     }
 
-    if (auto trust = TrustAnchorStore().checkReadable(); !trust) {
+    if (auto trust = TrustAnchorStore().checkUsable(); !trust) {
         return refused(trust.error().errorDescription().toStdString());
     }
     NLOSWebSocketClient client;

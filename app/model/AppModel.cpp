@@ -214,9 +214,10 @@ void AppModel::connectStream() {
         return;
     }
     // The user's anchors are read when the client is made; a folder that cannot be read now would
-    // make a connection to a private CA fail with nothing but "stream ended".
+    // make a connection to a private CA fail with nothing but "stream ended", and one that others
+    // can change may hold a planted authority.
     if (usesUserTrustAnchors_) {
-        if (auto trust = TrustAnchorStore().checkReadable(); !trust) {
+        if (auto trust = TrustAnchorStore().checkUsable(); !trust) {
             showSetupFailure(trust.error().errorDescription());
             return;
         }

@@ -11,10 +11,12 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace skelda {
@@ -174,6 +176,45 @@ TEST_F(MonitorCommandTest, AnUnreadableTrustFolderIsRefusedBeforeConnecting) {
     EXPECT_THAT(result.err, HasSubstr("The trust anchor folder could not be read (Not a directory); no "
                                       "connection was opened."));
     EXPECT_TRUE(server.simulator().handshakes().isEmpty());
+}
+
+// The simulator's CA stays trusted, but someone else could have added one: no connection at all.
+TEST_F(MonitorCommandTest, AnAnchorFolderOthersCouldChangeIsRefusedBeforeConnecting) {
+    const QString folder = dataHome.path() + QStringLiteral("/skelda-nlos/trusted-ca");
+    const QByteArray native = QFile::encodeName(folder);
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        std::function<void()> undo;
+        std::string message;
+    } cases[] = {
+        {"a folder everyone can write", [&] { ASSERT_EQ(::chmod(native.constData(), 0777), 0); },
+         [&] { ASSERT_EQ(::chmod(native.constData(), 0700), 0); },
+         "The trust anchor folder can be written by other users; no connection was opened."},
+        {"a file everyone can write",
+         [&] {
+             ASSERT_TRUE(QFile::copy(server.caCertificatePath(), folder + "/open.pem"));
+             ASSERT_EQ(::chmod(QFile::encodeName(folder + "/open.pem").constData(), 0666), 0);
+         },
+         [&] { ASSERT_TRUE(QFile::remove(folder + "/open.pem")); },
+         "The trust anchor folder holds a file that other users can write (open.pem); no connection was "
+         "opened."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+
+        const MonitorRun result = run({endpoint(), "--token-stdin"}, token() + "\n");
+
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_THAT(result.out, IsEmpty());
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+        EXPECT_TRUE(server.simulator().handshakes().isEmpty());
+        c.undo();
+    }
+    // Put right, the same folder connects.
+    const MonitorRun fixed = run({endpoint(), "--frames", "1", "--token-stdin"}, token() + "\n");
+    EXPECT_EQ(fixed.exitCode, 0) << fixed.err;
 }
 
 TEST_F(MonitorCommandTest, RefusesBadEndpointsAndTokensBeforeConnecting) {
