@@ -6,14 +6,14 @@
 
 #include <OpenNI.h>
 #include <algorithm>
-#include <atomic>
 #include <cctype>
+#include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
-#include <optional>
+#include <sys/types.h>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -22,37 +22,10 @@
 namespace skelda {
 namespace {
 
-// When a stream last stopped, on the steady clock (nanoseconds; 0 for never).
-std::atomic<std::int64_t> lastStreamStop{0};
-
-void noteStreamStopped() {
-    lastStreamStop.store(std::chrono::steady_clock::now().time_since_epoch().count());
-}
-
-// The drivers do not join a stopped stream's frame thread: it ends at its next frame interval. At
-// exit OpenNI2 unloads its drivers, and a thread still inside one then crashes; so the process
-// gives a recently stopped stream's thread that interval before it goes on to exit.
-void letStoppedStreamsEnd() {
-    constexpr auto grace = std::chrono::milliseconds(150);
-    const std::int64_t stopped = lastStreamStop.load();
-    if (stopped == 0) {
-        return;
-    }
-    const auto since = std::chrono::steady_clock::now() -
-                       std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(stopped));
-    if (since < grace) {
-        std::this_thread::sleep_for(grace - since);
-    }
-}
-
 bool initialiseRuntime() {
     static std::once_flag once;
     static bool available = false;
-    std::call_once(once, [] {
-        available = openni::OpenNI::initialize() == openni::STATUS_OK;
-        // Registered after OpenNI2's own teardown, so it runs before it.
-        std::atexit(letStoppedStreamsEnd);
-    });
+    std::call_once(once, [] { available = openni::OpenNI::initialize() == openni::STATUS_OK; });
     return available;
 }
 
@@ -99,147 +72,141 @@ std::string cameraName(const openni::DeviceInfo& info) {
     return text.empty() ? std::string(info.getUri()) : text;
 }
 
-// A driver may not join its frame thread when a stream stops (the Dummy driver does not): the
-// thread raises its last frame into the stream, and so takes OpenNI2's locks inside it, until it
-// next looks at its stop flag, and nothing reports when it has. A stopped stream is therefore
-// never destroyed: it is kept, stopped and without listeners, until the process ends (one small
-// object per run; the list itself is never torn down, not even at exit).
-void retire(std::unique_ptr<openni::VideoStream> stream) {
-    static std::mutex mutex;
-    static auto* const retired = new std::vector<std::unique_ptr<openni::VideoStream>>();
-    const std::lock_guard lock(mutex);
-    retired->push_back(std::move(stream));
-}
-
-// Debian 12's file driver starts a recording's player thread when the device opens, and that
-// thread reads its stop flag only once it runs: a device closed before then stalls the close for
-// three seconds and then has its thread killed. So a recording, once opened, stays open until the
-// process ends: one device per file, which every run and question of it shares.
-Expected<std::shared_ptr<openni::Device>, std::string> openRecording(const std::string& path) {
-    static std::mutex mutex;
-    static auto* const recordings = new std::map<std::string, std::shared_ptr<openni::Device>>();
-    const std::lock_guard lock(mutex);
-    if (const auto found = recordings->find(path); found != recordings->end()) {
-        return found->second;
-    }
-    auto device = std::make_shared<openni::Device>();
-    if (device->open(path.c_str()) != openni::STATUS_OK) {
-        return Unexpected(extendedError());
-    }
-    recordings->emplace(path, device);
-    return device;
-}
-
-// The device `description` names, opened: a recording's shared one, which is never closed, or one
-// of its own, which the caller closes.
-struct OpenedDevice {
-    std::shared_ptr<openni::Device> device;
-    bool closes = true;
-};
-
-Expected<OpenedDevice, DepthCameraOpenError> openDevice(const std::string& uri, bool recording) {
-    if (recording) {
-        auto device = openRecording(uri);
-        if (!device) {
-            return Unexpected(DepthCameraOpenError{DepthCameraOpenFailure::unopenable, device.error()});
-        }
-        return OpenedDevice{std::move(*device), false};
-    }
-    auto device = std::make_shared<openni::Device>();
-    if (device->open(uri.c_str()) != openni::STATUS_OK) {
-        return Unexpected(DepthCameraOpenError{DepthCameraOpenFailure::unopenable, extendedError()});
-    }
-    return OpenedDevice{std::move(device), true};
-}
-
-// Everything one open device needs while it streams. Frames handed to the measurement hold it, so
-// the stream (and the memory of its frames) outlives every frame still on its way.
-struct OpenDevice;
+// A device as this process keeps it: opened once and never closed, with one depth stream that is
+// created once and never destroyed, which every run of every camera object naming the device uses
+// in turn. Drivers do not all join their threads: the Dummy driver's frame thread raises its last
+// frame into the stream, taking OpenNI2's locks inside it, until it next looks at its stop flag;
+// destroying the stream frees those locks, and so does closing the device (OpenNI2 tears the
+// sensor down with it). Debian 12's file driver starts a recording's player thread when the
+// device opens, and a close before that thread has run stalls for seconds and then kills it. Kept
+// devices are never torn down, not even at exit.
+struct KeptDevice;
 
 class FrameListener final : public openni::VideoStream::NewFrameListener {
 public:
+    explicit FrameListener(KeptDevice& device) : device_(device) {}
     void onNewFrame(openni::VideoStream& stream) override;
 
-    std::weak_ptr<OpenDevice> owner;
-    std::mutex mutex;
-    std::function<void(DepthFrame)> frame; // empty once stopped
+private:
+    KeptDevice& device_;
 };
 
-struct OpenDevice {
-    std::string uri;
-    OpenedDevice opened;
+struct KeptDevice {
+    explicit KeptDevice(std::string deviceUri) : uri(std::move(deviceUri)), listener(*this) {}
+
+    const std::string uri;
+    openni::Device device;
+    openni::VideoStream stream; // created by the first run
     FrameListener listener;
-    std::unique_ptr<openni::VideoStream> stream = std::make_unique<openni::VideoStream>();
-    bool streaming = false;
+    // The Dummy driver starts a new frame thread at every start and leaves the previous one to
+    // end by itself: one that has not ended yet runs on beside the new one, and one still running
+    // at exit meets OpenNI2's teardown. Its stop therefore waits until the threads its start made
+    // have ended.
+    bool waitsForFrameThreads = false;
+    std::vector<pid_t> frameThreads; // made by the last start
+    bool started = false;
 
-    void stopStream() {
-        stream->removeNewFrameListener(&listener);
-        stream->stop();
-        streaming = false;
-        noteStreamStopped();
-    }
-
-    ~OpenDevice() {
-        if (stream->isValid()) {
-            if (streaming) {
-                stopStream();
-            }
-            retire(std::move(stream));
-        }
-        // The driver's frame thread uses the stream, not the device (see retire).
-        if (opened.closes && opened.device && opened.device->isValid()) {
-            opened.device->close();
-        }
-    }
+    std::mutex mutex;
+    std::function<void(DepthFrame)> consumer; // the running run's frame handler; empty between runs
 };
 
-// True on a thread while it runs OpenNI2's frame callback.
-thread_local bool inFrameCallback = false;
-
-// The last hold on a device may go inside its own frame callback; stopping the stream there would
-// take its listener away from under the call that is running it, so it goes on a thread of its own.
-std::shared_ptr<OpenDevice> makeOpenDevice() {
-    return std::shared_ptr<OpenDevice>(new OpenDevice, [](OpenDevice* device) {
-        if (inFrameCallback) {
-            std::thread([device] { delete device; }).detach();
-        } else {
-            delete device;
+// The threads of this process, by their kernel ids.
+std::vector<pid_t> processThreads() {
+    std::vector<pid_t> threads;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+         it.increment(error)) {
+        pid_t id = 0;
+        const std::string name = it->path().filename().string();
+        if (std::from_chars(name.data(), name.data() + name.size(), id).ec == std::errc()) {
+            threads.push_back(id);
         }
-    });
+    }
+    std::sort(threads.begin(), threads.end());
+    return threads;
 }
 
+// Waits until none of `threads` is a thread of this process any more. A thread made by someone
+// else in the same instant as the driver's could be among them and live on: that one is given up
+// on after two seconds (the stream is kept either way, so nothing is freed under a late thread).
+void waitUntilEnded(const std::vector<pid_t>& threads) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        const std::vector<pid_t> now = processThreads();
+        const bool running = std::any_of(threads.begin(), threads.end(), [&](pid_t id) {
+            return std::binary_search(now.begin(), now.end(), id);
+        });
+        if (!running || std::chrono::steady_clock::now() >= giveUp) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Every kept device, by URI. Its mutex also orders every call on a kept device's stream.
+class KeptDevices {
+public:
+    static KeptDevices& instance() {
+        static auto* const devices = new KeptDevices;
+        return *devices;
+    }
+
+    // The kept device of `uri`, opened now if it is not kept yet. Call with `mutex` held.
+    Expected<KeptDevice*, DepthCameraOpenError> open(const std::string& uri, bool testDevice) {
+        if (const auto found = kept_.find(uri); found != kept_.end()) {
+            return found->second.get();
+        }
+        auto device = std::make_unique<KeptDevice>(uri);
+        if (device->device.open(uri.c_str()) != openni::STATUS_OK) {
+            return Unexpected(DepthCameraOpenError{DepthCameraOpenFailure::unopenable, extendedError()});
+        }
+        device->waitsForFrameThreads = testDevice;
+        return kept_.emplace(uri, std::move(device)).first->second.get();
+    }
+
+    // A device that went away is handed out no more (plugged in again, it opens afresh); what was
+    // kept of it stays. Call with `mutex` held.
+    void forget(const std::string& uri) {
+        if (auto found = kept_.find(uri); found != kept_.end()) {
+            gone_.push_back(std::move(found->second));
+            kept_.erase(found);
+        }
+    }
+
+    std::mutex mutex;
+
+private:
+    std::map<std::string, std::unique_ptr<KeptDevice>> kept_;
+    std::vector<std::unique_ptr<KeptDevice>> gone_;
+};
+
 struct HeldFrame {
-    std::shared_ptr<OpenDevice> device;
     openni::VideoFrameRef frame;
 };
 
 void FrameListener::onNewFrame(openni::VideoStream& stream) {
-    inFrameCallback = true;
-    std::function<void(DepthFrame)> handler;
+    std::function<void(DepthFrame)> consumer;
     {
-        const std::lock_guard lock(mutex);
-        handler = frame;
+        const std::lock_guard lock(device_.mutex);
+        consumer = device_.consumer;
     }
-    std::shared_ptr<OpenDevice> device = owner.lock();
-    if (handler && device) {
-        auto held = std::make_shared<HeldFrame>();
-        held->device = device;
-        if (stream.readFrame(&held->frame) == openni::STATUS_OK && held->frame.isValid() &&
-            held->frame.getData() != nullptr) {
-            const openni::VideoFrameRef& ref = held->frame;
-            const auto width = static_cast<std::size_t>(std::max(ref.getWidth(), 0));
-            const auto height = static_cast<std::size_t>(std::max(ref.getHeight(), 0));
-            const auto stride = static_cast<std::size_t>(std::max(ref.getStrideInBytes(), 0));
-            const void* pixels = ref.getData();
-            const std::uint32_t format = depthPixelFormatOf(ref.getVideoMode().getPixelFormat());
-            const std::uint64_t timestamp = ref.getTimestamp();
-            auto map = std::make_shared<OpenNI2DepthPixelBuffer>(std::move(held), pixels, format, width,
-                                                                 height, stride);
-            handler(depthCameraFrame(timestamp, std::move(map)));
-        }
+    // Read between runs too, so that no frame waits in the stream for the next run.
+    auto held = std::make_shared<HeldFrame>();
+    if (stream.readFrame(&held->frame) != openni::STATUS_OK || !consumer || !held->frame.isValid() ||
+        held->frame.getData() == nullptr) {
+        return;
     }
-    device.reset();
-    inFrameCallback = false;
+    const openni::VideoFrameRef& ref = held->frame;
+    const auto width = static_cast<std::size_t>(std::max(ref.getWidth(), 0));
+    const auto height = static_cast<std::size_t>(std::max(ref.getHeight(), 0));
+    const auto stride = static_cast<std::size_t>(std::max(ref.getStrideInBytes(), 0));
+    const void* pixels = ref.getData();
+    const std::uint32_t format = depthPixelFormatOf(ref.getVideoMode().getPixelFormat());
+    const std::uint64_t timestamp = ref.getTimestamp();
+    // The pixels stay valid while the frame reference is held: the stream is never destroyed.
+    auto map =
+        std::make_shared<OpenNI2DepthPixelBuffer>(std::move(held), pixels, format, width, height, stride);
+    consumer(depthCameraFrame(timestamp, std::move(map)));
 }
 
 } // namespace
@@ -275,10 +242,9 @@ struct OpenNI2DepthCamera::Impl final : openni::OpenNI::DeviceDisconnectedListen
     bool listening = false;
 
     std::mutex mutex;
-    std::shared_ptr<OpenDevice> open; // the device while it is open
+    KeptDevice* open = nullptr; // the device while this camera has it open
+    bool streaming = false;
     std::function<void(std::string)> failure;
-    // Whether the device of this URI has a depth sensor, once asked.
-    std::optional<std::pair<std::string, bool>> depthSensor;
 };
 
 OpenNI2DepthCamera::OpenNI2DepthCamera(std::string choice)
@@ -335,33 +301,12 @@ bool OpenNI2DepthCamera::needsDevicePermission() const {
 }
 
 Expected<bool, DepthCameraOpenError> OpenNI2DepthCamera::hasDepthSensor() {
-    const std::optional<DepthCameraDescription> description = locate();
-    if (!description) {
-        return Unexpected(DepthCameraOpenError{DepthCameraOpenFailure::absent, "no such device"});
-    }
-    {
-        const std::lock_guard lock(impl_->mutex);
-        if (impl_->depthSensor && impl_->depthSensor->first == description->uri) {
-            return impl_->depthSensor->second;
-        }
-        if (impl_->open && impl_->open->uri == description->uri) {
-            const bool depth = impl_->open->opened.device->hasSensor(openni::SENSOR_DEPTH);
-            impl_->depthSensor.emplace(description->uri, depth);
-            return depth;
-        }
-    }
-    // Opened for the question alone: no stream, so closing it leaves no driver thread behind.
-    auto opened = openDevice(description->uri, impl_->kind == ChoiceKind::recording);
-    if (!opened) {
+    if (auto opened = open(); !opened) {
         return Unexpected(std::move(opened.error()));
     }
-    const bool depth = opened->device->hasSensor(openni::SENSOR_DEPTH);
-    if (opened->closes) {
-        opened->device->close();
-    }
     const std::lock_guard lock(impl_->mutex);
-    impl_->depthSensor.emplace(description->uri, depth);
-    return depth;
+    const std::lock_guard devices(KeptDevices::instance().mutex);
+    return impl_->open->device.hasSensor(openni::SENSOR_DEPTH);
 }
 
 Expected<void, DepthCameraOpenError> OpenNI2DepthCamera::open() {
@@ -373,14 +318,12 @@ Expected<void, DepthCameraOpenError> OpenNI2DepthCamera::open() {
     if (!description) {
         return Unexpected(DepthCameraOpenError{DepthCameraOpenFailure::absent, "no such device"});
     }
-    auto opened = openDevice(description->uri, impl_->kind == ChoiceKind::recording);
-    if (!opened) {
-        return Unexpected(std::move(opened.error()));
+    const std::lock_guard devices(KeptDevices::instance().mutex);
+    auto kept = KeptDevices::instance().open(description->uri, impl_->kind == ChoiceKind::testDevice);
+    if (!kept) {
+        return Unexpected(std::move(kept.error()));
     }
-    auto device = makeOpenDevice();
-    device->uri = description->uri;
-    device->opened = std::move(*opened);
-    impl_->open = std::move(device);
+    impl_->open = *kept;
     return {};
 }
 
@@ -389,65 +332,75 @@ Expected<void, std::string> OpenNI2DepthCamera::startDepthStream(DepthCameraStre
         return Unexpected(PlatformWords::depthCameraOpenFailed + opened.error().detail + ").");
     }
     const std::lock_guard lock(impl_->mutex);
-    OpenDevice& device = *impl_->open;
-    if (device.streaming) {
+    const std::lock_guard devices(KeptDevices::instance().mutex);
+    KeptDevice& device = *impl_->open;
+    bool taken = false;
+    {
+        const std::lock_guard frameLock(device.mutex);
+        taken = static_cast<bool>(device.consumer);
+    }
+    if (impl_->streaming || taken) {
         return Unexpected(std::string(PlatformWords::depthCameraAlreadyStreaming));
     }
-    if (!device.opened.device->hasSensor(openni::SENSOR_DEPTH)) {
+    if (!device.device.hasSensor(openni::SENSOR_DEPTH)) {
         return Unexpected(std::string(PlatformWords::depthCameraWithoutDepth));
     }
-    if (!device.stream->isValid() &&
-        device.stream->create(*device.opened.device, openni::SENSOR_DEPTH) != openni::STATUS_OK) {
-        return Unexpected(PlatformWords::depthStreamNotCreated + extendedError() + ").");
-    }
-    // A camera may default to shift values; ask for distances where it offers them (a recording
-    // plays what it holds).
-    if (!device.opened.device->isFile() &&
-        !isDistanceFormat(device.stream->getVideoMode().getPixelFormat())) {
-        const auto& modes = device.stream->getSensorInfo().getSupportedVideoModes();
-        for (int i = 0; i < modes.getSize(); ++i) {
-            if (isDistanceFormat(modes[i].getPixelFormat()) &&
-                device.stream->setVideoMode(modes[i]) == openni::STATUS_OK) {
-                break;
+    if (!device.stream.isValid()) {
+        if (device.stream.create(device.device, openni::SENSOR_DEPTH) != openni::STATUS_OK) {
+            return Unexpected(PlatformWords::depthStreamNotCreated + extendedError() + ").");
+        }
+        // A camera may default to shift values; ask for distances where it offers them (a
+        // recording plays what it holds).
+        if (!device.device.isFile() && !isDistanceFormat(device.stream.getVideoMode().getPixelFormat())) {
+            const auto& modes = device.stream.getSensorInfo().getSupportedVideoModes();
+            for (int i = 0; i < modes.getSize(); ++i) {
+                if (isDistanceFormat(modes[i].getPixelFormat()) &&
+                    device.stream.setVideoMode(modes[i]) == openni::STATUS_OK) {
+                    break;
+                }
             }
         }
+        device.stream.addNewFrameListener(&device.listener);
     }
     {
-        const std::lock_guard frameLock(device.listener.mutex);
-        device.listener.owner = impl_->open;
-        device.listener.frame = std::move(handlers.frame);
+        const std::lock_guard frameLock(device.mutex);
+        device.consumer = std::move(handlers.frame);
     }
-    impl_->failure = std::move(handlers.failure);
-    device.stream->addNewFrameListener(&device.listener);
-    if (device.stream->start() != openni::STATUS_OK) {
+    const std::vector<pid_t> before = device.waitsForFrameThreads ? processThreads() : std::vector<pid_t>();
+    if (device.stream.start() != openni::STATUS_OK) {
         const std::string error = extendedError();
-        device.stream->removeNewFrameListener(&device.listener);
-        const std::lock_guard frameLock(device.listener.mutex);
-        device.listener.frame = nullptr;
-        impl_->failure = nullptr;
+        const std::lock_guard frameLock(device.mutex);
+        device.consumer = nullptr;
         return Unexpected(PlatformWords::depthStreamNotStarted + error + ").");
     }
-    device.streaming = true;
+    device.started = true;
+    if (device.waitsForFrameThreads) {
+        const std::vector<pid_t> after = processThreads();
+        device.frameThreads.clear();
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                            std::back_inserter(device.frameThreads));
+    }
+    impl_->failure = std::move(handlers.failure);
+    impl_->streaming = true;
     return {};
 }
 
 void OpenNI2DepthCamera::stop() {
-    std::shared_ptr<OpenDevice> device;
-    {
-        const std::lock_guard lock(impl_->mutex);
-        device = std::exchange(impl_->open, nullptr);
-        impl_->failure = nullptr;
-    }
-    if (!device) {
+    const std::lock_guard lock(impl_->mutex);
+    KeptDevice* device = std::exchange(impl_->open, nullptr);
+    impl_->failure = nullptr;
+    if (device == nullptr || !std::exchange(impl_->streaming, false)) {
         return;
     }
+    const std::lock_guard devices(KeptDevices::instance().mutex);
     {
-        const std::lock_guard frameLock(device->listener.mutex);
-        device->listener.frame = nullptr;
+        const std::lock_guard frameLock(device->mutex);
+        device->consumer = nullptr;
     }
-    // The stream stops now; it and the device close when the last frame still on its way is gone.
-    if (device->streaming) {
-        device->stopStream();
+    if (device->started) {
+        device->stream.stop();
+        device->started = false;
+        waitUntilEnded(std::exchange(device->frameThreads, {}));
     }
 }
 
@@ -455,12 +408,16 @@ void OpenNI2DepthCamera::deviceDisconnected(const std::string& uri) {
     std::function<void(std::string)> failure;
     {
         const std::lock_guard lock(impl_->mutex);
-        if (!impl_->open || impl_->open->uri != uri || !impl_->open->streaming) {
+        {
+            const std::lock_guard devices(KeptDevices::instance().mutex);
+            KeptDevices::instance().forget(uri);
+        }
+        if (impl_->open == nullptr || impl_->open->uri != uri || !impl_->streaming) {
             return;
         }
         failure = std::exchange(impl_->failure, nullptr);
-        const std::lock_guard frameLock(impl_->open->listener.mutex);
-        impl_->open->listener.frame = nullptr;
+        const std::lock_guard frameLock(impl_->open->mutex);
+        impl_->open->consumer = nullptr;
     }
     if (failure) {
         failure(PlatformWords::depthCameraDisconnected);

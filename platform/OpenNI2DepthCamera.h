@@ -3,9 +3,8 @@
 // The depth camera on Linux through OpenNI2: PrimeSense-protocol cameras (ASUS Xtion, Orbbec Astra
 // family), OpenNI2's "Dummy" test device, and .oni recordings played back by its file driver.
 // OpenNI2 is initialised once per process and never shut down: shutting it down unloads the
-// drivers, and the Dummy driver's frame thread can still be running code there for a moment after
-// its stream has stopped. For the same reason a stopped stream is never destroyed, and a
-// recording, once opened, stays open until the process ends.
+// drivers while the Dummy driver's frame thread may still run there. For the same reason a device,
+// once opened, stays open with its one depth stream until the process ends (see KeptDevice).
 
 #include "platform/DepthCameraDevice.h"
 

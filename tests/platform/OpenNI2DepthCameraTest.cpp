@@ -20,8 +20,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -45,6 +47,11 @@ const QString deniedText =
     "libopenni2-0 ships them), reconnect the camera and retry visible depth validation.";
 const QString disconnectedText = "Depth camera validation stopped: the depth camera was disconnected. "
                                  "Reconnect it and start a new run.";
+
+std::size_t threadCount() {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(tasks, std::filesystem::directory_iterator()));
+}
 
 // Frames as the stream hands them over, on its own thread.
 class FrameRecorder {
@@ -115,13 +122,20 @@ TEST(OpenNI2DepthCameraTest, DummyDeviceStreamsDepthInMetresFromItsOwnThread) {
     EXPECT_GT(measureDepthCoverage(frames.front().sceneDepth.get()), 0.0);
     EXPECT_EQ(failures, 0);
 
-    // A camera runs again after a stop, from the closed device.
+    // A camera runs again after a stop, with one frame thread of the driver's: the stop before has
+    // waited for the last one to end, and this stop waits for this one.
+    const std::size_t threadsBefore = threadCount();
     FrameRecorder again;
     ASSERT_TRUE(
         camera.startDepthStream({.frame = [&](DepthFrame f) { again.add(std::move(f)); }, .failure = {}})
             .has_value());
-    EXPECT_TRUE(again.waitFor(2));
+    EXPECT_TRUE(again.waitFor(6));
+    const auto frames2 = again.frames();
+    for (std::size_t i = 1; i < frames2.size(); ++i) {
+        EXPECT_GT(frames2[i].timestamp, frames2[i - 1].timestamp) << "one thread, one clock";
+    }
     camera.stop();
+    EXPECT_EQ(threadCount(), threadsBefore) << "the driver's frame thread has ended when stop returns";
 }
 
 // OpenNI2's pixel formats as the measurement reads them: distances in their own unit, shift
@@ -338,11 +352,17 @@ TEST(OpenNI2ValidationRunTest, ADummyRecordingPlaysBackAsAnEmptyStream) {
 // the probe says so, the panel names no depth camera, and a run fails at its start as with no
 // camera at all, before any access is asked for.
 TEST(OpenNI2ValidationRunTest, AColourOnlyRecordingHasNoDepthAndFailsAtTheStart) {
+    // Both recordings first: a process that forks once OpenNI2's threads run is no longer
+    // ThreadSanitizer's to watch.
     const QTemporaryDir scratch;
     const QString file = scratch.filePath(QStringLiteral("colour.oni"));
+    const QString depthFile = scratch.filePath(QStringLiteral("depth.oni"));
     ASSERT_EQ(QProcess::execute(QStringLiteral(SKELDA_MAKE_DEPTH_RECORDING),
                                 {file, QStringLiteral("300"), QStringLiteral("color")}),
               0);
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral(SKELDA_MAKE_DEPTH_RECORDING), {depthFile, QStringLiteral("300")}),
+        0);
 
     auto camera = std::make_shared<OpenNI2DepthCamera>(file.toStdString());
     ASSERT_TRUE(camera->locate());
@@ -360,10 +380,6 @@ TEST(OpenNI2ValidationRunTest, AColourOnlyRecordingHasNoDepthAndFailsAtTheStart)
     EXPECT_FALSE(run.session->diagnostic()->capabilities().sceneDepth);
 
     // A recording of the depth stream is a depth device.
-    const QString depthFile = scratch.filePath(QStringLiteral("depth.oni"));
-    ASSERT_EQ(
-        QProcess::execute(QStringLiteral(SKELDA_MAKE_DEPTH_RECORDING), {depthFile, QStringLiteral("300")}),
-        0);
     OpenNI2DepthCamera depthRecording(depthFile.toStdString());
     EXPECT_EQ(depthRecording.hasDepthSensor(), (Expected<bool, DepthCameraOpenError>(true)));
 }
