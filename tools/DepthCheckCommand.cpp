@@ -7,6 +7,7 @@
 #include "platform/PlatformWords.h"
 #include "platform/ThermalStateSource.h"
 #include "platform/VisibleDepthValidationSession.h"
+#include "tools/CommandLine.h"
 #include "tools/InterruptSignals.h"
 
 #include <QCoreApplication>
@@ -30,23 +31,8 @@ constexpr int exitCompleted = 0;
 constexpr int exitNotCompleted = 1;
 constexpr int exitUsage = 2;
 
-constexpr std::string_view usage =
-    "usage: skelda-nlos depth-check [--device URI|FILE.oni] [--json] [--export FILE]\n"
-    "\n"
-    "Runs the field client's 45-second visible depth validation (15 s calibration, 30 s wall\n"
-    "scan) on an OpenNI2 depth camera, without a screen. Once a second the phase, the seconds left\n"
-    "and the live metrics go to standard error; at the end the aggregate diagnostic goes to\n"
-    "standard output. Its results are direct depth, never NLOS evidence. Ctrl-C cancels the run.\n"
-    "\n"
-    "  --device URI   the depth camera: an OpenNI2 device URI, \"Dummy\" (OpenNI2's test device)\n"
-    "                 or an .oni recording; default the first depth camera OpenNI2 finds\n"
-    "  --json         the diagnostic as JSON instead of a summary\n"
-    "  --export FILE  also write the diagnostic JSON to FILE (mode 0600), with export consent;\n"
-    "                 written beside FILE and renamed over it, never through a symbolic link: a\n"
-    "                 FILE that is one is refused, before the run and again when writing\n"
-    "\n"
-    "Nothing else is written. Exit status: 0 the run completed; 1 it failed or was cancelled (the\n"
-    "reason on standard error) or the export failed or was refused; 2 usage error.\n";
+// From the command line's one table, which also makes the manual page and the completion.
+const std::string usage = CommandLine::commandHelp("depth-check");
 
 struct Arguments {
     std::string device;

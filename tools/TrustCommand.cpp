@@ -1,6 +1,7 @@
 #include "tools/TrustCommand.h"
 
 #include "platform/TrustAnchorStore.h"
+#include "tools/CommandLine.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -16,29 +17,8 @@ constexpr int exitDone = 0;
 constexpr int exitRefused = 1;
 constexpr int exitUsage = 2;
 
-constexpr std::string_view usage =
-    "usage: skelda-nlos trust add FILE | list | remove FINGERPRINT\n"
-    "\n"
-    "Manages the private certificate authorities that the monitor and this tool trust for wss\n"
-    "connections beside the system's CA store. They are kept in $XDG_DATA_HOME/skelda-nlos/trusted-ca/\n"
-    "(~/.local/share/skelda-nlos/trusted-ca/ when XDG_DATA_HOME is unset).\n"
-    "\n"
-    "  add FILE             trust the CA certificate in FILE: PEM, one certificate, basicConstraints\n"
-    "                       CA:TRUE; only the certificate is kept, never the rest of the file\n"
-    "  list                 print each anchor: fingerprint, subject, expiry date; and each file\n"
-    "                       refused because it is a symbolic link, another user's or writable by\n"
-    "                       others (while one is there, no connection is opened)\n"
-    "  remove FINGERPRINT   stop trusting the anchor with this fingerprint\n"
-    "\n"
-    "A fingerprint is the SHA-256 of the certificate, printed as 32 upper-case hex pairs separated by\n"
-    "colons, as `openssl x509 -noout -fingerprint -sha256` prints it; remove also accepts the 64 hex\n"
-    "digits without colons, in either letter case.\n"
-    "\n"
-    "The folder and every file in it must be your own, writable by no one else and not symbolic\n"
-    "links; otherwise no connection is opened.\n"
-    "\n"
-    "Exit status: 0 done, 1 refused (not a CA certificate, unknown fingerprint, folder not\n"
-    "writable; for list: a folder or file that is refused), 2 usage error.\n";
+// From the command line's one table, which also makes the manual page and the completion.
+const std::string usage = CommandLine::commandHelp("trust");
 
 std::string text(const QString& value) {
     return value.toStdString();

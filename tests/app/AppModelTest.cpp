@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <fstream>
 #include <functional>
@@ -23,11 +24,14 @@
 namespace skelda {
 namespace {
 
+using ::testing::AnyOf;
 using testing::AppModelHarness;
 using testing::AppModelHarnessOptions;
 using ::testing::ElementsAre;
+using ::testing::Eq;
 using testing::InMemorySecureItemStore;
 using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 
 using Trace = std::vector<std::string>;
 
@@ -417,9 +421,31 @@ TEST(ApplicationVersionTest, NamesVersionAndBuildWithUnknownForWhatIsMissing) {
     EXPECT_EQ((ApplicationVersion{"0.1.0", "112"}.text()), "0.1.0 (112)");
     EXPECT_EQ((ApplicationVersion{"0.1.0", ""}.text()), "0.1.0 (unknown)");
     EXPECT_EQ((ApplicationVersion{"", ""}.text()), "unknown (unknown)");
-    // This build's values come from the project version and the build number cache variable.
-    EXPECT_EQ(ApplicationVersion::current(),
-              (ApplicationVersion{SKELDA_TEST_PROJECT_VERSION, SKELDA_TEST_BUILD_NUMBER}));
+    // --version and the manual pages leave an unknown build out.
+    EXPECT_EQ((ApplicationVersion{"0.1.0", "112"}.label()), "0.1.0 (112)");
+    EXPECT_EQ((ApplicationVersion{"0.1.0", ""}.label()), "0.1.0");
+}
+
+// This build's values: the project version, and the build number cache variable or else the
+// checkout's git description (with "-dirty" when the build saw changes that were not committed).
+TEST(ApplicationVersionTest, CurrentIsTheProjectVersionWithTheBuildOrTheCheckoutsDescription) {
+    const ApplicationVersion current = ApplicationVersion::current();
+    EXPECT_EQ(current.shortVersion, SKELDA_TEST_PROJECT_VERSION);
+    EXPECT_THAT(std::string(ApplicationVersion::sourceDate()), MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}"));
+    if (!std::string(SKELDA_TEST_BUILD_NUMBER).empty()) {
+        EXPECT_EQ(current.build, SKELDA_TEST_BUILD_NUMBER);
+        return;
+    }
+    QProcess git;
+    git.start(QStringLiteral("git"),
+              {QStringLiteral("-C"), QStringLiteral(SKELDA_SOURCE_DIR), QStringLiteral("describe"),
+               QStringLiteral("--tags"), QStringLiteral("--always")});
+    if (!git.waitForFinished(10'000) || git.exitStatus() != QProcess::NormalExit || git.exitCode() != 0) {
+        GTEST_SKIP() << "the sources are not a git checkout here";
+    }
+    const std::string description = QString::fromUtf8(git.readAllStandardOutput()).trimmed().toStdString();
+    ASSERT_FALSE(description.empty());
+    EXPECT_THAT(current.build, AnyOf(Eq(description), Eq(description + "-dirty")));
 }
 
 TEST(LinuxDeviceInfoTest, ReadsTheTrimmedProductNameOrUnknown) {
