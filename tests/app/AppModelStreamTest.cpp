@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QWebSocket>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -312,6 +313,41 @@ TEST_F(AppModelStreamTest, LeavingTheForegroundEndsTheStreamAndCancelsTheRun) {
     EXPECT_EQ(recorder().take(), disconnectedTrace);
     ASSERT_TRUE(waitForCloseCodes(1));
     EXPECT_THAT(server.simulator().closeCodesReceived(), ElementsAre(1000));
+}
+
+// An open stream that has shown nothing yet is still an open stream: leaving the foreground ends it.
+TEST_F(AppModelStreamTest, LeavingTheForegroundBeforeTheFirstFrameEndsTheStream) {
+    openStream();
+    ASSERT_FALSE(model().frame().present());
+
+    model().leaveForeground();
+
+    EXPECT_EQ(recorder().take(), (Trace{"transportActive=false", "connectionState=disconnected", hidden}));
+    ASSERT_TRUE(waitForCloseCodes(1));
+    EXPECT_THAT(server.simulator().closeCodesReceived(), ElementsAre(1000));
+}
+
+TEST_F(UnacknowledgedAppModelStreamTest, LeavingTheForegroundWhileWaitingForTheAcknowledgementEndsTheStream) {
+    model().setEndpointText(QString::fromStdString(endpointText()));
+    model().setPairingToken(token());
+    model().connectStream();
+    // The upgrade is over on this side too (a handshake still under way can only be aborted), and
+    // the pipeline says nothing.
+    ASSERT_TRUE(SimulatorFixture::waitFor([&] {
+        const auto* socket = model().client().findChild<QWebSocket*>();
+        return socket != nullptr && socket->state() == QAbstractSocket::ConnectedState;
+    }));
+    ASSERT_EQ(model().connectionState(), ConnectionState::connecting);
+    recorder().clear();
+
+    model().leaveForeground();
+
+    EXPECT_EQ(recorder().take(), (Trace{"transportActive=false", "connectionState=disconnected", hidden}));
+    ASSERT_TRUE(waitForCloseCodes(1));
+    EXPECT_THAT(server.simulator().closeCodesReceived(), ElementsAre(1000));
+    // Nothing of the closed attempt fires later: its acknowledgement timeout went with it.
+    harness->clock.advance(5'000);
+    EXPECT_THAT(recorder().take(), IsEmpty());
 }
 
 // The whole user path through the model alone: type endpoint and token, connect, watch synthetic
