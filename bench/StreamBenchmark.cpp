@@ -6,7 +6,7 @@
 //            most 512 frames ahead), every frame accepted in order, timed from the first send to
 //            the last frame
 
-#include "platform/NLOSWebSocketClient.h"
+#include "platform/stream/NLOSWebSocketClient.h"
 #include "tests/support/MessageBuilders.h"
 #include "tests/support/SimulatorFixture.h"
 
@@ -89,9 +89,10 @@ public:
 class BareReceiver final : public Receiver {
 public:
     BareReceiver() {
-        socket_.setMaxAllowedIncomingFrameSize(NLOSWebSocketClient::maximumMessageBytes);
-        socket_.setMaxAllowedIncomingMessageSize(NLOSWebSocketClient::maximumMessageBytes);
-        socket_.setReadBufferSize(static_cast<qint64>(NLOSWebSocketClient::readBufferBytes));
+        const StreamConnection::Config limits;
+        socket_.setMaxAllowedIncomingFrameSize(limits.maximumMessageBytes);
+        socket_.setMaxAllowedIncomingMessageSize(limits.maximumMessageBytes);
+        socket_.setReadBufferSize(static_cast<qint64>(NLOSWebSocketClient::readBufferBytes(limits)));
         QObject::connect(&socket_, &QWebSocket::textMessageReceived, [this](const QString&) {
             if (acknowledged_) {
                 arrivals.push_back(Clock::now());
@@ -194,11 +195,11 @@ std::vector<double> latenciesAt60Hz(Receiver& receiver, int count) {
 }
 
 // Sends `count` frames as fast as the receiver takes them, never more than `window` ahead of
-// what it has received: the client holds at most StreamConnection::maximumHeldMessages frames
+// what it has received: the client holds at most Config::maximumHeldMessages frames
 // unprocessed and ends a stream that runs further ahead. Frames per second until the last one
 // arrived.
 double burstRate(Receiver& receiver, int count) {
-    constexpr int window = static_cast<int>(StreamConnection::maximumHeldMessages / 2);
+    constexpr int window = static_cast<int>(StreamConnection::Config{}.maximumHeldMessages / 2);
     std::vector<QByteArray> burst;
     for (int i = 1; i <= count; ++i) {
         burst.push_back(envelope(static_cast<std::uint64_t>(i)));
