@@ -4,7 +4,7 @@
 #include "app/MonitorCommandLine.h"
 #include "app/style/InstrumentPalette.h"
 #include "app/style/SymbolIcon.h"
-#include "platform/OpenNI2DepthServices.h"
+#include "platform/depth/OpenNI2DepthServices.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -3,10 +3,10 @@
 #include "platform/ApplicationVersion.h"
 #include "platform/DeviceInfo.h"
 #include "platform/FolderHandle.h"
-#include "platform/OpenNI2DepthServices.h"
 #include "platform/PlatformWords.h"
-#include "platform/ThermalStateSource.h"
-#include "platform/VisibleDepthValidationSession.h"
+#include "platform/depth/OpenNI2DepthServices.h"
+#include "platform/depth/ThermalStateSource.h"
+#include "platform/depth/VisibleDepthValidationSession.h"
 #include "tools/CommandLine.h"
 #include "tools/InterruptSignals.h"
 

@@ -17,7 +17,6 @@
 #include "app/model/FrameValue.h"
 #include "core/EvidenceWireModel.h"
 #include "core/Expected.h"
-#include "platform/AppleCapabilityProbe.h"
 #include "platform/ApplicationVersion.h"
 #include "platform/DeviceInfo.h"
 #include "platform/KeychainPairingTokenStore.h"
@@ -26,7 +25,8 @@
 #include "platform/PairingTokenRedactor.h"
 #include "platform/PlatformWords.h"
 #include "platform/SecureItemStore.h"
-#include "platform/VisibleDepthValidationSession.h"
+#include "platform/depth/AppleCapabilityProbe.h"
+#include "platform/depth/VisibleDepthValidationSession.h"
 
 #include <QObject>
 #include <QString>

@@ -4,7 +4,7 @@
 // capability, and why raw photon histograms are never among them. The capability section's rows
 // (names and availability words) come from ScreenFormat.capabilityRows.
 
-#include "platform/AppleCapabilityProbe.h"
+#include "platform/depth/AppleCapabilityProbe.h"
 
 #include <QObject>
 #include <QString>

@@ -3,7 +3,7 @@
 // The capability section's five rows, in order: this platform's name of each capability, its key
 // (the report field it shows) and its availability word ("available" or "unavailable").
 
-#include "platform/AppleCapabilityProbe.h"
+#include "platform/depth/AppleCapabilityProbe.h"
 
 #include <QObject>
 #include <QString>

@@ -8,9 +8,9 @@
 // taken from the real Dummy stream. Goal: under 20 us a frame at either size.
 
 #include "core/VisibleDepthDiagnostic.h"
-#include "platform/OpenNI2DepthCamera.h"
-#include "platform/OpenNI2DepthPixelBuffer.h"
-#include "platform/VisibleDepthValidationSession.h"
+#include "platform/depth/OpenNI2DepthPixelBuffer.h"
+#include "platform/depth/VisibleDepthValidationSession.h"
+#include "platform/depth/openni2/OpenNI2DepthCamera.h"
 #include "tests/support/FakeDepthDevice.h"
 #include "tests/support/ManualClock.h"
 

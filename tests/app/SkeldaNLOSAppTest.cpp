@@ -5,7 +5,7 @@
 
 #include "QtPrinters.h"
 #include "app/style/InstrumentPalette.h"
-#include "platform/OpenNI2DepthServices.h"
+#include "platform/depth/OpenNI2DepthServices.h"
 #include "tests/support/InMemorySecureItemStore.h"
 
 #include <QDir>

@@ -4,12 +4,12 @@
 // a camera authorization whose request the test answers (on this or another thread), a frame
 // source the test feeds, and a settable thermal state. Plus small builders for frames and maps.
 
-#include "platform/AppleCapabilityProbe.h"
-#include "platform/CameraAuthorization.h"
-#include "platform/DepthCameraDevice.h"
-#include "platform/DepthFrameSource.h"
-#include "platform/DepthPixelBuffer.h"
-#include "platform/ThermalStateSource.h"
+#include "platform/depth/AppleCapabilityProbe.h"
+#include "platform/depth/CameraAuthorization.h"
+#include "platform/depth/DepthCameraDevice.h"
+#include "platform/depth/DepthFrameSource.h"
+#include "platform/depth/DepthPixelBuffer.h"
+#include "platform/depth/ThermalStateSource.h"
 
 #include <atomic>
 #include <functional>

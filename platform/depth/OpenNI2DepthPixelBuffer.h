@@ -4,8 +4,8 @@
 // the whole map, since the measurement reads one pixel in 64 and converts only those to metres.
 // The buffer keeps whatever owns the pixels (an OpenNI2 frame reference) alive until it goes.
 
-#include "platform/DepthFrameSource.h"
-#include "platform/DepthPixelBuffer.h"
+#include "platform/depth/DepthFrameSource.h"
+#include "platform/depth/DepthPixelBuffer.h"
 
 #include <cstddef>
 #include <cstdint>

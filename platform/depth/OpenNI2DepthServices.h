@@ -3,10 +3,10 @@
 // The validation run's platform services over one OpenNI2 depth camera: what the camera offers,
 // whether this user may open it, and its depth frames.
 
-#include "platform/AppleCapabilityProbe.h"
-#include "platform/CameraAuthorization.h"
-#include "platform/DepthCameraDevice.h"
-#include "platform/DepthFrameSource.h"
+#include "platform/depth/AppleCapabilityProbe.h"
+#include "platform/depth/CameraAuthorization.h"
+#include "platform/depth/DepthCameraDevice.h"
+#include "platform/depth/DepthFrameSource.h"
 
 #include <memory>
 #include <mutex>

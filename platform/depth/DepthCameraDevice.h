@@ -5,7 +5,7 @@
 // The capability source, the camera authorization and the frame source share one of these.
 
 #include "core/Expected.h"
-#include "platform/DepthFrameSource.h"
+#include "platform/depth/DepthFrameSource.h"
 
 #include <cstdint>
 #include <functional>

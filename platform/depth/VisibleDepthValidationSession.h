@@ -9,15 +9,15 @@
 #include "core/Uuid.h"
 #include "core/VisibleDepthDiagnostic.h"
 #include "core/VisibleDepthPhaseAccumulator.h"
-#include "platform/AppleCapabilityProbe.h"
-#include "platform/CameraAuthorization.h"
 #include "platform/Clocks.h"
-#include "platform/DepthFrameSource.h"
 #include "platform/MainThreadMailbox.h"
-#include "platform/ThermalStateSource.h"
-#include "platform/VisibleDepthDiagnosticValue.h"
-#include "platform/VisibleDepthFrameMeasurements.h"
-#include "platform/VisibleDepthMetricsValue.h"
+#include "platform/depth/AppleCapabilityProbe.h"
+#include "platform/depth/CameraAuthorization.h"
+#include "platform/depth/DepthFrameSource.h"
+#include "platform/depth/ThermalStateSource.h"
+#include "platform/depth/VisibleDepthDiagnosticValue.h"
+#include "platform/depth/VisibleDepthFrameMeasurements.h"
+#include "platform/depth/VisibleDepthMetricsValue.h"
 
 #include <QObject>
 #include <QString>

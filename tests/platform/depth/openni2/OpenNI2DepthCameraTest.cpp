@@ -4,12 +4,12 @@
 // from the real stream in real time; faults no machine can make on demand (a camera that refuses
 // to open, an unplugged camera) go through the camera's own entry points or a fault-injecting fake.
 
-#include "platform/OpenNI2DepthCamera.h"
+#include "platform/depth/openni2/OpenNI2DepthCamera.h"
 
-#include "platform/OpenNI2DepthServices.h"
-#include "platform/OpenNI2PixelFormat.h"
-#include "platform/VisibleDepthFrameMeasurements.h"
-#include "platform/VisibleDepthValidationSession.h"
+#include "platform/depth/OpenNI2DepthServices.h"
+#include "platform/depth/VisibleDepthFrameMeasurements.h"
+#include "platform/depth/VisibleDepthValidationSession.h"
+#include "platform/depth/openni2/OpenNI2PixelFormat.h"
 #include "tests/support/FakeDepthDevice.h"
 #include "tests/support/ManualClock.h"
 

@@ -1,8 +1,8 @@
-#include "platform/AppleCapabilityProbe.h"
+#include "platform/depth/AppleCapabilityProbe.h"
 
 #include "core/WireTable.h"
-#include "platform/OpenNI2DepthCamera.h"
-#include "platform/OpenNI2DepthServices.h"
+#include "platform/depth/OpenNI2DepthServices.h"
+#include "platform/depth/openni2/OpenNI2DepthCamera.h"
 
 #include <memory>
 

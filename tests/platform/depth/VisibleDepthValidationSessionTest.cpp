@@ -1,4 +1,4 @@
-#include "platform/VisibleDepthValidationSession.h"
+#include "platform/depth/VisibleDepthValidationSession.h"
 
 #include "tests/support/FakeDepthDevice.h"
 #include "tests/support/ManualClock.h"

@@ -1,4 +1,4 @@
-#include "platform/AppleCapabilityProbe.h"
+#include "platform/depth/AppleCapabilityProbe.h"
 
 #include "tests/support/FakeDepthDevice.h"
 

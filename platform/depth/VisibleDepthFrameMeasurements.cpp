@@ -1,4 +1,4 @@
-#include "platform/VisibleDepthFrameMeasurements.h"
+#include "platform/depth/VisibleDepthFrameMeasurements.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "platform/OpenNI2DepthServices.h"
+#include "platform/depth/OpenNI2DepthServices.h"
 
-#include "platform/OpenNI2DepthCamera.h"
+#include "platform/depth/openni2/OpenNI2DepthCamera.h"
 
 #include <QThreadPool>
 #include <utility>

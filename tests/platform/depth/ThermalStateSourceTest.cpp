@@ -1,4 +1,4 @@
-#include "platform/ThermalStateSource.h"
+#include "platform/depth/ThermalStateSource.h"
 
 #include <QTemporaryDir>
 #include <filesystem>

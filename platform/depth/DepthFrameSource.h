@@ -4,7 +4,7 @@
 // errors and interruptions delivered from the source's own thread. On Linux it is the depth
 // stream of an OpenNI2 camera (OpenNI2DepthFrameSource).
 
-#include "platform/DepthPixelBuffer.h"
+#include "platform/depth/DepthPixelBuffer.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/DepthPixelBuffer.h"
+#include "platform/depth/DepthPixelBuffer.h"
 
 #include <algorithm>
 #include <cstring>

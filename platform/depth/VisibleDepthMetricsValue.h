@@ -3,7 +3,7 @@
 // The session's live metrics as a QML value: what the validation panel reads while a run is in
 // progress. Read-only; a new value on every change of the metrics.
 
-#include "platform/VisibleDepthFrameMeasurements.h"
+#include "platform/depth/VisibleDepthFrameMeasurements.h"
 
 #include <QObject>
 #include <QString>

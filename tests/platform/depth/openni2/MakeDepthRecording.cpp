@@ -1,6 +1,6 @@
 // Makes an .oni fixture: records one stream of OpenNI2's Dummy device (its depth stream, or its
 // colour stream for a recording without depth) for the given milliseconds with OpenNI2's own
-// recorder. A test-support program, so the product's OpenNI2 code stays in platform/.
+// recorder. A test-support program beside the tests of platform/depth/openni2/.
 // usage: skelda_make_depth_recording FILE.oni MILLISECONDS [depth|color]
 
 #include <OpenNI.h>
@@ -32,26 +32,8 @@ int main(int argc, char** argv) {
     recorder.destroy(); // the file is complete
     stream.stop();
     // The Dummy driver does not join its frame thread, which may still raise one more frame into
-    // the stream (see platform/OpenNI2DepthCamera.cpp): the process leaves at once, tearing
+    // the stream (see platform/depth/openni2/OpenNI2DepthCamera.cpp): the process leaves at once, tearing
     // nothing down under it, neither the stream nor OpenNI2.
     std::fflush(nullptr);
     std::_Exit(0);
 }
-
-#if defined(__SANITIZE_THREAD__)
-// OpenNI2's own lock misuse and unjoined driver threads, as in platform/OpenNI2DepthCamera.cpp.
-extern "C" const char* __tsan_default_suppressions() {
-    return "mutex:libOpenNI2.so\ndeadlock:libOpenNI2.so\nthread:libDummyDevice.so\n";
-}
-#endif
-
-#if defined(__SANITIZE_ADDRESS__)
-// OpenNI2 is never shut down (see above): its drivers' allocations are still held at exit.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libOpenNI2.so\nleak:libPS1080.so\nleak:libPSLink.so\nleak:libDummyDevice.so\n"
-           "leak:libOniFile.so\nleak:libusb-1.0.so\n";
-}
-extern "C" const char* __lsan_default_options() {
-    return "print_suppressions=0";
-}
-#endif

@@ -1,4 +1,4 @@
-#include "platform/VisibleDepthDiagnosticValue.h"
+#include "platform/depth/VisibleDepthDiagnosticValue.h"
 
 #include <chrono>
 #include <string>

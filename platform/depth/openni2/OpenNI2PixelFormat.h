@@ -3,7 +3,7 @@
 // How OpenNI2's pixel formats read as depth maps. Only the OpenNI2 depth camera's sources (and
 // their tests) include this: it brings OpenNI2's header with it.
 
-#include "platform/DepthPixelBuffer.h"
+#include "platform/depth/DepthPixelBuffer.h"
 
 #include <OpenNI.h>
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 // The per-frame measurements of a validation run and the live values the panel shows.
 
-#include "platform/DepthFrameSource.h"
-#include "platform/ThermalStateSource.h"
+#include "platform/depth/DepthFrameSource.h"
+#include "platform/depth/ThermalStateSource.h"
 
 #include <cstdint>
 #include <string>

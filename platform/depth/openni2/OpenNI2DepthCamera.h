@@ -6,7 +6,7 @@
 // drivers while the Dummy driver's frame thread may still run there. For the same reason a device,
 // once opened, stays open with its one depth stream until the process ends (see KeptDevice).
 
-#include "platform/DepthCameraDevice.h"
+#include "platform/depth/DepthCameraDevice.h"
 
 #include <memory>
 #include <string>

@@ -1,8 +1,8 @@
-#include "platform/OpenNI2DepthCamera.h"
+#include "platform/depth/openni2/OpenNI2DepthCamera.h"
 
-#include "platform/OpenNI2DepthPixelBuffer.h"
-#include "platform/OpenNI2PixelFormat.h"
 #include "platform/PlatformWords.h"
+#include "platform/depth/OpenNI2DepthPixelBuffer.h"
+#include "platform/depth/openni2/OpenNI2PixelFormat.h"
 
 #include <OpenNI.h>
 #include <algorithm>
