@@ -4,7 +4,7 @@
 #include "app/MonitorCommandLine.h"
 #include "app/style/InstrumentPalette.h"
 #include "app/style/SymbolIcon.h"
-#include "platform/depth/OpenNI2DepthServices.h"
+#include "platform/depth/DepthCameraServices.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -196,10 +196,10 @@ int SkeldaNLOSApp::run(int argc, char** argv) {
         return 2;
     }
     // The validation run's depth camera: the first one OpenNI2 finds, or the one chosen.
-    const OpenNI2DepthServices depth = makeOpenNI2DepthServices(*depthDevice);
+    const DepthServices depth = makeDepthServices(*depthDevice);
     AppModelServices services;
     services.visibleDepth.capabilities = depth.capabilities;
-    services.visibleDepth.camera = depth.camera;
+    services.visibleDepth.access = depth.access;
     services.visibleDepth.frames = depth.frames;
     auto app = create(std::move(services));
     if (!app) {

@@ -4,7 +4,7 @@
 #include "platform/DeviceInfo.h"
 #include "platform/FolderHandle.h"
 #include "platform/PlatformWords.h"
-#include "platform/depth/OpenNI2DepthServices.h"
+#include "platform/depth/DepthCameraServices.h"
 #include "platform/depth/ThermalStateSource.h"
 #include "platform/depth/VisibleDepthValidationSession.h"
 #include "tools/CommandLine.h"
@@ -224,11 +224,11 @@ int runDepthCheckCommand(std::span<const std::string_view> arguments) {
         application = std::make_unique<QCoreApplication>(argc, argv);
     }
 
-    OpenNI2DepthServices depth = makeOpenNI2DepthServices(parsed.device);
+    DepthServices depth = makeDepthServices(parsed.device);
     const std::string deviceName = depth.capabilities->depthDeviceName();
     VisibleDepthValidationSession session(VisibleDepthServices{
         .capabilities = depth.capabilities,
-        .camera = depth.camera,
+        .access = depth.access,
         .frames = depth.frames,
         .thermal = std::make_shared<LinuxThermalStateSource>(),
         .uptime = {},

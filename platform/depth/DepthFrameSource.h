@@ -2,7 +2,7 @@
 
 // The depth frame source a validation run drives: run with a configuration, pause, and frames,
 // errors and interruptions delivered from the source's own thread. On Linux it is the depth
-// stream of an OpenNI2 camera (OpenNI2DepthFrameSource).
+// stream of an OpenNI2 camera (DepthCameraFrameSource).
 
 #include "platform/depth/DepthPixelBuffer.h"
 
@@ -58,7 +58,7 @@ struct DepthRunConfiguration {
 // itself for one source.
 struct DepthFrameSourceHandlers {
     std::function<void(DepthFrame)> frame;
-    std::function<void(std::string localizedDescription)> error;
+    std::function<void(std::string description)> error;
     std::function<void()> interruption;
 };
 

@@ -6,13 +6,13 @@
 
 namespace skelda {
 
-MemoryDepthPixelBuffer::MemoryDepthPixelBuffer(std::uint32_t pixelFormat, std::size_t width,
+MemoryDepthPixelBuffer::MemoryDepthPixelBuffer(DepthPixelFormat pixelFormat, std::size_t width,
                                                std::size_t height, std::size_t bytesPerRow)
     : pixelFormat_(pixelFormat), width_(width), height_(height),
       bytesPerRow_(std::max(bytesPerRow, width * bytesPerPixel(pixelFormat))),
       bytes_(height_ * bytesPerRow_) {}
 
-MemoryDepthPixelBuffer::MemoryDepthPixelBuffer(std::uint32_t pixelFormat, std::size_t width,
+MemoryDepthPixelBuffer::MemoryDepthPixelBuffer(DepthPixelFormat pixelFormat, std::size_t width,
                                                std::size_t height)
     : MemoryDepthPixelBuffer(pixelFormat, width, height, 0) {}
 
@@ -44,14 +44,17 @@ void MemoryDepthPixelBuffer::fillFloat32(float value) {
     }
 }
 
-std::size_t MemoryDepthPixelBuffer::bytesPerPixel(std::uint32_t pixelFormat) noexcept {
-    if (pixelFormat == DepthPixelFormat::depthFloat32) {
+std::size_t MemoryDepthPixelBuffer::bytesPerPixel(DepthPixelFormat pixelFormat) noexcept {
+    switch (pixelFormat) {
+    case DepthPixelFormat::float32Metres:
         return 4;
-    }
-    if (pixelFormat == DepthPixelFormat::depthFloat16 ||
-        pixelFormat == DepthPixelFormat::depthUInt16Millimetres ||
-        pixelFormat == DepthPixelFormat::depthUInt16HundredMicrometres) {
+    case DepthPixelFormat::float16Metres:
+    case DepthPixelFormat::uint16Millimetres:
+    case DepthPixelFormat::uint16HundredMicrometres:
+    case DepthPixelFormat::uint16Disparity:
         return 2;
+    case DepthPixelFormat::other:
+        break;
     }
     return 1;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// Read access to one depth map, the way the platform's pixel buffers offer it: the layout (format,
-// width, height, bytes per row) and the base address are read under a read-only lock.
+// Read access to one depth map: the layout (format, width, height, bytes per row) and the base
+// address are read under a shared lock.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,20 +10,15 @@
 
 namespace skelda {
 
-constexpr std::uint32_t fourCharCode(const char (&code)[5]) noexcept {
-    return (static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(code[3]));
-}
-
-// Pixel formats of depth maps, as four-character codes.
-struct DepthPixelFormat {
-    static constexpr std::uint32_t depthFloat32 = fourCharCode("fdep"); // metres, 32-bit float
-    static constexpr std::uint32_t depthFloat16 = fourCharCode("hdep"); // metres, 16-bit float
+// What the pixels of a depth map hold.
+enum class DepthPixelFormat : std::uint8_t {
+    float32Metres, // 32-bit float metres
+    float16Metres, // 16-bit float metres
     // Depth cameras' own maps: unsigned 16-bit distances, 0 where the camera saw no depth.
-    static constexpr std::uint32_t depthUInt16Millimetres = fourCharCode("dm16");
-    static constexpr std::uint32_t depthUInt16HundredMicrometres = fourCharCode("du16");
+    uint16Millimetres,
+    uint16HundredMicrometres,
+    uint16Disparity, // a structured-light camera's raw shift values: no distances
+    other,           // colour, infrared or anything else that is no depth
 };
 
 class DepthPixelBuffer {
@@ -31,10 +26,10 @@ public:
     virtual ~DepthPixelBuffer() = default;
 
     // Every read below happens between these two calls; the lock may be shared by many readers.
-    virtual void lockReadOnly() const = 0;
-    virtual void unlockReadOnly() const = 0;
+    virtual void lockShared() const = 0;
+    virtual void unlockShared() const = 0;
 
-    virtual std::uint32_t pixelFormat() const = 0;
+    virtual DepthPixelFormat pixelFormat() const = 0;
     // Null when the buffer has no addressable memory.
     virtual const void* baseAddress() const = 0;
     virtual std::size_t width() const = 0;
@@ -43,18 +38,18 @@ public:
 };
 
 // A depth map in ordinary memory, rows of `bytesPerRow` bytes (at least the pixels' own bytes).
-// Writers take the lock exclusively, so a reader under lockReadOnly never sees a half-written map.
+// Writers take the lock exclusively, so a reader under lockShared never sees a half-written map.
 class MemoryDepthPixelBuffer final : public DepthPixelBuffer {
 public:
     // Zero-filled. bytesPerRow below width × the format's pixel size is raised to that size.
-    MemoryDepthPixelBuffer(std::uint32_t pixelFormat, std::size_t width, std::size_t height,
+    MemoryDepthPixelBuffer(DepthPixelFormat pixelFormat, std::size_t width, std::size_t height,
                            std::size_t bytesPerRow);
     // Tightly packed rows.
-    MemoryDepthPixelBuffer(std::uint32_t pixelFormat, std::size_t width, std::size_t height);
+    MemoryDepthPixelBuffer(DepthPixelFormat pixelFormat, std::size_t width, std::size_t height);
 
-    void lockReadOnly() const override { mutex_.lock_shared(); }
-    void unlockReadOnly() const override { mutex_.unlock_shared(); }
-    std::uint32_t pixelFormat() const override { return pixelFormat_; }
+    void lockShared() const override { mutex_.lock_shared(); }
+    void unlockShared() const override { mutex_.unlock_shared(); }
+    DepthPixelFormat pixelFormat() const override { return pixelFormat_; }
     const void* baseAddress() const override { return bytes_.empty() ? nullptr : bytes_.data(); }
     std::size_t width() const override { return width_; }
     std::size_t height() const override { return height_; }
@@ -67,10 +62,10 @@ public:
     // Sets every pixel of every row (not the row padding) to `value`; 32-bit float maps only.
     void fillFloat32(float value);
 
-    static std::size_t bytesPerPixel(std::uint32_t pixelFormat) noexcept;
+    static std::size_t bytesPerPixel(DepthPixelFormat pixelFormat) noexcept;
 
 private:
-    std::uint32_t pixelFormat_;
+    DepthPixelFormat pixelFormat_;
     std::size_t width_;
     std::size_t height_;
     std::size_t bytesPerRow_;

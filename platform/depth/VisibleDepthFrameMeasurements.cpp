@@ -12,8 +12,8 @@ constexpr std::size_t sampleStride = 8;
 
 class ReadLock {
 public:
-    explicit ReadLock(const DepthPixelBuffer& buffer) : buffer_(buffer) { buffer_.lockReadOnly(); }
-    ~ReadLock() { buffer_.unlockReadOnly(); }
+    explicit ReadLock(const DepthPixelBuffer& buffer) : buffer_(buffer) { buffer_.lockShared(); }
+    ~ReadLock() { buffer_.unlockShared(); }
     ReadLock(const ReadLock&) = delete;
     ReadLock& operator=(const ReadLock&) = delete;
 
@@ -63,21 +63,24 @@ double measureDepthCoverage(const DepthPixelBuffer* depthMap) {
     }
     const ReadLock lock(*depthMap);
     const auto* base = static_cast<const unsigned char*>(depthMap->baseAddress());
-    const std::uint32_t format = depthMap->pixelFormat();
+    const DepthPixelFormat format = depthMap->pixelFormat();
     if (base == nullptr) {
         return 0;
     }
-    if (format == DepthPixelFormat::depthFloat32) {
+    switch (format) {
+    case DepthPixelFormat::float32Metres:
         return sampledCoverage<float>(*depthMap, base, [](float depth) { return depth; });
-    }
     // A depth camera's integer distances in the measurement's metres; 0 stays 0 (no depth).
-    if (format == DepthPixelFormat::depthUInt16Millimetres) {
+    case DepthPixelFormat::uint16Millimetres:
         return sampledCoverage<std::uint16_t>(
             *depthMap, base, [](std::uint16_t raw) { return static_cast<float>(raw) * 0.001F; });
-    }
-    if (format == DepthPixelFormat::depthUInt16HundredMicrometres) {
+    case DepthPixelFormat::uint16HundredMicrometres:
         return sampledCoverage<std::uint16_t>(
             *depthMap, base, [](std::uint16_t raw) { return static_cast<float>(raw) * 0.0001F; });
+    case DepthPixelFormat::float16Metres:
+    case DepthPixelFormat::uint16Disparity:
+    case DepthPixelFormat::other:
+        break;
     }
     return 0;
 }

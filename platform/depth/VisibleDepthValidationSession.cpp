@@ -1,7 +1,7 @@
 #include "platform/depth/VisibleDepthValidationSession.h"
 
 #include "platform/PlatformWords.h"
-#include "platform/depth/OpenNI2DepthServices.h"
+#include "platform/depth/DepthCameraServices.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -77,13 +77,13 @@ void postToSession(const std::shared_ptr<MainThreadMailbox>& mailbox,
 VisibleDepthValidationSession::VisibleDepthValidationSession(VisibleDepthServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)), mailbox_(MainThreadMailbox::make()),
       statusMessage_(readyMessage), sessionId_(randomUuid()) {
-    if (!services_.capabilities || !services_.camera || !services_.frames) {
-        OpenNI2DepthServices depth = makeOpenNI2DepthServices();
+    if (!services_.capabilities || !services_.access || !services_.frames) {
+        DepthServices depth = makeDepthServices();
         if (!services_.capabilities) {
             services_.capabilities = std::move(depth.capabilities);
         }
-        if (!services_.camera) {
-            services_.camera = std::move(depth.camera);
+        if (!services_.access) {
+            services_.access = std::move(depth.access);
         }
         if (!services_.frames) {
             services_.frames = std::move(depth.frames);
@@ -156,7 +156,7 @@ void VisibleDepthValidationSession::start(const QString& deviceModelFamily, cons
         return;
     }
 
-    const WorldTrackingCapabilitySource& capabilities = *services_.capabilities;
+    const DepthCapabilitySource& capabilities = *services_.capabilities;
     const bool tracking = capabilities.isWorldTrackingSupported() || capabilities.runsOnDepthAlone();
     if (!tracking || !(capabilities.supportsSceneDepth() || capabilities.supportsSmoothedSceneDepth())) {
         fail(noSceneDepthMessage);
@@ -166,23 +166,23 @@ void VisibleDepthValidationSession::start(const QString& deviceModelFamily, cons
         return;
     }
 
-    switch (services_.camera->authorizationStatus()) {
-    case CameraAuthorizationStatus::notDetermined:
-        services_.camera->requestAccess([mailbox = mailbox_, weak = QPointer(this)](bool granted) {
+    switch (services_.access->access()) {
+    case CameraAccess::undecided:
+        services_.access->requestAccess([mailbox = mailbox_, weak = QPointer(this)](bool granted) {
             postToSession(mailbox, weak, [granted](VisibleDepthValidationSession& session) {
                 session.applyPermissionAnswer(granted);
             });
         });
         return;
-    case CameraAuthorizationStatus::restricted:
+    case CameraAccess::restricted:
         cameraPermission_ = "restricted";
         fail(restrictedMessage);
         return;
-    case CameraAuthorizationStatus::authorized:
+    case CameraAccess::authorized:
         cameraPermission_ = "granted";
         beginCalibration();
         return;
-    case CameraAuthorizationStatus::denied:
+    case CameraAccess::denied:
         break;
     }
     cameraPermission_ = "denied";
@@ -359,7 +359,7 @@ void VisibleDepthValidationSession::publishDiagnostic(const std::string& complet
     // The last step of every caller: nothing follows that an observer could override.
     static_cast<void>(setDiagnostic(VisibleDepthDiagnostic(
         sessionId_, timeFromUnixMs(services_.wallClock()), deviceModelFamily_, osVersion_, appVersion_,
-        AppleCapabilityProbe::probe(*services_.capabilities).visibleDepthDiagnosticFlags(),
+        DepthCapabilityProbe::probe(*services_.capabilities).visibleDepthDiagnosticFlags(),
         {calibration_.summary(), wallScan_.summary()}, VisibleDepthConsentFlags(true, exportConsent_),
         cameraPermission_, completionStatus, reason)));
 }

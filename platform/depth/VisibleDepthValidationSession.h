@@ -11,8 +11,8 @@
 #include "core/VisibleDepthPhaseAccumulator.h"
 #include "platform/Clocks.h"
 #include "platform/MainThreadMailbox.h"
-#include "platform/depth/AppleCapabilityProbe.h"
-#include "platform/depth/CameraAuthorization.h"
+#include "platform/depth/CameraAccess.h"
+#include "platform/depth/DepthCapabilityProbe.h"
 #include "platform/depth/DepthFrameSource.h"
 #include "platform/depth/ThermalStateSource.h"
 #include "platform/depth/VisibleDepthDiagnosticValue.h"
@@ -31,11 +31,11 @@
 namespace skelda {
 
 // The platform services a run uses. Empty members take this machine's implementations: the
-// capability source, camera authorization and frame source of the first OpenNI2 depth camera,
+// capability source, camera access and frame source of the default depth camera,
 // Linux thermal state, the system uptime and wall clocks and QtTimerScheduler::shared().
 struct VisibleDepthServices {
-    std::shared_ptr<const WorldTrackingCapabilitySource> capabilities;
-    std::shared_ptr<CameraAuthorization> camera;
+    std::shared_ptr<const DepthCapabilitySource> capabilities;
+    std::shared_ptr<CameraAccessSource> access;
     std::shared_ptr<DepthFrameSource> frames;
     std::shared_ptr<const ThermalStateSource> thermal;
     UptimeClock uptime;
@@ -148,7 +148,7 @@ private:
     std::optional<std::array<float, 3>> previousPosition_;
     VisibleDepthPhaseAccumulator calibration_{VisibleDepthPhase::calibration, calibrationSeconds};
     VisibleDepthPhaseAccumulator wallScan_{VisibleDepthPhase::wallScan, wallScanSeconds};
-    std::string deviceModelFamily_ = "Apple mobile device";
+    std::string deviceModelFamily_ = "unknown";
     std::string osVersion_ = "unknown";
     std::string appVersion_ = "unknown";
     bool exportConsent_ = false;

@@ -207,8 +207,7 @@ TEST(ValidationPanel, ConsentPreparesTheFileToShareAndANewRunClearsIt) {
 
 TEST(ValidationPanel, WhileThePermissionPromptIsUpTheBarStandsAtHalf) {
     ScreenOptions options;
-    options.camera =
-        std::make_shared<testing::FakeCameraAuthorization>(CameraAuthorizationStatus::notDetermined);
+    options.camera = std::make_shared<testing::FakeCameraAccess>(CameraAccess::undecided);
     ScreenHarness screen(options);
     screen.click("startValidationButton");
     EXPECT_EQ(screen.text("runStateWord"), "PERMISSION");

@@ -1,7 +1,7 @@
 #include "platform/depth/openni2/OpenNI2DepthCamera.h"
 
 #include "platform/PlatformWords.h"
-#include "platform/depth/OpenNI2DepthPixelBuffer.h"
+#include "platform/depth/BorrowedDepthPixelBuffer.h"
 #include "platform/depth/openni2/OpenNI2PixelFormat.h"
 
 #include <OpenNI.h>
@@ -201,24 +201,27 @@ void FrameListener::onNewFrame(openni::VideoStream& stream) {
     const auto height = static_cast<std::size_t>(std::max(ref.getHeight(), 0));
     const auto stride = static_cast<std::size_t>(std::max(ref.getStrideInBytes(), 0));
     const void* pixels = ref.getData();
-    const std::uint32_t format = depthPixelFormatOf(ref.getVideoMode().getPixelFormat());
+    const DepthPixelFormat format = depthPixelFormatOf(ref.getVideoMode().getPixelFormat());
     const std::uint64_t timestamp = ref.getTimestamp();
     // The pixels stay valid while the frame reference is held: the stream is never destroyed.
     auto map =
-        std::make_shared<OpenNI2DepthPixelBuffer>(std::move(held), pixels, format, width, height, stride);
+        std::make_shared<BorrowedDepthPixelBuffer>(std::move(held), pixels, format, width, height, stride);
     consumer(depthCameraFrame(timestamp, std::move(map)));
 }
 
 } // namespace
 
-std::uint32_t depthPixelFormatOf(openni::PixelFormat format) noexcept {
+DepthPixelFormat depthPixelFormatOf(openni::PixelFormat format) noexcept {
     switch (format) {
     case openni::PIXEL_FORMAT_DEPTH_1_MM:
-        return DepthPixelFormat::depthUInt16Millimetres;
+        return DepthPixelFormat::uint16Millimetres;
     case openni::PIXEL_FORMAT_DEPTH_100_UM:
-        return DepthPixelFormat::depthUInt16HundredMicrometres;
+        return DepthPixelFormat::uint16HundredMicrometres;
+    case openni::PIXEL_FORMAT_SHIFT_9_2:
+    case openni::PIXEL_FORMAT_SHIFT_9_3:
+        return DepthPixelFormat::uint16Disparity;
     default:
-        return openNI2ShiftPixelFormat;
+        return DepthPixelFormat::other;
     }
 }
 

@@ -6,16 +6,12 @@
 #include "platform/depth/DepthPixelBuffer.h"
 
 #include <OpenNI.h>
-#include <cstdint>
 
 namespace skelda {
 
-// Shift values of the 9.2 and 9.3 formats: disparities, not distances.
-inline constexpr std::uint32_t openNI2ShiftPixelFormat = fourCharCode("shft");
-
-// 1 mm and 100 µm distances as the matching 16-bit depth formats; anything else (shift values,
-// colour, IR) as a shift map, which measures as no depth.
-std::uint32_t depthPixelFormatOf(openni::PixelFormat format) noexcept;
+// 1 mm and 100 µm distances as the matching 16-bit depth formats, the 9.2 and 9.3 shift values as
+// disparities, anything else (colour, infrared) as other; only distances measure as depth.
+DepthPixelFormat depthPixelFormatOf(openni::PixelFormat format) noexcept;
 // Whether the format holds distances the measurement reads (1 mm or 100 µm).
 bool isDistanceFormat(openni::PixelFormat format) noexcept;
 

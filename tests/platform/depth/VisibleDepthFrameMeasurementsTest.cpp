@@ -5,6 +5,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <vector>
 
 namespace skelda {
 namespace {
@@ -17,15 +18,15 @@ class LockCountingBuffer final : public DepthPixelBuffer {
 public:
     explicit LockCountingBuffer(const DepthPixelBuffer& inner, bool withholdBase = false)
         : inner_(inner), withholdBase_(withholdBase) {}
-    void lockReadOnly() const override {
+    void lockShared() const override {
         ++locks;
-        inner_.lockReadOnly();
+        inner_.lockShared();
     }
-    void unlockReadOnly() const override {
+    void unlockShared() const override {
         ++unlocks;
-        inner_.unlockReadOnly();
+        inner_.unlockShared();
     }
-    std::uint32_t pixelFormat() const override { return inner_.pixelFormat(); }
+    DepthPixelFormat pixelFormat() const override { return inner_.pixelFormat(); }
     const void* baseAddress() const override {
         EXPECT_EQ(locks, unlocks + 1) << "base address read outside the lock";
         return withholdBase_ ? nullptr : inner_.baseAddress();
@@ -55,7 +56,7 @@ constexpr float inf = std::numeric_limits<float>::infinity();
 TEST(MeasureDepthCoverageTest, SamplesEveryEighthRowAndColumn) {
     // 256 x 192 visits 32 x 24 = 768 pixels. Every visited pixel in an even sample column holds
     // depth; every pixel off the grid holds depth too, so reading off-grid pixels would show.
-    MemoryDepthPixelBuffer map(DepthPixelFormat::depthFloat32, 256, 192);
+    MemoryDepthPixelBuffer map(DepthPixelFormat::float32Metres, 256, 192);
     map.fillFloat32(1.5F);
     int validSamples = 0;
     for (std::size_t row = 0; row < 192; row += 8) {
@@ -69,7 +70,7 @@ TEST(MeasureDepthCoverageTest, SamplesEveryEighthRowAndColumn) {
     EXPECT_EQ(coverageOf(map), 0.5);
 
     // Rows and columns past the last multiple of eight below the size are not visited.
-    MemoryDepthPixelBuffer ragged(DepthPixelFormat::depthFloat32, 9, 17);
+    MemoryDepthPixelBuffer ragged(DepthPixelFormat::float32Metres, 9, 17);
     ragged.writeFloat32(0, 8, 2.0F);
     ragged.writeFloat32(16, 0, 2.0F);
     ragged.writeFloat32(16, 8, 2.0F);
@@ -95,7 +96,7 @@ TEST(MeasureDepthCoverageTest, JudgesEachDepthValue) {
         {"negative infinity", -inf, 0},
     };
     for (const auto& row : rows) {
-        MemoryDepthPixelBuffer onePixel(DepthPixelFormat::depthFloat32, 1, 1);
+        MemoryDepthPixelBuffer onePixel(DepthPixelFormat::float32Metres, 1, 1);
         onePixel.writeFloat32(0, 0, row.depth);
         EXPECT_EQ(coverageOf(onePixel), row.coverage) << row.name;
     }
@@ -104,7 +105,7 @@ TEST(MeasureDepthCoverageTest, JudgesEachDepthValue) {
 TEST(MeasureDepthCoverageTest, PaddedRowsAreIndexedByBytesPerRow) {
     // 16 x 16 pixels in rows of 100 bytes (25 floats): the visited pixels are at float indices
     // 0, 8, 200 and 208. Packed indexing would read 128 and 136 for row 8, which sit in row 5.
-    MemoryDepthPixelBuffer padded(DepthPixelFormat::depthFloat32, 16, 16, 100);
+    MemoryDepthPixelBuffer padded(DepthPixelFormat::float32Metres, 16, 16, 100);
     ASSERT_EQ(padded.bytesPerRow(), 100u);
     padded.writeFloat32(0, 0, 1.0F);
     padded.writeFloat32(8, 8, 1.0F);
@@ -113,7 +114,7 @@ TEST(MeasureDepthCoverageTest, PaddedRowsAreIndexedByBytesPerRow) {
     EXPECT_EQ(coverageOf(padded), 0.5);
 
     // A row length that is not a multiple of four floors to whole floats.
-    MemoryDepthPixelBuffer odd(DepthPixelFormat::depthFloat32, 1, 9, 6);
+    MemoryDepthPixelBuffer odd(DepthPixelFormat::float32Metres, 1, 9, 6);
     const float one = 1.0F;
     odd.writeBytes(0, &one, sizeof one);
     odd.writeBytes(8 * 1 * sizeof(float), &one, sizeof one); // row 8 at floatsPerRow 1
@@ -123,8 +124,8 @@ TEST(MeasureDepthCoverageTest, PaddedRowsAreIndexedByBytesPerRow) {
 // A depth camera's integer maps: 0 is no depth, any other distance is valid; rows are indexed by
 // bytes per row in 16-bit pixels.
 TEST(MeasureDepthCoverageTest, DepthCameraMillimetresAndHundredMicrometres) {
-    for (const std::uint32_t format :
-         {DepthPixelFormat::depthUInt16Millimetres, DepthPixelFormat::depthUInt16HundredMicrometres}) {
+    for (const DepthPixelFormat format :
+         {DepthPixelFormat::uint16Millimetres, DepthPixelFormat::uint16HundredMicrometres}) {
         // 32 x 16 pixels in rows of 80 bytes (40 pixels); visited: rows 0 and 8, columns 0..24.
         MemoryDepthPixelBuffer map(format, 32, 16, 80);
         const auto put = [&](std::size_t row, std::size_t column, std::uint16_t value) {
@@ -135,26 +136,31 @@ TEST(MeasureDepthCoverageTest, DepthCameraMillimetresAndHundredMicrometres) {
         put(8, 16, 1200); // only reachable through bytes per row
         put(4, 0, 900);   // off the grid
         put(0, 1, 900);   // off the grid
-        EXPECT_EQ(coverageOf(map), 3.0 / 8.0) << format;
+        EXPECT_EQ(coverageOf(map), 3.0 / 8.0) << static_cast<int>(format);
     }
 }
 
 TEST(MeasureDepthCoverageTest, AnythingButReadableFloatDepthIsZero) {
     EXPECT_EQ(measureDepthCoverage(nullptr), 0);
 
-    MemoryDepthPixelBuffer halfFloat(DepthPixelFormat::depthFloat16, 64, 48);
+    MemoryDepthPixelBuffer halfFloat(DepthPixelFormat::float16Metres, 64, 48);
     const std::uint16_t halfOne = 0x3C00;
     for (std::size_t i = 0; i < 64 * 48; ++i) {
         halfFloat.writeBytes(i * 2, &halfOne, sizeof halfOne);
     }
     EXPECT_EQ(coverageOf(halfFloat), 0) << "16-bit depth";
 
-    MemoryDepthPixelBuffer otherFormat(fourCharCode("BGRA"), 16, 16, 64);
-    EXPECT_EQ(coverageOf(otherFormat), 0);
+    // Raw disparities and non-depth maps hold no distances, whatever their values.
+    for (const DepthPixelFormat format : {DepthPixelFormat::uint16Disparity, DepthPixelFormat::other}) {
+        MemoryDepthPixelBuffer map(format, 16, 16, 64);
+        const std::vector<std::uint16_t> values(16 * 32, 1000);
+        map.writeBytes(0, values.data(), values.size() * sizeof(std::uint16_t));
+        EXPECT_EQ(coverageOf(map), 0) << static_cast<int>(format);
+    }
 
     EXPECT_EQ(coverageOf(*uniformDepthMap(8, 8, 1.0F), /*withholdBase=*/true), 0) << "no base address";
     EXPECT_EQ(coverageOf(*uniformDepthMap(8, 0, 1.0F)), 0) << "no rows";
-    EXPECT_EQ(coverageOf(MemoryDepthPixelBuffer(DepthPixelFormat::depthFloat32, 0, 8, 16)), 0)
+    EXPECT_EQ(coverageOf(MemoryDepthPixelBuffer(DepthPixelFormat::float32Metres, 0, 8, 16)), 0)
         << "no columns";
     EXPECT_EQ(coverageOf(*uniformDepthMap(1, 1, 1.0F)), 1) << "one pixel";
 }
@@ -164,9 +170,9 @@ TEST(MeasureDepthCoverageTest, AnythingButReadableFloatDepthIsZero) {
 TEST(MeasureDepthCoverageTest, RowsNarrowerThanTheWidthAreRefused) {
     class NarrowRows final : public DepthPixelBuffer {
     public:
-        void lockReadOnly() const override {}
-        void unlockReadOnly() const override {}
-        std::uint32_t pixelFormat() const override { return DepthPixelFormat::depthFloat32; }
+        void lockShared() const override {}
+        void unlockShared() const override {}
+        DepthPixelFormat pixelFormat() const override { return DepthPixelFormat::float32Metres; }
         const void* baseAddress() const override { return storage; }
         std::size_t width() const override { return 16; }
         std::size_t height() const override { return 9; }

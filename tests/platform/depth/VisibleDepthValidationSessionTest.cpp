@@ -21,7 +21,7 @@ namespace {
 
 using namespace skelda::testing;
 using State = VisibleDepthRunState;
-using Status = CameraAuthorizationStatus;
+using Status = CameraAccess;
 
 const QString readyText = "Ready for an explicit local validation run.";
 const QString waitingText = "Waiting for camera permission. No image will be saved.";
@@ -82,11 +82,11 @@ public:
     // A new session over the current services, on this harness's clock.
     void rebuild() { session = std::make_unique<VisibleDepthValidationSession>(services(camera, frames)); }
 
-    VisibleDepthServices services(std::shared_ptr<CameraAuthorization> cameraService,
+    VisibleDepthServices services(std::shared_ptr<CameraAccessSource> cameraService,
                                   std::shared_ptr<DepthFrameSource> frameSource) {
         return VisibleDepthServices{
             .capabilities = capabilities,
-            .camera = std::move(cameraService),
+            .access = std::move(cameraService),
             .frames = std::move(frameSource),
             .thermal = thermal,
             .uptime = clock.uptimeClock(),
@@ -98,7 +98,7 @@ public:
     void start() {
         runStartMs = clock.nowUnixMs();
         nextFrame = 0;
-        session->start("iPhone16,1", "iOS 18.2", "1.4 (112)");
+        session->start("Framework Laptop 13", "Linux 6.1.0-18-amd64", "1.4 (112)");
     }
 
     double elapsedSeconds() const { return static_cast<double>(clock.nowUnixMs() - runStartMs) / 1000.0; }
@@ -142,11 +142,11 @@ public:
 
     ManualClock clock;
     std::shared_ptr<FakeCapabilitySource> capabilities = std::make_shared<FakeCapabilitySource>();
-    std::shared_ptr<FakeCameraAuthorization> camera = std::make_shared<FakeCameraAuthorization>();
+    std::shared_ptr<FakeCameraAccess> camera = std::make_shared<FakeCameraAccess>();
     std::shared_ptr<FakeDepthFrameSource> frames = std::make_shared<FakeDepthFrameSource>();
     std::shared_ptr<FakeThermalStateSource> thermal = std::make_shared<FakeThermalStateSource>();
     std::shared_ptr<MemoryDepthPixelBuffer> halfValidMap =
-        std::make_shared<MemoryDepthPixelBuffer>(DepthPixelFormat::depthFloat32, 256, 192);
+        std::make_shared<MemoryDepthPixelBuffer>(DepthPixelFormat::float32Metres, 256, 192);
     std::shared_ptr<const DepthPixelBuffer> depthMap = halfValidMap;
     std::unique_ptr<VisibleDepthValidationSession> session;
 
@@ -268,8 +268,8 @@ TEST(VisibleDepthValidationSessionTest, CompleteRunAtSixtyFramesPerSecond) {
     EXPECT_EQ(d.completionStatus(), "completed");
     EXPECT_EQ(d.failureReason(), std::nullopt);
     EXPECT_EQ(d.cameraPermission(), "granted");
-    EXPECT_EQ(d.deviceModelFamily(), "iPhone16,1");
-    EXPECT_EQ(d.osVersion(), "iOS 18.2");
+    EXPECT_EQ(d.deviceModelFamily(), "Framework Laptop 13");
+    EXPECT_EQ(d.osVersion(), "Linux 6.1.0-18-amd64");
     EXPECT_EQ(d.appVersion(), "1.4 (112)");
     EXPECT_EQ(d.capabilities(), (VisibleDepthCapabilityFlags{true, true, true, true, false}));
     EXPECT_EQ(d.consent(), VisibleDepthConsentFlags(true, false));
@@ -485,7 +485,7 @@ TEST(VisibleDepthValidationSessionTest, RefusedPermissionFailsWithItsMessage) {
 TEST(VisibleDepthValidationSessionTest, PromptAnswerArrivesFromAnotherThread) {
     for (const bool granted : {true, false}) {
         Harness h;
-        h.camera->setStatus(Status::notDetermined);
+        h.camera->setStatus(Status::undecided);
         h.start();
         EXPECT_EQ(h.session->state(), State::requestingPermission);
         EXPECT_EQ(h.session->statusMessage(), waitingText);
@@ -511,7 +511,7 @@ TEST(VisibleDepthValidationSessionTest, PromptAnswerArrivesFromAnotherThread) {
 TEST(VisibleDepthValidationSessionTest, CancelDuringThePromptThenALateAnswer) {
     {
         Harness h;
-        h.camera->setStatus(Status::notDetermined);
+        h.camera->setStatus(Status::undecided);
         h.start();
         h.session->cancel();
         EXPECT_EQ(h.session->state(), State::cancelled);
@@ -530,7 +530,7 @@ TEST(VisibleDepthValidationSessionTest, CancelDuringThePromptThenALateAnswer) {
     }
     {
         Harness h;
-        h.camera->setStatus(Status::notDetermined);
+        h.camera->setStatus(Status::undecided);
         h.start();
         h.session->cancel();
         h.camera->answerFromAnotherThread(false);
@@ -582,7 +582,7 @@ TEST(VisibleDepthValidationSessionTest, PlatformFailuresDuringWallScan) {
 
 TEST(VisibleDepthValidationSessionTest, StartIsIgnoredWhileARunIsInProgress) {
     Harness h;
-    h.camera->setStatus(Status::notDetermined);
+    h.camera->setStatus(Status::undecided);
     h.start();
     h.session->start("Other", "Other OS", "9");
     EXPECT_EQ(h.camera->requests(), 1) << "no second prompt";
@@ -601,7 +601,8 @@ TEST(VisibleDepthValidationSessionTest, StartIsIgnoredWhileARunIsInProgress) {
     EXPECT_EQ(h.clock.pendingTimers(), 1u) << "still one phase clock";
 
     h.session->cancel();
-    EXPECT_EQ(h.session->diagnostic()->deviceModelFamily(), "iPhone16,1") << "the texts of the running start";
+    EXPECT_EQ(h.session->diagnostic()->deviceModelFamily(), "Framework Laptop 13")
+        << "the texts of the running start";
     EXPECT_EQ(h.session->diagnostic()->phases()[0].frameCount, 5 * 60 + 1);
 }
 
@@ -885,7 +886,7 @@ TEST_F(ProcessFrameTest, FirstFrameOfWallScanStartsAfresh) {
 
 TEST(VisibleDepthValidationSessionTest, FramesOutsideThePhasesChangeNothing) {
     Harness h;
-    h.camera->setStatus(Status::notDetermined);
+    h.camera->setStatus(Status::undecided);
     const auto expectFrameIgnored = [&h](const char* when) {
         QSignalSpy metrics(h.session.get(), &VisibleDepthValidationSession::metricsChanged);
         h.session->processFrame(depthFrame(77.0, {1, 2, 3}, h.halfValidMap));
@@ -940,14 +941,14 @@ TEST(VisibleDepthSessionThreadsTest, CallbacksRunOnTheSessionThreadInOrder) {
 
 TEST(VisibleDepthSessionThreadsTest, JobsForADestroyedSessionDoNothing) {
     Harness h;
-    h.camera->setStatus(Status::notDetermined);
+    h.camera->setStatus(Status::undecided);
     h.start();
     h.session->cancel();
     h.camera->setStatus(Status::authorized);
     h.start();
     ASSERT_EQ(h.session->state(), State::calibration);
     // A second session whose jobs are still queued when it goes away.
-    auto camera = std::make_shared<FakeCameraAuthorization>(Status::notDetermined);
+    auto camera = std::make_shared<FakeCameraAccess>(Status::undecided);
     auto frames = std::make_shared<FakeDepthFrameSource>();
     {
         VisibleDepthValidationSession doomed(h.services(camera, frames));

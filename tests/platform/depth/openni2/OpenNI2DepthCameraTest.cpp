@@ -6,7 +6,7 @@
 
 #include "platform/depth/openni2/OpenNI2DepthCamera.h"
 
-#include "platform/depth/OpenNI2DepthServices.h"
+#include "platform/depth/DepthCameraServices.h"
 #include "platform/depth/VisibleDepthFrameMeasurements.h"
 #include "platform/depth/VisibleDepthValidationSession.h"
 #include "platform/depth/openni2/OpenNI2PixelFormat.h"
@@ -106,7 +106,7 @@ TEST(OpenNI2DepthCameraTest, DummyDeviceStreamsDepthInMetresFromItsOwnThread) {
         EXPECT_NE(recorder.threads()[i], std::this_thread::get_id());
         ASSERT_TRUE(frame.sceneDepth);
         EXPECT_FALSE(frame.smoothedSceneDepth);
-        EXPECT_EQ(frame.sceneDepth->pixelFormat(), DepthPixelFormat::depthUInt16Millimetres);
+        EXPECT_EQ(frame.sceneDepth->pixelFormat(), DepthPixelFormat::uint16Millimetres);
         EXPECT_EQ(frame.sceneDepth->width(), 320u);
         EXPECT_EQ(frame.sceneDepth->height(), 240u);
         EXPECT_EQ(frame.sceneDepth->bytesPerRow(), 640u);
@@ -139,19 +139,19 @@ TEST(OpenNI2DepthCameraTest, DummyDeviceStreamsDepthInMetresFromItsOwnThread) {
 }
 
 // OpenNI2's pixel formats as the measurement reads them: distances in their own unit, shift
-// values (and anything else) as no depth.
+// values as disparities and anything else as other, neither of which is depth.
 TEST(OpenNI2PixelFormatTest, DistancesKeepTheirUnitAndShiftValuesReadAsNoDepth) {
     struct Row {
         openni::PixelFormat format;
-        std::uint32_t depthFormat;
+        DepthPixelFormat depthFormat;
         bool distance;
     };
     for (const Row row : {
-             Row{openni::PIXEL_FORMAT_DEPTH_1_MM, DepthPixelFormat::depthUInt16Millimetres, true},
-             Row{openni::PIXEL_FORMAT_DEPTH_100_UM, DepthPixelFormat::depthUInt16HundredMicrometres, true},
-             Row{openni::PIXEL_FORMAT_SHIFT_9_2, openNI2ShiftPixelFormat, false},
-             Row{openni::PIXEL_FORMAT_SHIFT_9_3, openNI2ShiftPixelFormat, false},
-             Row{openni::PIXEL_FORMAT_GRAY16, openNI2ShiftPixelFormat, false},
+             Row{openni::PIXEL_FORMAT_DEPTH_1_MM, DepthPixelFormat::uint16Millimetres, true},
+             Row{openni::PIXEL_FORMAT_DEPTH_100_UM, DepthPixelFormat::uint16HundredMicrometres, true},
+             Row{openni::PIXEL_FORMAT_SHIFT_9_2, DepthPixelFormat::uint16Disparity, false},
+             Row{openni::PIXEL_FORMAT_SHIFT_9_3, DepthPixelFormat::uint16Disparity, false},
+             Row{openni::PIXEL_FORMAT_GRAY16, DepthPixelFormat::other, false},
          }) {
         EXPECT_EQ(depthPixelFormatOf(row.format), row.depthFormat) << row.format;
         EXPECT_EQ(isDistanceFormat(row.format), row.distance) << row.format;
@@ -172,7 +172,7 @@ TEST(OpenNI2DepthCameraTest, ChoicesThatNameNothingAreAbsent) {
         const auto opened = camera.open();
         ASSERT_FALSE(opened) << choice;
         EXPECT_EQ(opened.error().failure, DepthCameraOpenFailure::absent) << choice;
-        const OpenNI2CapabilitySource capabilities(std::make_shared<OpenNI2DepthCamera>(choice));
+        const DepthCameraCapabilitySource capabilities(std::make_shared<OpenNI2DepthCamera>(choice));
         EXPECT_FALSE(capabilities.supportsSceneDepth());
         EXPECT_EQ(capabilities.depthDeviceName(), "");
     }
@@ -180,29 +180,29 @@ TEST(OpenNI2DepthCameraTest, ChoicesThatNameNothingAreAbsent) {
     EXPECT_FALSE(OpenNI2DepthCamera(scratch.path().toStdString() + "/x.ONI").needsDevicePermission());
 }
 
-TEST(OpenNI2CapabilitySourceTest, ADepthCameraOffersDepthAloneAndNeverPose) {
-    const OpenNI2CapabilitySource capabilities(std::make_shared<OpenNI2DepthCamera>("Dummy"));
-    const AppleNLOSCapabilityReport report = AppleCapabilityProbe::probe(capabilities);
-    EXPECT_EQ(report.sceneDepth, AppleCapabilityAvailability::available);
-    EXPECT_EQ(report.smoothedSceneDepth, AppleCapabilityAvailability::unavailable);
-    EXPECT_EQ(report.sceneMesh, AppleCapabilityAvailability::unavailable);
-    EXPECT_EQ(report.worldPose, AppleCapabilityAvailability::unavailable);
-    EXPECT_EQ(report.rawPhotonHistograms, AppleCapabilityAvailability::unavailable);
+TEST(DepthCameraCapabilitySourceTest, ADepthCameraOffersDepthAloneAndNeverPose) {
+    const DepthCameraCapabilitySource capabilities(std::make_shared<OpenNI2DepthCamera>("Dummy"));
+    const CapabilityReport report = DepthCapabilityProbe::probe(capabilities);
+    EXPECT_EQ(report.sceneDepth, CapabilityAvailability::available);
+    EXPECT_EQ(report.smoothedSceneDepth, CapabilityAvailability::unavailable);
+    EXPECT_EQ(report.sceneMesh, CapabilityAvailability::unavailable);
+    EXPECT_EQ(report.worldPose, CapabilityAvailability::unavailable);
+    EXPECT_EQ(report.rawPhotonHistograms, CapabilityAvailability::unavailable);
     EXPECT_TRUE(capabilities.runsOnDepthAlone());
     EXPECT_EQ(capabilities.depthDeviceName(), "Dummy (OpenNI2 test device)");
     EXPECT_EQ(report.visibleDepthDiagnosticFlags(),
               (VisibleDepthCapabilityFlags{false, true, false, false, false}));
 }
 
-TEST(OpenNI2CameraAuthorizationTest, FollowsWhetherTheCameraOpens) {
+TEST(DepthCameraAccessTest, FollowsWhetherTheCameraOpens) {
     auto refusing = std::make_shared<UnopenableDepthCamera>();
-    OpenNI2CameraAuthorization camera(refusing);
-    EXPECT_EQ(camera.authorizationStatus(), CameraAuthorizationStatus::denied);
+    DepthCameraAccess camera(refusing);
+    EXPECT_EQ(camera.access(), CameraAccess::denied);
     EXPECT_EQ(refusing->opens, 1);
 
     // The test device needs no device permission; it is authorized without a prompt.
-    OpenNI2CameraAuthorization dummy(std::make_shared<OpenNI2DepthCamera>("Dummy"));
-    EXPECT_EQ(dummy.authorizationStatus(), CameraAuthorizationStatus::authorized);
+    DepthCameraAccess dummy(std::make_shared<OpenNI2DepthCamera>("Dummy"));
+    EXPECT_EQ(dummy.access(), CameraAccess::authorized);
     std::promise<bool> answer;
     dummy.requestAccess([&](bool granted) { answer.set_value(granted); });
     EXPECT_TRUE(answer.get_future().get());
@@ -213,11 +213,11 @@ TEST(OpenNI2CameraAuthorizationTest, FollowsWhetherTheCameraOpens) {
 class CameraRun {
 public:
     explicit CameraRun(std::shared_ptr<DepthCameraDevice> camera) : device(std::move(camera)) {
-        const OpenNI2DepthServices depth = makeDepthCameraServices(device);
+        const DepthServices depth = makeDepthCameraServices(device);
         thermal->set(ThermalState::nominal);
         session = std::make_unique<VisibleDepthValidationSession>(VisibleDepthServices{
             .capabilities = depth.capabilities,
-            .camera = depth.camera,
+            .access = depth.access,
             .frames = depth.frames,
             .thermal = thermal,
             .uptime = clock.uptimeClock(),
@@ -367,8 +367,8 @@ TEST(OpenNI2ValidationRunTest, AColourOnlyRecordingHasNoDepthAndFailsAtTheStart)
     auto camera = std::make_shared<OpenNI2DepthCamera>(file.toStdString());
     ASSERT_TRUE(camera->locate());
     EXPECT_EQ(camera->hasDepthSensor(), (Expected<bool, DepthCameraOpenError>(false)));
-    const OpenNI2CapabilitySource capabilities(camera);
-    EXPECT_EQ(AppleCapabilityProbe::probe(capabilities).sceneDepth, AppleCapabilityAvailability::unavailable);
+    const DepthCameraCapabilitySource capabilities(camera);
+    EXPECT_EQ(DepthCapabilityProbe::probe(capabilities).sceneDepth, CapabilityAvailability::unavailable);
     EXPECT_EQ(capabilities.depthDeviceName(), "");
 
     CameraRun run(camera);

@@ -2,7 +2,7 @@
 
 // A depth camera's 16-bit depth map as a pixel buffer, read in place: no copy and no conversion of
 // the whole map, since the measurement reads one pixel in 64 and converts only those to metres.
-// The buffer keeps whatever owns the pixels (an OpenNI2 frame reference) alive until it goes.
+// The buffer keeps whatever owns the pixels (a driver's frame reference) alive until it goes.
 
 #include "platform/depth/DepthFrameSource.h"
 #include "platform/depth/DepthPixelBuffer.h"
@@ -13,19 +13,19 @@
 
 namespace skelda {
 
-class OpenNI2DepthPixelBuffer final : public DepthPixelBuffer {
+class BorrowedDepthPixelBuffer final : public DepthPixelBuffer {
 public:
-    // `pixels` stays valid and unchanged while `owner` lives. `pixelFormat` is one of the
-    // DepthPixelFormat codes (the 16-bit depth formats for a depth camera).
-    OpenNI2DepthPixelBuffer(std::shared_ptr<const void> owner, const void* pixels, std::uint32_t pixelFormat,
-                            std::size_t width, std::size_t height, std::size_t bytesPerRow)
+    // `pixels` stays valid and unchanged while `owner` lives.
+    BorrowedDepthPixelBuffer(std::shared_ptr<const void> owner, const void* pixels,
+                             DepthPixelFormat pixelFormat, std::size_t width, std::size_t height,
+                             std::size_t bytesPerRow)
         : owner_(std::move(owner)), pixels_(pixels), pixelFormat_(pixelFormat), width_(width),
           height_(height), bytesPerRow_(bytesPerRow) {}
 
     // The driver never writes a frame it has handed out: reading needs no lock.
-    void lockReadOnly() const override {}
-    void unlockReadOnly() const override {}
-    std::uint32_t pixelFormat() const override { return pixelFormat_; }
+    void lockShared() const override {}
+    void unlockShared() const override {}
+    DepthPixelFormat pixelFormat() const override { return pixelFormat_; }
     const void* baseAddress() const override { return pixels_; }
     std::size_t width() const override { return width_; }
     std::size_t height() const override { return height_; }
@@ -34,7 +34,7 @@ public:
 private:
     std::shared_ptr<const void> owner_;
     const void* pixels_;
-    std::uint32_t pixelFormat_;
+    DepthPixelFormat pixelFormat_;
     std::size_t width_;
     std::size_t height_;
     std::size_t bytesPerRow_;

@@ -1,4 +1,4 @@
-#include "platform/depth/OpenNI2DepthServices.h"
+#include "platform/depth/DepthCameraServices.h"
 
 #include "platform/depth/openni2/OpenNI2DepthCamera.h"
 
@@ -7,45 +7,45 @@
 
 namespace skelda {
 
-bool OpenNI2CapabilitySource::supportsSceneDepth() const {
+bool DepthCameraCapabilitySource::supportsSceneDepth() const {
     const Expected<bool, DepthCameraOpenError> depth = camera_->hasDepthSensor();
     return depth ? *depth : depth.error().failure == DepthCameraOpenFailure::unopenable;
 }
 
-std::string OpenNI2CapabilitySource::depthDeviceName() const {
+std::string DepthCameraCapabilitySource::depthDeviceName() const {
     const std::optional<DepthCameraDescription> description = camera_->locate();
     return description && supportsSceneDepth() ? description->name : std::string();
 }
 
-CameraAuthorizationStatus OpenNI2CameraAuthorization::authorizationStatus() {
+CameraAccess DepthCameraAccess::access() {
     if (!camera_->needsDevicePermission()) {
-        return CameraAuthorizationStatus::authorized;
+        return CameraAccess::authorized;
     }
-    return camera_->open() ? CameraAuthorizationStatus::authorized : CameraAuthorizationStatus::denied;
+    return camera_->open() ? CameraAccess::authorized : CameraAccess::denied;
 }
 
-void OpenNI2CameraAuthorization::requestAccess(std::function<void(bool granted)> completion) {
+void DepthCameraAccess::requestAccess(std::function<void(bool granted)> completion) {
     QThreadPool::globalInstance()->start([camera = camera_, completion = std::move(completion)] {
-        OpenNI2CameraAuthorization authorization(camera);
-        completion(authorization.authorizationStatus() == CameraAuthorizationStatus::authorized);
+        DepthCameraAccess authorization(camera);
+        completion(authorization.access() == CameraAccess::authorized);
     });
 }
 
-OpenNI2DepthFrameSource::~OpenNI2DepthFrameSource() {
+DepthCameraFrameSource::~DepthCameraFrameSource() {
     camera_->stop();
 }
 
-void OpenNI2DepthFrameSource::setHandlers(DepthFrameSourceHandlers handlers) {
+void DepthCameraFrameSource::setHandlers(DepthFrameSourceHandlers handlers) {
     const std::lock_guard lock(*mutex_);
     *handlers_ = std::move(handlers);
 }
 
-DepthFrameSourceHandlers OpenNI2DepthFrameSource::handlers() {
+DepthFrameSourceHandlers DepthCameraFrameSource::handlers() {
     const std::lock_guard lock(*mutex_);
     return *handlers_;
 }
 
-void OpenNI2DepthFrameSource::run(const DepthRunConfiguration&) {
+void DepthCameraFrameSource::run(const DepthRunConfiguration&) {
     const auto frameHandler = [mutex = mutex_, handlers = handlers_](DepthFrame frame) {
         std::function<void(DepthFrame)> deliver;
         {
@@ -72,20 +72,20 @@ void OpenNI2DepthFrameSource::run(const DepthRunConfiguration&) {
     }
 }
 
-void OpenNI2DepthFrameSource::pause() {
+void DepthCameraFrameSource::pause() {
     camera_->stop();
 }
 
-OpenNI2DepthServices makeDepthCameraServices(std::shared_ptr<DepthCameraDevice> device) {
-    OpenNI2DepthServices services;
-    services.capabilities = std::make_shared<OpenNI2CapabilitySource>(device);
-    services.camera = std::make_shared<OpenNI2CameraAuthorization>(device);
-    services.frames = std::make_shared<OpenNI2DepthFrameSource>(device);
+DepthServices makeDepthCameraServices(std::shared_ptr<DepthCameraDevice> device) {
+    DepthServices services;
+    services.capabilities = std::make_shared<DepthCameraCapabilitySource>(device);
+    services.access = std::make_shared<DepthCameraAccess>(device);
+    services.frames = std::make_shared<DepthCameraFrameSource>(device);
     services.device = std::move(device);
     return services;
 }
 
-OpenNI2DepthServices makeOpenNI2DepthServices(const std::string& choice) {
+DepthServices makeDepthServices(const std::string& choice) {
     return makeDepthCameraServices(std::make_shared<OpenNI2DepthCamera>(choice));
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-// The validation run's platform services over one OpenNI2 depth camera: what the camera offers,
-// whether this user may open it, and its depth frames.
+// The validation run's services over one depth camera, whichever backend reaches it: what the
+// camera offers, whether this user may open it, and its depth frames.
 
-#include "platform/depth/AppleCapabilityProbe.h"
-#include "platform/depth/CameraAuthorization.h"
+#include "platform/depth/CameraAccess.h"
 #include "platform/depth/DepthCameraDevice.h"
+#include "platform/depth/DepthCapabilityProbe.h"
 #include "platform/depth/DepthFrameSource.h"
 
 #include <memory>
@@ -15,12 +15,12 @@
 namespace skelda {
 
 // A depth camera offers per-frame depth when it is present with a depth sensor, and nothing else
-// the probe asks for: OpenNI2 delivers each frame as the sensor measured it (no temporally smoothed
-// map), reconstructs no mesh, and these cameras report no pose. A camera this user may not open
+// the probe asks for: each frame comes as the sensor measured it (no temporally smoothed map), no
+// mesh is reconstructed, and these cameras report no pose. A camera this user may not open
 // counts as offering depth, so that a run goes on to the access check, which says why it cannot.
-class OpenNI2CapabilitySource final : public WorldTrackingCapabilitySource {
+class DepthCameraCapabilitySource final : public DepthCapabilitySource {
 public:
-    explicit OpenNI2CapabilitySource(std::shared_ptr<DepthCameraDevice> camera)
+    explicit DepthCameraCapabilitySource(std::shared_ptr<DepthCameraDevice> camera)
         : camera_(std::move(camera)) {}
 
     bool supportsSceneDepth() const override;
@@ -36,12 +36,11 @@ private:
 
 // No prompt exists: a camera this user can open is authorized, one that is there but refuses to
 // open (USB permissions) is denied. The test device and recordings need no device permission.
-class OpenNI2CameraAuthorization final : public CameraAuthorization {
+class DepthCameraAccess final : public CameraAccessSource {
 public:
-    explicit OpenNI2CameraAuthorization(std::shared_ptr<DepthCameraDevice> camera)
-        : camera_(std::move(camera)) {}
+    explicit DepthCameraAccess(std::shared_ptr<DepthCameraDevice> camera) : camera_(std::move(camera)) {}
 
-    CameraAuthorizationStatus authorizationStatus() override;
+    CameraAccess access() override;
     // Answers what the status says, from a pool thread.
     void requestAccess(std::function<void(bool granted)> completion) override;
 
@@ -50,13 +49,12 @@ private:
 };
 
 // The camera's depth stream as the run's frame source. Frames, and the end of the stream when the
-// camera goes away, come from OpenNI2's own thread; a stream that cannot start reports an error at
-// once. Pausing stops the stream and closes the device.
-class OpenNI2DepthFrameSource final : public DepthFrameSource {
+// camera goes away, come from the camera driver's thread; a stream that cannot start reports an
+// error at once. Pausing stops the stream.
+class DepthCameraFrameSource final : public DepthFrameSource {
 public:
-    explicit OpenNI2DepthFrameSource(std::shared_ptr<DepthCameraDevice> camera)
-        : camera_(std::move(camera)) {}
-    ~OpenNI2DepthFrameSource() override;
+    explicit DepthCameraFrameSource(std::shared_ptr<DepthCameraDevice> camera) : camera_(std::move(camera)) {}
+    ~DepthCameraFrameSource() override;
 
     void setHandlers(DepthFrameSourceHandlers handlers) override;
     void run(const DepthRunConfiguration& configuration) override;
@@ -71,16 +69,16 @@ private:
     std::shared_ptr<DepthFrameSourceHandlers> handlers_ = std::make_shared<DepthFrameSourceHandlers>();
 };
 
-struct OpenNI2DepthServices {
+struct DepthServices {
     std::shared_ptr<DepthCameraDevice> device;
-    std::shared_ptr<const WorldTrackingCapabilitySource> capabilities;
-    std::shared_ptr<CameraAuthorization> camera;
+    std::shared_ptr<const DepthCapabilitySource> capabilities;
+    std::shared_ptr<CameraAccessSource> access;
     std::shared_ptr<DepthFrameSource> frames;
 };
 
 // The three services over one camera (see OpenNI2DepthCamera for `choice`).
-OpenNI2DepthServices makeOpenNI2DepthServices(const std::string& choice = {});
+DepthServices makeDepthServices(const std::string& choice = {});
 // The same over any device.
-OpenNI2DepthServices makeDepthCameraServices(std::shared_ptr<DepthCameraDevice> device);
+DepthServices makeDepthCameraServices(std::shared_ptr<DepthCameraDevice> device);
 
 } // namespace skelda

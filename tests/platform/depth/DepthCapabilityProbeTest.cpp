@@ -1,4 +1,4 @@
-#include "platform/depth/AppleCapabilityProbe.h"
+#include "platform/depth/DepthCapabilityProbe.h"
 
 #include "tests/support/FakeDepthDevice.h"
 
@@ -8,17 +8,17 @@ namespace skelda {
 namespace {
 
 using testing::FakeCapabilitySource;
-constexpr auto A = AppleCapabilityAvailability::available;
-constexpr auto U = AppleCapabilityAvailability::unavailable;
+constexpr auto A = CapabilityAvailability::available;
+constexpr auto U = CapabilityAvailability::unavailable;
 
 const char* const fixedReason = "Depth cameras deliver derived depth, not the raw per-zone photon timing "
                                 "histograms required by this NLOS pipeline.";
 
-TEST(AppleCapabilityProbeTest, MapsEachQueryIndependently) {
+TEST(DepthCapabilityProbeTest, MapsEachQueryIndependently) {
     struct Row {
         const char* name;
         FakeCapabilitySource source;
-        AppleCapabilityAvailability sceneDepth, smoothed, mesh, worldPose;
+        CapabilityAvailability sceneDepth, smoothed, mesh, worldPose;
         VisibleDepthCapabilityFlags flags;
     };
     const Row rows[] = {
@@ -41,33 +41,33 @@ TEST(AppleCapabilityProbeTest, MapsEachQueryIndependently) {
         {"nothing", {false, false, false, false}, U, U, U, U, {}},
     };
     for (const auto& row : rows) {
-        const auto report = AppleCapabilityProbe::probe(row.source);
-        EXPECT_EQ(report, (AppleNLOSCapabilityReport{row.sceneDepth, row.smoothed, row.mesh, row.worldPose, U,
-                                                     fixedReason}))
+        const auto report = DepthCapabilityProbe::probe(row.source);
+        EXPECT_EQ(report,
+                  (CapabilityReport{row.sceneDepth, row.smoothed, row.mesh, row.worldPose, U, fixedReason}))
             << row.name;
         EXPECT_EQ(report.visibleDepthDiagnosticFlags(), row.flags) << row.name;
     }
 }
 
-TEST(AppleCapabilityProbeTest, RawPhotonHistogramsAreNeverAvailable) {
+TEST(DepthCapabilityProbeTest, RawPhotonHistogramsAreNeverAvailable) {
     // Even a report claiming histograms yields a false flag.
-    const AppleNLOSCapabilityReport claimed{A, A, A, A, A, "claimed"};
+    const CapabilityReport claimed{A, A, A, A, A, "claimed"};
     EXPECT_FALSE(claimed.visibleDepthDiagnosticFlags().rawPhotonHistograms);
-    EXPECT_NE(claimed, (AppleNLOSCapabilityReport{A, A, A, A, A, "claimed."})) << "reason compared exactly";
+    EXPECT_NE(claimed, (CapabilityReport{A, A, A, A, A, "claimed."})) << "reason compared exactly";
 
     // This desktop has no augmented-reality depth: every row unavailable, every flag false.
-    const auto desktop = AppleCapabilityProbe::probe();
-    EXPECT_EQ(desktop, (AppleNLOSCapabilityReport{U, U, U, U, U, fixedReason}));
+    const auto desktop = DepthCapabilityProbe::probe();
+    EXPECT_EQ(desktop, (CapabilityReport{U, U, U, U, U, fixedReason}));
     EXPECT_EQ(desktop.visibleDepthDiagnosticFlags(), VisibleDepthCapabilityFlags{});
 }
 
-TEST(AppleCapabilityAvailabilityTest, RawValuesAreExact) {
+TEST(CapabilityAvailabilityTest, RawValuesAreExact) {
     EXPECT_EQ(wireValue(A), "available");
     EXPECT_EQ(wireValue(U), "unavailable");
-    EXPECT_EQ(appleCapabilityAvailabilityFromWire("available"), A);
-    EXPECT_EQ(appleCapabilityAvailabilityFromWire("unavailable"), U);
+    EXPECT_EQ(capabilityAvailabilityFromWire("available"), A);
+    EXPECT_EQ(capabilityAvailabilityFromWire("unavailable"), U);
     for (const char* bad : {"Available", "", "UNAVAILABLE", " available"}) {
-        EXPECT_EQ(appleCapabilityAvailabilityFromWire(bad), std::nullopt) << bad;
+        EXPECT_EQ(capabilityAvailabilityFromWire(bad), std::nullopt) << bad;
     }
 }
 
