@@ -2,7 +2,7 @@
 
 // One depth camera as the validation run reaches it on this platform: found by enumeration alone,
 // opened with this user's permissions, and streaming depth frames from its driver's own thread.
-// The capability source, the camera authorization and the frame source share one of these.
+// The capability source, the camera access and the frame source share one of these.
 
 #include "core/Expected.h"
 #include "platform/depth/DepthFrameSource.h"

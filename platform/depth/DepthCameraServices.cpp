@@ -1,7 +1,5 @@
 #include "platform/depth/DepthCameraServices.h"
 
-#include "platform/depth/openni2/OpenNI2DepthCamera.h"
-
 #include <QThreadPool>
 #include <utility>
 
@@ -83,10 +81,6 @@ DepthServices makeDepthCameraServices(std::shared_ptr<DepthCameraDevice> device)
     services.frames = std::make_shared<DepthCameraFrameSource>(device);
     services.device = std::move(device);
     return services;
-}
-
-DepthServices makeDepthServices(const std::string& choice) {
-    return makeDepthCameraServices(std::make_shared<OpenNI2DepthCamera>(choice));
 }
 
 } // namespace skelda

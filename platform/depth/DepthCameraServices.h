@@ -76,9 +76,7 @@ struct DepthServices {
     std::shared_ptr<DepthFrameSource> frames;
 };
 
-// The three services over one camera (see OpenNI2DepthCamera for `choice`).
-DepthServices makeDepthServices(const std::string& choice = {});
-// The same over any device.
+// The three services over one camera (DepthServicesFactory picks the camera).
 DepthServices makeDepthCameraServices(std::shared_ptr<DepthCameraDevice> device);
 
 } // namespace skelda

@@ -1,8 +1,7 @@
 #include "platform/depth/DepthCapabilityProbe.h"
 
 #include "core/WireTable.h"
-#include "platform/depth/DepthCameraServices.h"
-#include "platform/depth/openni2/OpenNI2DepthCamera.h"
+#include "platform/depth/DepthServicesFactory.h"
 
 #include <memory>
 
@@ -55,8 +54,8 @@ CapabilityReport DepthCapabilityProbe::probe(const DepthCapabilitySource& source
 }
 
 CapabilityReport DepthCapabilityProbe::probe() {
-    static const DepthCameraCapabilitySource source(std::make_shared<OpenNI2DepthCamera>());
-    return probe(source);
+    static const DepthServices services = defaultDepthServices();
+    return probe(*services.capabilities);
 }
 
 } // namespace skelda

@@ -1,8 +1,8 @@
 #pragma once
 
 // The depth frame source a validation run drives: run with a configuration, pause, and frames,
-// errors and interruptions delivered from the source's own thread. On Linux it is the depth
-// stream of an OpenNI2 camera (DepthCameraFrameSource).
+// errors and interruptions delivered from the source's own thread. Here it is a depth camera's
+// stream (DepthCameraFrameSource).
 
 #include "platform/depth/DepthPixelBuffer.h"
 
@@ -43,13 +43,9 @@ struct DepthFrame {
 
 enum class DepthFrameSemantics : std::uint8_t { sceneDepth, smoothedSceneDepth };
 
-// World-tracking configuration of one run. Nothing beyond depth is enabled: no scene
-// reconstruction, no plane detection.
+// What one run asks of the source: the kind of depth map (a source that has only one delivers that).
 struct DepthRunConfiguration {
     DepthFrameSemantics frameSemantics = DepthFrameSemantics::sceneDepth;
-    bool gravityAlignment = true;
-    bool resetTracking = true;
-    bool removeExistingAnchors = true;
 
     bool operator==(const DepthRunConfiguration&) const = default;
 };

@@ -1,7 +1,7 @@
 #include "platform/depth/VisibleDepthValidationSession.h"
 
 #include "platform/PlatformWords.h"
-#include "platform/depth/DepthCameraServices.h"
+#include "platform/depth/DepthServicesFactory.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -78,7 +78,7 @@ VisibleDepthValidationSession::VisibleDepthValidationSession(VisibleDepthService
     : QObject(parent), services_(std::move(services)), mailbox_(MainThreadMailbox::make()),
       statusMessage_(readyMessage), sessionId_(randomUuid()) {
     if (!services_.capabilities || !services_.access || !services_.frames) {
-        DepthServices depth = makeDepthServices();
+        DepthServices depth = defaultDepthServices();
         if (!services_.capabilities) {
             services_.capabilities = std::move(depth.capabilities);
         }
@@ -224,9 +224,6 @@ void VisibleDepthValidationSession::beginCalibration() {
         .frameSemantics = services_.capabilities->supportsSmoothedSceneDepth()
                               ? DepthFrameSemantics::smoothedSceneDepth
                               : DepthFrameSemantics::sceneDepth,
-        .gravityAlignment = true,
-        .resetTracking = true,
-        .removeExistingAnchors = true,
     };
     if (!setState(VisibleDepthRunState::calibration)) {
         return;

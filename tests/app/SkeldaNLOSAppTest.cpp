@@ -5,7 +5,7 @@
 
 #include "QtPrinters.h"
 #include "app/style/InstrumentPalette.h"
-#include "platform/depth/DepthCameraServices.h"
+#include "platform/depth/DepthServicesFactory.h"
 #include "tests/support/InMemorySecureItemStore.h"
 
 #include <QDir>
@@ -180,7 +180,11 @@ TEST(SkeldaNLOSApp, DepthDeviceOption) {
 // The panel names the device a run uses, so the test device is never taken for a camera.
 TEST(SkeldaNLOSApp, ThePanelNamesTheDepthDeviceItRunsOn) {
     QTemporaryDir exportBase;
-    const DepthServices depth = makeDepthServices("Dummy");
+    const auto chosen = makeDepthServices(*DepthDeviceChoice::parse("Dummy"));
+    if (!chosen) {
+        GTEST_SKIP() << chosen.error();
+    }
+    const DepthServices& depth = *chosen;
     AppModelServices services;
     services.secureItems = std::make_shared<testing::InMemorySecureItemStore>();
     services.exportBaseDirectory = exportBase.path();

@@ -274,15 +274,14 @@ std::optional<DepthCameraDescription> OpenNI2DepthCamera::locate() const {
     }
     switch (impl_->kind) {
     case ChoiceKind::testDevice:
-        return DepthCameraDescription{impl_->choice, PlatformWords::testDeviceName};
+        return DepthCameraDescription{impl_->choice, testDeviceName};
     case ChoiceKind::recording: {
         std::error_code error;
         if (!std::filesystem::is_regular_file(impl_->choice, error)) {
             return std::nullopt;
         }
-        return DepthCameraDescription{impl_->choice,
-                                      std::filesystem::path(impl_->choice).filename().string() +
-                                          PlatformWords::recordingNameSuffix};
+        return DepthCameraDescription{
+            impl_->choice, std::filesystem::path(impl_->choice).filename().string() + recordingNameSuffix};
     }
     case ChoiceKind::firstDevice:
     case ChoiceKind::deviceUri:

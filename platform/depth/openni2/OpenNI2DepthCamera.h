@@ -17,6 +17,9 @@ class OpenNI2DepthCamera final : public DepthCameraDevice {
 public:
     // OpenNI2's software test device: a 320 x 240 depth stream in millimetres at 30 fps.
     static constexpr const char* testDeviceUri = "Dummy";
+    // As the panel and depth-check name the test device and a recording (after the file's name).
+    static constexpr const char* testDeviceName = "Dummy (OpenNI2 test device)";
+    static constexpr const char* recordingNameSuffix = " (OpenNI2 recording)";
 
     // `choice`: empty for the first depth device OpenNI2 enumerates; "Dummy"; a path to an .oni
     // recording (ending in ".oni", or any existing file); otherwise an OpenNI2 device URI.

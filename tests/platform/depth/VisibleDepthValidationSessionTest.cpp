@@ -33,15 +33,14 @@ const QString completedText =
     "Visible depth validation complete. Results remain labeled direct_depth, never NLOS.";
 const QString cancelledText =
     "Validation cancelled. Aggregate metrics are available locally; no sensor samples were saved.";
-const QString noDepthText =
-    "No depth camera found. Connect an OpenNI2 depth camera (such as an Orbbec Astra or "
-    "ASUS Xtion) and retry.";
+const QString noDepthText = "No depth camera found. Connect a depth camera (such as an Orbbec Astra, an ASUS "
+                            "Xtion or a Kinect for Xbox 360) and retry.";
 const QString restrictedText =
     "Camera access is restricted on this computer. Ask the administrator for access "
     "to the depth camera's device before retrying.";
 const QString deniedText =
-    "Camera access is unavailable. Install the depth camera's udev rules (Debian's "
-    "libopenni2-0 ships them), reconnect the camera and retry visible depth validation.";
+    "Camera access is unavailable. Install the depth camera's udev rules (its Debian driver package ships "
+    "them), reconnect the camera and retry visible depth validation.";
 const QString declinedText = "Camera access was declined. Allow this user to open the depth camera's device, "
                              "reconnect the camera and retry visible depth validation.";
 const QString emptyText =
@@ -225,8 +224,8 @@ TEST(VisibleDepthValidationSessionTest, CompleteRunAtSixtyFramesPerSecond) {
                      });
     h.start();
     ASSERT_EQ(h.session->state(), State::calibration);
-    ASSERT_EQ(h.frames->runs(), (std::vector<DepthRunConfiguration>{
-                                    {DepthFrameSemantics::smoothedSceneDepth, true, true, true}}));
+    ASSERT_EQ(h.frames->runs(),
+              (std::vector<DepthRunConfiguration>{{DepthFrameSemantics::smoothedSceneDepth}}));
 
     h.runUntil(0.25);
     EXPECT_EQ(h.session->metrics().phaseSecondsRemaining, 15) << "first tick";

@@ -40,11 +40,11 @@ const QString emptyText =
     "Visible depth frames were unavailable or empty. Face a matte surface one to two metres away and retry.";
 const QString stoppedText = "The depth camera's frame stream stopped before this phase completed. Keep the "
                             "camera connected and the window open, then retry.";
-const QString noCameraText = "No depth camera found. Connect an OpenNI2 depth camera (such as an Orbbec "
-                             "Astra or ASUS Xtion) and retry.";
+const QString noCameraText = "No depth camera found. Connect a depth camera (such as an Orbbec Astra, an "
+                             "ASUS Xtion or a Kinect for Xbox 360) and retry.";
 const QString deniedText =
-    "Camera access is unavailable. Install the depth camera's udev rules (Debian's "
-    "libopenni2-0 ships them), reconnect the camera and retry visible depth validation.";
+    "Camera access is unavailable. Install the depth camera's udev rules (its Debian driver package ships "
+    "them), reconnect the camera and retry visible depth validation.";
 const QString disconnectedText = "Depth camera validation stopped: the depth camera was disconnected. "
                                  "Reconnect it and start a new run.";
 
