@@ -3,6 +3,9 @@
 #if SKELDA_DEPTH_OPENNI2
 #include "platform/depth/openni2/OpenNI2DepthCamera.h"
 #endif
+#if SKELDA_DEPTH_FREENECT
+#include "platform/depth/freenect/FreenectDepthCamera.h"
+#endif
 
 #include <memory>
 
@@ -35,6 +38,12 @@ std::shared_ptr<DepthCameraDevice> deviceFor(DepthDeviceChoice::Backend backend,
 #else
         break;
 #endif
+    case DepthDeviceChoice::Backend::freenect:
+#if SKELDA_DEPTH_FREENECT
+        return std::make_shared<FreenectDepthCamera>(device.empty() ? std::string("0") : device);
+#else
+        break;
+#endif
     }
     static_cast<void>(device);
     return nullptr;
@@ -55,7 +64,8 @@ Expected<DepthServices, std::string> makeDepthServices(const DepthDeviceChoice& 
 }
 
 DepthServices defaultDepthServices() {
-    for (const DepthDeviceChoice::Backend backend : {DepthDeviceChoice::Backend::openni2}) {
+    for (const DepthDeviceChoice::Backend backend :
+         {DepthDeviceChoice::Backend::openni2, DepthDeviceChoice::Backend::freenect}) {
         if (std::shared_ptr<DepthCameraDevice> device = deviceFor(backend, {})) {
             return makeDepthCameraServices(std::move(device));
         }
