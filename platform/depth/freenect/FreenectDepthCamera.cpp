@@ -2,8 +2,8 @@
 
 #include "platform/PlatformWords.h"
 #include "platform/depth/BorrowedDepthPixelBuffer.h"
-#include "platform/depth/DepthPixelBuffer.h"
 #include "platform/depth/DepthFrameSource.h"
+#include "platform/depth/DepthPixelBuffer.h"
 #include "platform/depth/freenect/FreenectLibrary.h"
 #include "platform/depth/freenect/FreenectRecording.h"
 
@@ -58,7 +58,10 @@ std::optional<int> deviceNumber(const std::string& device) {
 std::optional<freenect_frame_mode> chooseDepthMode(const FreenectLibrary& library) {
     std::optional<freenect_frame_mode> chosen;
     const auto rank = [](freenect_depth_format format) {
-        return format == FREENECT_DEPTH_REGISTERED ? 3 : format == FREENECT_DEPTH_MM ? 2 : format == FREENECT_DEPTH_11BIT ? 1 : 0;
+        return format == FREENECT_DEPTH_REGISTERED ? 3
+               : format == FREENECT_DEPTH_MM       ? 2
+               : format == FREENECT_DEPTH_11BIT    ? 1
+                                                   : 0;
     };
     for (int i = 0; i < library.depthModeCount(); ++i) {
         const freenect_frame_mode mode = library.depthMode(i);
@@ -149,7 +152,8 @@ struct FreenectDepthCamera::Impl {
     std::unique_ptr<Stream> stream;
 };
 
-FreenectDepthCamera::FreenectDepthCamera(std::string device) : impl_(std::make_unique<Impl>(std::move(device))) {}
+FreenectDepthCamera::FreenectDepthCamera(std::string device)
+    : impl_(std::make_unique<Impl>(std::move(device))) {}
 
 FreenectDepthCamera::~FreenectDepthCamera() {
     stop();
@@ -160,8 +164,8 @@ std::optional<DepthCameraDescription> FreenectDepthCamera::locate() const {
         if (!FreenectLibrary::hasFakenect() || !FreenectRecording::read(impl_->device)) {
             return std::nullopt;
         }
-        return DepthCameraDescription{impl_->device,
-                                      std::filesystem::path(impl_->device).filename().string() + recordingNameSuffix};
+        return DepthCameraDescription{
+            impl_->device, std::filesystem::path(impl_->device).filename().string() + recordingNameSuffix};
     }
     auto library = FreenectLibrary::load(FreenectLibrary::Kind::kinect);
     if (!library) {
@@ -247,7 +251,8 @@ Expected<void, std::string> FreenectDepthCamera::startDepthStream(DepthCameraStr
             setenv("FAKENECT_PATH", impl_->device.c_str(), 1);
         }
     }
-    auto loaded = FreenectLibrary::load(recording ? FreenectLibrary::Kind::fakenect : FreenectLibrary::Kind::kinect);
+    auto loaded =
+        FreenectLibrary::load(recording ? FreenectLibrary::Kind::fakenect : FreenectLibrary::Kind::kinect);
     if (!loaded) {
         return Unexpected(PlatformWords::depthCameraOpenFailed + loaded.error() + ").");
     }
@@ -260,7 +265,8 @@ Expected<void, std::string> FreenectDepthCamera::startDepthStream(DepthCameraStr
     Stream& s = *stream;
     const int number = impl_->number.value_or(0);
     const std::size_t lines = recording ? recording->lines : 0;
-    s.thread = std::thread([&s, number, lines, isRecording = recording.has_value(), started = std::move(started)]() mutable {
+    s.thread = std::thread([&s, number, lines, isRecording = recording.has_value(),
+                            started = std::move(started)]() mutable {
         const FreenectLibrary& library = *s.library;
         auto context = FreenectContext::open(library);
         if (!context) {
@@ -270,14 +276,17 @@ Expected<void, std::string> FreenectDepthCamera::startDepthStream(DepthCameraStr
         freenect_context* ctx = (*context)->get();
         library.selectSubdevices(ctx, FREENECT_DEVICE_CAMERA);
         freenect_device* device = nullptr;
-        if (library.numDevices(ctx) <= number || library.openDevice(ctx, &device, number) < 0 || device == nullptr) {
-            started.set_value(PlatformWords::depthCameraOpenFailed + std::string("libfreenect could not open the Kinect's camera).") );
+        if (library.numDevices(ctx) <= number || library.openDevice(ctx, &device, number) < 0 ||
+            device == nullptr) {
+            started.set_value(PlatformWords::depthCameraOpenFailed +
+                              std::string("libfreenect could not open the Kinect's camera)."));
             return;
         }
         const std::optional<freenect_frame_mode> mode = chooseDepthMode(library);
         if (!mode || library.setDepthMode(device, *mode) < 0) {
             library.closeDevice(device);
-            started.set_value(PlatformWords::depthStreamNotCreated + std::string("no 640 x 480 depth mode)."));
+            started.set_value(PlatformWords::depthStreamNotCreated +
+                              std::string("no 640 x 480 depth mode)."));
             return;
         }
         s.format = mode->depth_format;
@@ -286,7 +295,7 @@ Expected<void, std::string> FreenectDepthCamera::startDepthStream(DepthCameraStr
         if (library.startDepth(device) < 0) {
             runningStream = nullptr;
             library.closeDevice(device);
-            started.set_value(PlatformWords::depthStreamNotStarted + std::string("libfreenect refused).") );
+            started.set_value(PlatformWords::depthStreamNotStarted + std::string("libfreenect refused)."));
             return;
         }
         started.set_value(std::nullopt);
@@ -296,7 +305,8 @@ Expected<void, std::string> FreenectDepthCamera::startDepthStream(DepthCameraStr
         bool failed = false;
         for (std::size_t played = 0; !s.stopping.load() && (!isRecording || played < lines); ++played) {
             timeval timeout{0, 100'000};
-            const int result = isRecording ? library.processEvents(ctx) : library.processEventsTimeout(ctx, &timeout);
+            const int result =
+                isRecording ? library.processEvents(ctx) : library.processEventsTimeout(ctx, &timeout);
             if (result < 0) {
                 failed = true;
                 break;

@@ -40,20 +40,20 @@ Expected<std::unique_ptr<FreenectLibrary>, std::string> FreenectLibrary::load(Ki
     }
     void* const h = library->handle_;
     FreenectLibrary& l = *library;
-    const bool complete = resolve(h, "freenect_init", l.init) && resolve(h, "freenect_shutdown", l.shutdown) &&
-                          resolve(h, "freenect_set_log_level", l.setLogLevel) &&
-                          resolve(h, "freenect_select_subdevices", l.selectSubdevices) &&
-                          resolve(h, "freenect_num_devices", l.numDevices) &&
-                          resolve(h, "freenect_open_device", l.openDevice) &&
-                          resolve(h, "freenect_close_device", l.closeDevice) &&
-                          resolve(h, "freenect_get_depth_mode_count", l.depthModeCount) &&
-                          resolve(h, "freenect_get_depth_mode", l.depthMode) &&
-                          resolve(h, "freenect_set_depth_mode", l.setDepthMode) &&
-                          resolve(h, "freenect_set_depth_callback", l.setDepthCallback) &&
-                          resolve(h, "freenect_start_depth", l.startDepth) &&
-                          resolve(h, "freenect_stop_depth", l.stopDepth) &&
-                          resolve(h, "freenect_process_events", l.processEvents) &&
-                          resolve(h, "freenect_process_events_timeout", l.processEventsTimeout);
+    const bool complete =
+        resolve(h, "freenect_init", l.init) && resolve(h, "freenect_shutdown", l.shutdown) &&
+        resolve(h, "freenect_set_log_level", l.setLogLevel) &&
+        resolve(h, "freenect_select_subdevices", l.selectSubdevices) &&
+        resolve(h, "freenect_num_devices", l.numDevices) &&
+        resolve(h, "freenect_open_device", l.openDevice) &&
+        resolve(h, "freenect_close_device", l.closeDevice) &&
+        resolve(h, "freenect_get_depth_mode_count", l.depthModeCount) &&
+        resolve(h, "freenect_get_depth_mode", l.depthMode) &&
+        resolve(h, "freenect_set_depth_mode", l.setDepthMode) &&
+        resolve(h, "freenect_set_depth_callback", l.setDepthCallback) &&
+        resolve(h, "freenect_start_depth", l.startDepth) && resolve(h, "freenect_stop_depth", l.stopDepth) &&
+        resolve(h, "freenect_process_events", l.processEvents) &&
+        resolve(h, "freenect_process_events_timeout", l.processEventsTimeout);
     if (!complete) {
         return Unexpected(std::string(path) + " lacks a function of libfreenect's");
     }
@@ -66,7 +66,8 @@ FreenectLibrary::~FreenectLibrary() {
     }
 }
 
-Expected<std::unique_ptr<FreenectContext>, std::string> FreenectContext::open(const FreenectLibrary& library) {
+Expected<std::unique_ptr<FreenectContext>, std::string>
+FreenectContext::open(const FreenectLibrary& library) {
     freenect_context* context = nullptr;
     if (library.init(&context, nullptr) < 0 || context == nullptr) {
         return Unexpected(std::string("libfreenect could not start"));

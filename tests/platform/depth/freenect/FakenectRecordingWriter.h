@@ -37,8 +37,8 @@ struct FakenectRecordingWriter {
     enum class Kind { depth, colour };
 
     // `seconds` of frames at `fps` in `folder` (made here). Returns false on a write failure.
-    static bool write(const std::filesystem::path& folder, double seconds, double fps, Kind kind = Kind::depth,
-                      std::uint16_t raw = 750) {
+    static bool write(const std::filesystem::path& folder, double seconds, double fps,
+                      Kind kind = Kind::depth, std::uint16_t raw = 750) {
         std::filesystem::create_directories(folder);
         const std::filesystem::path data = folder / "frame.data";
         {
@@ -51,7 +51,8 @@ struct FakenectRecordingWriter {
                     out.write(bytes, 2);
                 }
             } else {
-                out << "P6 640 480 255\n" << std::string(static_cast<std::size_t>(width * height * 3), '\x40');
+                out << "P6 640 480 255\n"
+                    << std::string(static_cast<std::size_t>(width * height * 3), '\x40');
             }
             if (!out) {
                 return false;

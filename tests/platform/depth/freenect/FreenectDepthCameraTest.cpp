@@ -36,8 +36,9 @@ using namespace std::chrono_literals;
 using State = VisibleDepthRunState;
 namespace fs = std::filesystem;
 
-const QString noCameraText = "No depth camera found. Connect a depth camera (such as an Orbbec Astra, an ASUS "
-                             "Xtion or a Kinect for Xbox 360) and retry.";
+const QString noCameraText =
+    "No depth camera found. Connect a depth camera (such as an Orbbec Astra, an ASUS "
+    "Xtion or a Kinect for Xbox 360) and retry.";
 const QString stoppedText = "The depth camera's frame stream stopped before this phase completed. Keep the "
                             "camera connected and the window open, then retry.";
 
@@ -49,7 +50,8 @@ std::size_t threadCount() {
 // A recording folder inside a scratch folder of its own.
 class Recording {
 public:
-    explicit Recording(double seconds, FakenectRecordingWriter::Kind kind = FakenectRecordingWriter::Kind::depth)
+    explicit Recording(double seconds,
+                       FakenectRecordingWriter::Kind kind = FakenectRecordingWriter::Kind::depth)
         : folder_(fs::path(scratch_.path().toStdString()) / "desk") {
         written_ = FakenectRecordingWriter::write(folder_, seconds, 30, kind);
     }
@@ -92,7 +94,8 @@ private:
 
 std::uint16_t millimetresAt(const DepthPixelBuffer& map, std::size_t row, std::size_t column) {
     std::uint16_t value = 0;
-    std::memcpy(&value, static_cast<const unsigned char*>(map.baseAddress()) + row * map.bytesPerRow() + column * 2,
+    std::memcpy(&value,
+                static_cast<const unsigned char*>(map.baseAddress()) + row * map.bytesPerRow() + column * 2,
                 sizeof value);
     return value;
 }
@@ -106,9 +109,10 @@ TEST(FreenectDepthCameraTest, ARecordingStreamsMillimetresFromTheCamerasOwnThrea
     EXPECT_EQ(camera.hasDepthSensor(), (Expected<bool, DepthCameraOpenError>(true)));
 
     FrameRecorder recorder;
-    ASSERT_TRUE(
-        camera.startDepthStream({.frame = [&](DepthFrame frame) { recorder.add(std::move(frame)); }, .failure = {}})
-            .has_value());
+    ASSERT_TRUE(camera
+                    .startDepthStream(
+                        {.frame = [&](DepthFrame frame) { recorder.add(std::move(frame)); }, .failure = {}})
+                    .has_value());
     ASSERT_TRUE(recorder.waitFor(12));
     camera.stop();
     const std::size_t atStop = recorder.frames().size();
@@ -142,9 +146,10 @@ TEST(FreenectDepthCameraTest, ARecordingStreamsMillimetresFromTheCamerasOwnThrea
     // It plays again after a stop, on a thread of its own that has ended when stop returns.
     const std::size_t threadsBefore = threadCount();
     FrameRecorder again;
-    ASSERT_TRUE(
-        camera.startDepthStream({.frame = [&](DepthFrame frame) { again.add(std::move(frame)); }, .failure = {}})
-            .has_value());
+    ASSERT_TRUE(camera
+                    .startDepthStream(
+                        {.frame = [&](DepthFrame frame) { again.add(std::move(frame)); }, .failure = {}})
+                    .has_value());
     EXPECT_TRUE(again.waitFor(3));
     camera.stop();
     EXPECT_EQ(threadCount(), threadsBefore);
@@ -165,7 +170,8 @@ TEST(FreenectDepthCameraTest, FoldersThatFakenectCannotPlayAreNoCamera) {
              Row{"a depth file is short",
                  [](const fs::path& folder) {
                      std::ofstream(folder / "INDEX.txt", std::ios::app) << "d-9999.000000-1.pgm\n";
-                     std::ofstream(folder / "d-9999.000000-1.pgm") << "P5 640 480 65535\n" << std::string(1000, '\0');
+                     std::ofstream(folder / "d-9999.000000-1.pgm") << "P5 640 480 65535\n"
+                                                                   << std::string(1000, '\0');
                  }},
          }) {
         const Recording recording(1);

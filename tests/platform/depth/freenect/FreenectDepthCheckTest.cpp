@@ -21,13 +21,14 @@ TEST(FreenectDepthCheckTest, ARecordingFolderRunsTheWholeCheck) {
 
     QProcess process;
     process.start(QStringLiteral(SKELDA_NLOS_TOOL),
-                  {QStringLiteral("depth-check"), QStringLiteral("--device"), QString::fromStdString(folder.string()),
-                   QStringLiteral("--json")});
+                  {QStringLiteral("depth-check"), QStringLiteral("--device"),
+                   QString::fromStdString(folder.string()), QStringLiteral("--json")});
     ASSERT_TRUE(process.waitForFinished(120'000));
     const std::string out = process.readAllStandardOutput().toStdString();
     const std::string err = process.readAllStandardError().toStdString();
     ASSERT_EQ(process.exitCode(), 0) << err;
-    EXPECT_NE(err.find("depth-check: Depth camera: bench-wall (fakenect recording)\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("depth-check: Depth camera: bench-wall (fakenect recording)\n"), std::string::npos)
+        << err;
 
     const nlohmann::json diagnostic = nlohmann::json::parse(out); // nothing but the diagnostic
     EXPECT_EQ(diagnostic["completionStatus"], "completed");
