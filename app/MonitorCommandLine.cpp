@@ -1,7 +1,7 @@
 #include "app/MonitorCommandLine.h"
 
-#include "platform/ApplicationVersion.h"
 #include "platform/depth/DepthDeviceChoice.h"
+#include "platform/system/ApplicationVersion.h"
 
 namespace skelda::MonitorCommandLine {
 namespace {

@@ -1,7 +1,7 @@
 #include "tools/CommandLine.h"
 
-#include "platform/ApplicationVersion.h"
 #include "platform/depth/DepthDeviceChoice.h"
+#include "platform/system/ApplicationVersion.h"
 #include "tools/sim/SimulatorScenario.h"
 
 #include <cstdlib>

@@ -1,13 +1,13 @@
 #include "tools/DepthCheckCommand.h"
 
-#include "platform/ApplicationVersion.h"
-#include "platform/DeviceInfo.h"
-#include "platform/FolderHandle.h"
-#include "platform/PlatformWords.h"
 #include "platform/depth/DepthDeviceChoice.h"
 #include "platform/depth/DepthServicesFactory.h"
 #include "platform/depth/ThermalStateSource.h"
 #include "platform/depth/VisibleDepthValidationSession.h"
+#include "platform/system/ApplicationVersion.h"
+#include "platform/system/DeviceInfo.h"
+#include "platform/system/FolderHandle.h"
+#include "platform/system/PlatformWords.h"
 #include "tools/CommandLine.h"
 #include "tools/InterruptSignals.h"
 

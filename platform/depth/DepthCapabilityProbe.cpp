@@ -1,6 +1,6 @@
 #include "platform/depth/DepthCapabilityProbe.h"
 
-#include "core/WireTable.h"
+#include "core/wire/WireTable.h"
 #include "platform/depth/DepthServicesFactory.h"
 
 #include <memory>

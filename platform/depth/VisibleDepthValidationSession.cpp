@@ -1,7 +1,7 @@
 #include "platform/depth/VisibleDepthValidationSession.h"
 
-#include "platform/PlatformWords.h"
 #include "platform/depth/DepthServicesFactory.h"
+#include "platform/system/PlatformWords.h"
 
 #include <QPointer>
 #include <QUuid>

@@ -6,11 +6,9 @@
 // interruptions and the permission answer arrive from other threads and are posted back as single
 // jobs that hold the session weakly. Results are direct depth, never NLOS evidence.
 
-#include "core/Uuid.h"
-#include "core/VisibleDepthDiagnostic.h"
-#include "core/VisibleDepthPhaseAccumulator.h"
-#include "platform/Clocks.h"
-#include "platform/MainThreadMailbox.h"
+#include "core/depth/Uuid.h"
+#include "core/depth/VisibleDepthDiagnostic.h"
+#include "core/depth/VisibleDepthPhaseAccumulator.h"
 #include "platform/depth/CameraAccess.h"
 #include "platform/depth/DepthCapabilityProbe.h"
 #include "platform/depth/DepthFrameSource.h"
@@ -18,6 +16,8 @@
 #include "platform/depth/VisibleDepthDiagnosticValue.h"
 #include "platform/depth/VisibleDepthFrameMeasurements.h"
 #include "platform/depth/VisibleDepthMetricsValue.h"
+#include "platform/stream/MainThreadMailbox.h"
+#include "platform/system/Clocks.h"
 
 #include <QObject>
 #include <QString>

@@ -1,11 +1,11 @@
 #include "platform/depth/freenect/FreenectDepthCamera.h"
 
-#include "platform/PlatformWords.h"
 #include "platform/depth/BorrowedDepthPixelBuffer.h"
 #include "platform/depth/DepthFrameSource.h"
 #include "platform/depth/DepthPixelBuffer.h"
 #include "platform/depth/freenect/FreenectLibrary.h"
 #include "platform/depth/freenect/FreenectRecording.h"
+#include "platform/system/PlatformWords.h"
 
 #include <array>
 #include <atomic>

@@ -1,8 +1,8 @@
 #include "platform/depth/openni2/OpenNI2DepthCamera.h"
 
-#include "platform/PlatformWords.h"
 #include "platform/depth/BorrowedDepthPixelBuffer.h"
 #include "platform/depth/openni2/OpenNI2PixelFormat.h"
+#include "platform/system/PlatformWords.h"
 
 #include <OpenNI.h>
 #include <algorithm>
