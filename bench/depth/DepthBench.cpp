@@ -9,8 +9,8 @@
 
 #include "core/depth/VisibleDepthDiagnostic.h"
 #include "platform/depth/BorrowedDepthPixelBuffer.h"
+#include "platform/depth/DepthServicesFactory.h"
 #include "platform/depth/VisibleDepthValidationSession.h"
-#include "platform/depth/openni2/OpenNI2DepthCamera.h"
 #include "tests/support/FakeDepthDevice.h"
 #include "tests/support/ManualClock.h"
 
@@ -204,7 +204,12 @@ BENCHMARK(BM_ReadFrameBytesOnceBaseline)->Args({320, 240})->Args({640, 480});
 
 // The step on one frame of OpenNI2's real Dummy stream (320 x 240 millimetres), re-wrapped each time.
 void BM_DummyStreamFrameToMetrics(benchmark::State& state) {
-    OpenNI2DepthCamera camera(OpenNI2DepthCamera::testDeviceUri);
+    const auto services = makeDepthServices(*DepthDeviceChoice::parse("Dummy"));
+    if (!services) {
+        state.SkipWithError(services.error().c_str());
+        return;
+    }
+    DepthCameraDevice& camera = *services->device;
     std::mutex mutex;
     std::condition_variable arrived;
     std::shared_ptr<const DepthPixelBuffer> captured;
