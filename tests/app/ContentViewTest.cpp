@@ -415,8 +415,7 @@ TEST(ContentView, NoTextNamesAnotherPlatformsComponents) {
     }
     {
         ScreenOptions options;
-        options.camera =
-            std::make_shared<testing::FakeCameraAuthorization>(CameraAuthorizationStatus::denied);
+        options.camera = std::make_shared<testing::FakeCameraAccess>(CameraAccess::denied);
         ScreenHarness screen(options);
         screen.click("startValidationButton");
         look(screen, "camera access refused");
