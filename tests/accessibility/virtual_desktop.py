@@ -1,0 +1,161 @@
+"""A throwaway desktop for the screen-reader tests, inside the test's own D-Bus session.
+
+It starts a virtual display (Xvfb), the accessibility bus, an unlocked keyring holding nothing
+and the demo pipeline (skelda-nlos simulate, its CA trusted only in a throwaway data folder), and
+runs the monitor there with Qt's AT-SPI bridge on. Everything lives in one private folder that is
+removed at the end; every process started is stopped in reverse order.
+"""
+import base64
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL: " + what, file=sys.stderr)
+    return condition
+
+
+def wait_until(condition, seconds, step=0.1):
+    end = time.time() + seconds
+    while time.time() < end:
+        value = condition()
+        if value:
+            return value
+        time.sleep(step)
+    return condition()
+
+
+class Processes:
+    """Everything started here, stopped in reverse order."""
+
+    def __init__(self):
+        self.started = []
+
+    def start(self, argv, **kwargs):
+        process = subprocess.Popen(argv, **kwargs)
+        self.started.append(process)
+        return process
+
+    def stop(self):
+        for process in reversed(self.started):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+        for process in reversed(self.started):
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+
+def dbus_name_owned(name):
+    result = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
+                            capture_output=True, text=True, timeout=5)
+    return "boolean true" in result.stdout
+
+
+class Desktop:
+    def __init__(self, work, processes):
+        self.work = work
+        self.processes = processes
+        self.home = os.path.join(work, "home")
+        os.mkdir(self.home, 0o700)
+        self.monitor_log = os.path.join(work, "monitor.log")
+
+    def log(self, name):
+        return open(os.path.join(self.work, name), "w")
+
+    def start_display(self):
+        read_end, write_end = os.pipe()
+        self.processes.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                             pass_fds=(write_end,), stderr=self.log("xvfb.log"))
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        os.environ["DISPLAY"] = ":" + number
+
+    def start_accessibility_bus(self):
+        self.processes.start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], stderr=self.log("atspi.log"))
+        if not wait_until(lambda: dbus_name_owned("org.a11y.Bus"), 10):
+            raise RuntimeError("the accessibility bus did not start")
+
+    def start_keyring(self):
+        keyring = self.processes.start(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                                       stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=self.log("keyring.log"),
+                                       env=dict(os.environ, HOME=self.home))
+        keyring.stdin.write(base64.b64encode(os.urandom(24)))
+        keyring.stdin.close()
+        if not wait_until(lambda: dbus_name_owned("org.freedesktop.secrets"), 10):
+            raise RuntimeError("the keyring did not start")
+
+    def start_pipeline(self, tool):
+        """Returns the endpoint and the pairing token the demo pipeline printed."""
+        out_path = os.path.join(self.work, "simulate.out")
+        self.processes.start([tool, "simulate", "--dir", os.path.join(self.work, "sim")], stdout=open(out_path, "w"),
+                             stderr=self.log("simulate.log"))
+
+        def values():
+            found = {}
+            for line in open(out_path).read().splitlines():
+                for key in ("CA certificate", "Endpoint", "Pairing token"):
+                    if line.startswith(key + ": "):
+                        found[key] = line[len(key) + 2:]
+            return found if len(found) == 3 else None
+
+        found = wait_until(values, 30)
+        if not found:
+            raise RuntimeError("the demo pipeline did not start: " + open(os.path.join(self.work, "simulate.log")).read())
+        subprocess.run([tool, "trust", "add", found["CA certificate"]], check=True, stdout=subprocess.DEVNULL)
+        return found["Endpoint"], found["Pairing token"]
+
+    def start_monitor(self, monitor, *arguments):
+        environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+        return self.processes.start([monitor, *arguments], env=environment, stderr=open(self.monitor_log, "w"))
+
+
+def run(exercise):
+    """Runs exercise(desktop) on a fresh desktop; returns the exit status of the test."""
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        print("run inside dbus-run-session", file=sys.stderr)
+        return 2
+    work = tempfile.mkdtemp(prefix="skelda-atspi-")
+    os.chmod(work, 0o700)
+    os.environ["XDG_RUNTIME_DIR"] = work
+    os.environ["XDG_DATA_HOME"] = os.path.join(work, "data")
+    os.environ.pop("QT_QPA_PLATFORM", None)
+    processes = Processes()
+    desktop = Desktop(work, processes)
+    try:
+        desktop.start_display()
+        desktop.start_accessibility_bus()
+        desktop.start_keyring()
+        exercise(desktop)
+    except Exception:
+        traceback.print_exc()
+        failures.append("the run broke off")
+    finally:
+        processes.stop()
+        if failures:
+            for name in ("monitor.log", "orca-speech.log"):
+                path = os.path.join(work, name)
+                if os.path.exists(path):
+                    sys.stderr.write("---- %s (end)\n%s\n" % (name, open(path).read()[-4000:]))
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d check(s) failed" % len(failures), file=sys.stderr)
+        return 1
+    print("passed")
+    return 0
