@@ -54,8 +54,7 @@ class Orca:
         self.path = os.path.join(desktop.work, "orca-debug.log")
         desktop.processes.start(["/usr/bin/python3", "-B", os.path.join(HERE, "run_orca.py"),
                                  "--debug-file", self.path, "-u", prefs],
-                                stdout=desktop.log("orca.out"), stderr=subprocess.STDOUT,
-                                env=dict(os.environ, HOME=desktop.home))
+                                stdout=desktop.log("orca.out"), stderr=subprocess.STDOUT)
         self.speech_log = os.path.join(desktop.work, "orca-speech.log")
         self.offset = 0
         self.partial = ""

@@ -2,8 +2,9 @@
 
 It starts a virtual display (Xvfb), the accessibility bus, an unlocked keyring holding nothing
 and the demo pipeline (skelda-nlos simulate, its CA trusted only in a throwaway data folder), and
-runs the monitor there with Qt's AT-SPI bridge on. Everything lives in one private folder that is
-removed at the end; every process started is stopped in reverse order.
+runs the monitor there with Qt's AT-SPI bridge on. Everything lives in one private folder (the
+home, configuration, cache, data and runtime folders of every process) that is removed at the
+end; every process started is stopped in reverse order.
 """
 import base64
 import os
@@ -69,8 +70,6 @@ class Desktop:
     def __init__(self, work, processes):
         self.work = work
         self.processes = processes
-        self.home = os.path.join(work, "home")
-        os.mkdir(self.home, 0o700)
         self.monitor_log = os.path.join(work, "monitor.log")
 
     def log(self, name):
@@ -94,8 +93,7 @@ class Desktop:
 
     def start_keyring(self):
         keyring = self.processes.start(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-                                       stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=self.log("keyring.log"),
-                                       env=dict(os.environ, HOME=self.home))
+                                       stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=self.log("keyring.log"))
         keyring.stdin.write(base64.b64encode(os.urandom(24)))
         keyring.stdin.close()
         if not wait_until(lambda: dbus_name_owned("org.freedesktop.secrets"), 10):
@@ -133,8 +131,15 @@ def run(exercise):
         return 2
     work = tempfile.mkdtemp(prefix="skelda-atspi-")
     os.chmod(work, 0o700)
-    os.environ["XDG_RUNTIME_DIR"] = work
-    os.environ["XDG_DATA_HOME"] = os.path.join(work, "data")
+    # Every process of the desktop keeps its files here, the services the bus starts on demand
+    # (dconf, which the accessibility bus and Orca write settings through) included: nothing
+    # reaches the user's own settings, and concurrent runs share nothing.
+    for variable, folder in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "cache"),
+                             ("XDG_DATA_HOME", "data"), ("XDG_RUNTIME_DIR", "")):
+        os.environ[variable] = os.path.join(work, folder) if folder else work
+        os.makedirs(os.environ[variable], 0o700, exist_ok=True)
+    subprocess.run(["dbus-update-activation-environment", "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                    "XDG_DATA_HOME", "XDG_RUNTIME_DIR"], check=True)
     os.environ.pop("QT_QPA_PLATFORM", None)
     processes = Processes()
     desktop = Desktop(work, processes)
