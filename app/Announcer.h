@@ -5,9 +5,9 @@
 // it presents wherever the focus is, is a notification being shown (AT-SPI
 // `object:state-changed:showing` of a `notification`). The announcer is a hidden status bar that
 // holds a ring of notification objects: an announcement names the next one and reports it shown,
-// and Orca speaks its name (without a role word: a status bar's notification). The ring keeps
-// each text in place while the reader, which reads names when it handles the event, catches up
-// with announcements that follow one another at once.
+// and Orca speaks its name (without a role word: a status bar's notification). The reader reads
+// the name when it handles the event, which on a loaded machine can be seconds later; the ring
+// keeps each text in place that long, even for a stream that fails and recovers with every frame.
 
 #include <QQuickItem>
 #include <QString>
@@ -22,7 +22,7 @@ class Announcer : public QQuickItem {
     QML_ELEMENT
 
 public:
-    static constexpr std::size_t ringSize = 8;
+    static constexpr std::size_t ringSize = 64;
 
     explicit Announcer(QQuickItem* parent = nullptr);
 

@@ -18,7 +18,7 @@ import re
 import subprocess
 import sys
 
-from virtual_desktop import check, run, wait_until
+from virtual_desktop import check, frame_status_repeats, run, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEADLINE = 60
@@ -111,12 +111,16 @@ class Orca:
             return debug.read()
 
 
+def xdotool(*arguments):
+    subprocess.run(["xdotool", *arguments], check=True, timeout=DEADLINE)
+
+
 def key(name):
-    subprocess.run(["xdotool", "key", name], check=True)
+    xdotool("key", name)
 
 
 def type_text(text):
-    subprocess.run(["xdotool", "type", "--delay", "20", text], check=True)
+    xdotool("type", "--delay", "20", text)
 
 
 def move_focus(orca, key_name, role, name, presses=20):
@@ -143,14 +147,15 @@ def exercise(desktop, monitor, tool):
     desktop.start_monitor(monitor, "--depth-device", "Dummy")
 
     def window():
-        found = subprocess.run(["xdotool", "search", "--name", "^Skelda NLOS$"], capture_output=True, text=True)
+        found = subprocess.run(["xdotool", "search", "--name", "^Skelda NLOS$"], capture_output=True, text=True,
+                               timeout=DEADLINE)
         return found.stdout.split()[0] if found.stdout.split() else None
 
     window_id = wait_until(window, DEADLINE, 0.2)
     if not check(window_id is not None, "the monitor's window is on the display"):
         return
     # No window manager: the window takes the keyboard focus itself, as one would give it.
-    subprocess.run(["xdotool", "windowfocus", "--sync", window_id], check=True)
+    xdotool("windowfocus", "--sync", window_id)
     if not check(orca.wait_for(lambda line: line.startswith("Skelda NLOS")) is not None,
                  "Orca presents the window; it said: " + orca.since(0)):
         return
@@ -177,12 +182,12 @@ def exercise(desktop, monitor, tool):
     if not check(frame is not None, "the first frame's status is spoken; Orca said: " + orca.since(connect)):
         return
     orca.hears_in_order(["SYNTHETIC, L0_SYNTHETIC"], frame + 1, "the first frame's evidence")
-    # Not on every frame: ten more frames shown, and still the one frame status spoken.
+    # Not on every frame: ten more frames shown, and no frame status spoken again without a change.
     first = int(FRAME_STATUS.match(orca.spoken[frame]).group(1))
     check(wait_until(lambda: orca.poll() or orca.last_shown_frame >= first + 10, DEADLINE, 0.1),
           "ten more frames are shown")
-    frames_heard = [line for line in orca.spoken[connect:] if FRAME_STATUS.match(line)]
-    check(len(frames_heard) == 1, "the frame status is spoken once, not per frame: %s" % frames_heard)
+    repeats = frame_status_repeats(orca.spoken[connect:])
+    check(not repeats, "the frame status is spoken once per change, not per frame: %s" % repeats)
 
     # The keyboard focus stayed in the token field: the next Tab goes on from there.
     move_focus(orca, "Tab", "push button", "Reconnect secure stream", presses=1)

@@ -14,7 +14,7 @@ import re
 import sys
 import time
 
-from virtual_desktop import check, run, wait_until
+from virtual_desktop import check, frame_status_repeats, run, wait_until
 
 
 # ---- reading the tree as a screen reader does ------------------------------------------------
@@ -239,8 +239,9 @@ def exercise(desktop_session, monitor, tool):
     check(in_order(announcements.heard, ["Opening authenticated secure stream\u2026",
                                          "Secure stream connected; waiting for validated evidence."]),
           "the connection statuses are announced in order; heard: " + " | ".join(announcements.heard))
-    check(len([name for name in announcements.heard if frame_status.match(name)]) == 1,
-          "the frame status is announced once; heard: " + " | ".join(announcements.heard))
+    check(any(frame_status.match(name) for name in announcements.heard) and
+          not frame_status_repeats(announcements.heard),
+          "the frame status is announced once per change; heard: " + " | ".join(announcements.heard))
     status_line = wait_until(lambda: [n for n in walk(app) if frame_status.match(n.name or "")], 10, 0.2)
     check(bool(status_line) and status_line[0].getRoleName() == "label", "the status line reads the frame")
     check(wait_until(lambda: find(app, "SYNTHETIC", "label"), 15, 0.5), "a synthetic frame is shown")

@@ -8,6 +8,7 @@ end; every process started is stopped in reverse order.
 """
 import base64
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -34,6 +35,26 @@ def wait_until(condition, seconds, step=0.1):
             return value
         time.sleep(step)
     return condition()
+
+
+FRAME_STATUS = re.compile(r"^Validated frame \d+ with (\d+) displayable track\(s\)\.$")
+EVIDENCE = re.compile(r"^[A-Z ]+, L\d_[A-Z]+\.?$")
+
+
+def frame_status_repeats(statuses):
+    """Frame statuses heard one after another with the same count of tracks and no other status
+    between them: the status line of each frame spoken, where only its changes should be. (A stream
+    that keeps failing a frame and showing the next is heard at each change, as it should be.)"""
+    repeats = []
+    previous = None
+    for line in statuses:
+        if EVIDENCE.match(line):
+            continue
+        match, before = FRAME_STATUS.match(line), previous and FRAME_STATUS.match(previous)
+        if match and before and match.group(1) == before.group(1):
+            repeats.append((previous, line))
+        previous = line
+    return repeats
 
 
 class Processes:
