@@ -147,15 +147,19 @@ def exercise(desktop, monitor, tool):
     desktop.start_monitor(monitor, "--depth-device", "Dummy")
 
     def window():
-        found = subprocess.run(["xdotool", "search", "--name", "^Skelda NLOS$"], capture_output=True, text=True,
-                               timeout=DEADLINE)
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Skelda NLOS$"],
+                               capture_output=True, text=True, timeout=DEADLINE)
         return found.stdout.split()[0] if found.stdout.split() else None
 
-    window_id = wait_until(window, DEADLINE, 0.2)
-    if not check(window_id is not None, "the monitor's window is on the display"):
+    # No window manager: the window, once shown, takes the keyboard focus itself, as one would
+    # give it.
+    def focused():
+        shown = window()
+        return shown is not None and subprocess.run(["xdotool", "windowfocus", "--sync", shown],
+                                                    capture_output=True, timeout=DEADLINE).returncode == 0
+
+    if not check(wait_until(focused, DEADLINE, 0.2), "the monitor's window is shown and takes the focus"):
         return
-    # No window manager: the window takes the keyboard focus itself, as one would give it.
-    xdotool("windowfocus", "--sync", window_id)
     if not check(orca.wait_for(lambda line: line.startswith("Skelda NLOS")) is not None,
                  "Orca presents the window; it said: " + orca.since(0)):
         return
