@@ -49,6 +49,8 @@ ScreenAnnouncements::ScreenAnnouncements(QObject* parent) : QObject(parent) {}
 
 void ScreenAnnouncements::componentComplete() {
     heardStatusKey_ = statusKey(statusMessage_, statusReason_);
+    heardMessage_ = statusMessage_;
+    heardReason_ = statusReason_;
     if (frame_.frame()) {
         heardEvidence_ = spokenEvidence(*frame_.frame());
     }
@@ -181,8 +183,13 @@ void ScreenAnnouncements::statusHeardAs(const QString& message, const QString& r
     if (key == heardStatusKey_) {
         return;
     }
+    // A reason just heard with the status before (a failure, then the end it caused) is not
+    // repeated with the next one.
+    const bool reasonHeard = !reason.isEmpty() && reason == heardReason_ && message != heardMessage_;
     heardStatusKey_ = key;
-    emit announcement(spokenStatus(message, reason));
+    heardMessage_ = message;
+    heardReason_ = reason;
+    emit announcement(reasonHeard ? message : spokenStatus(message, reason));
 }
 
 } // namespace skelda

@@ -1,14 +1,16 @@
 #pragma once
 
 // What the screen tells a screen reader as it happens, once per change (the Announcer speaks it):
-// - the connection status line, with its failure reason when there is one; the frame status
-//   only when its count of displayable tracks changes, not for every new sequence number;
+// - the connection status line, with its failure reason when there is one (not again with the
+//   status that follows it); the frame status only when its count of displayable tracks changes,
+//   not for every new sequence number;
 // - the evidence of the first frame of a connection, and again whenever it changes;
 // - the validation run's state word, each new status text (instruction, completion, failure)
 //   and, during a phase, the seconds remaining each time they fall below a multiple of ten.
 // Bind the inputs and connect `announcement`:
 //   ScreenAnnouncements {
-//       statusMessage: model.statusMessage; connectionState: model.connectionState; frame: model.frame
+//       statusMessage: model.statusMessage; statusReason: model.statusReason
+//       connectionState: model.connectionState; frame: model.frame
 //       runState: session.state; validationMessage: session.statusMessage
 //       phaseSecondsRemaining: session.metrics.phaseSecondsRemaining
 //       onAnnouncement: text => announcer.announce(text)
@@ -20,7 +22,7 @@
 #include "app/model/ConnectionState.h"
 #include "app/model/FrameValue.h"
 #include "app/presentation/ValidationPanelText.h"
-#include "core/EvidenceWireModel.h"
+#include "core/wire/EvidenceWireModel.h"
 
 #include <QObject>
 #include <QQmlParserStatus>
@@ -112,6 +114,8 @@ private:
     QString secondsRemainingText_;
     // What was last heard, to speak each change once.
     QString heardStatusKey_;
+    QString heardMessage_;
+    QString heardReason_;
     QString heardEvidence_;
     // Tens of seconds the phase had left when last heard (rounded up); -1 until the phase's first value.
     qint64 heardTens_ = -1;

@@ -38,6 +38,7 @@ Item {
     // the evidence of a connection's frames and the validation run, each change once.
     ScreenAnnouncements {
         statusMessage: view.model.statusMessage
+        statusReason: view.model.statusReason
         connectionState: view.model.connectionState
         frame: view.model.frame
         runState: view.model.visibleDepthSession.state
@@ -225,6 +226,7 @@ Item {
                 EvidenceSection {
                     evidence: evidence
                     statusMessage: view.model.statusMessage
+                    statusReason: view.model.statusReason
                     frame: view.model.frame
                 }
             }

@@ -6,7 +6,7 @@
 #include "ScreenHarness.h"
 #include "app/presentation/ScreenAnnouncements.h"
 #include "app/style/InstrumentPalette.h"
-#include "platform/NLOSWebSocketClient.h"
+#include "platform/stream/NLOSWebSocketClient.h"
 #include "tests/support/SecretServiceFixture.h"
 
 #include <QAccessible>
@@ -329,6 +329,55 @@ TEST(ContentView, BlockedStatesHideEverythingAndNameTheReason) {
     expectBlocked(QStringLiteral("Enter a valid wss endpoint."), QStringLiteral("DISCONNECTED"),
                   QStringLiteral("blocked-setup"));
     EXPECT_FALSE(screen.shown("disconnectButton"));
+}
+
+// A stream that ends by itself keeps the fixed text as the status and says why on a second,
+// selectable line under it, which a screen reader meets by its text.
+TEST(ContentView, AStreamThatEndsByItselfSaysWhyUnderTheStatus) {
+    ScreenHarness screen;
+    QSignalSpy heard(screen.window->findChild<ScreenAnnouncements*>(), &ScreenAnnouncements::announcement);
+    EXPECT_FALSE(screen.shown("statusReason"));
+    screen.type("endpointField", screen.server.endpoint().toString());
+    screen.type("tokenField", QString(40, u'w'));
+    screen.click("connectButton");
+    ASSERT_TRUE(screen.waitFor([&] { return !screen.model->transportActive(); }));
+    screen.settle();
+    EXPECT_EQ(screen.text("statusMessage"), "Disconnected; all tracks are hidden.");
+    const QString reason = QStringLiteral("The pipeline refused the pairing token (HTTP 401).");
+    EXPECT_EQ(screen.text("statusReason"), reason);
+    EXPECT_TRUE(screen.shown("statusReason"));
+    EXPECT_EQ(accessibleName(screen.find("statusReason")), reason);
+    EXPECT_TRUE(screen.find("statusReason")->property("selectByMouse").toBool());
+    EXPECT_TRUE(screen.find("statusReason")->property("readOnly").toBool());
+    EXPECT_GT(screen.find("statusReason")->y(), screen.find("statusMessage")->y());
+    // A screen reader hears the reason with the failure it explains, and not again with the end.
+    QStringList texts;
+    for (const QList<QVariant>& arguments : heard) {
+        texts.append(arguments.at(0).toString());
+    }
+    EXPECT_EQ(texts, (QStringList{"Opening authenticated secure stream…",
+                                  "Secure stream ended; all tracks were hidden. " + reason,
+                                  "Disconnected; all tracks are hidden."}));
+    screen.screenshot(QStringLiteral("ended-with-reason"));
+
+    screen.connectToServer();
+    EXPECT_FALSE(screen.shown("statusReason"));
+}
+
+// Whatever the pipeline names after the pairing token reaches no text on the screen.
+TEST(ContentView, ATokenThePipelineEchoesIsNeverShown) {
+    ScreenHarness screen;
+    screen.connectToServer();
+    const std::string token = screen.server.pairingToken().toStdString();
+    auto frame = screen.envelope(NLOSSource::live, 1, 2);
+    for (const char* member : {"algorithmVersion", "provenance.sensorModel", "tracks.0.trackId"}) {
+        frame = messages::withMember(std::move(frame), member, token);
+    }
+    screen.send(frame);
+    ASSERT_TRUE(screen.model->frame().present());
+    const QString all = screen.shownTexts().join(u'\n');
+    EXPECT_FALSE(all.contains(QString::fromStdString(token))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("[token]"))) << all.toStdString();
 }
 
 // The connect and disconnect buttons follow the transport; the forget button and the stored-token

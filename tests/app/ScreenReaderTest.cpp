@@ -142,6 +142,14 @@ TEST(ScreenAnnouncementsTest, AFailureReasonIsSpokenWithItsStatus) {
               [](ScreenAnnouncements& a) { a.setStatusReason("Host not found"); },
               {hidden + " Host not found"}},
              {"the same again", [](ScreenAnnouncements& a) { a.setStatusReason("Host not found"); }, {}},
+             {"a failure and the end it caused: the reason once",
+              [&](ScreenAnnouncements& a) {
+                  a.setStatusMessage(ended);
+                  a.setStatusReason(expired);
+                  a.setStatusMessage(hidden);
+                  a.setStatusReason(expired);
+              },
+              {ended + " " + expired, hidden}},
          });
 }
 
