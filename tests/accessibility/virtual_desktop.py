@@ -97,15 +97,24 @@ class Desktop:
         return open(os.path.join(self.work, name), "w")
 
     def start_display(self):
-        read_end, write_end = os.pipe()
-        self.processes.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                             pass_fds=(write_end,), stderr=self.log("xvfb.log"))
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        os.environ["DISPLAY"] = ":" + number
+        """Xvfb on a display of its choosing. Another server starting at the same moment (a parallel
+        test) can take the number it reported; it is tried again until clients reach it."""
+        for _ in range(3):
+            read_end, write_end = os.pipe()
+            server = self.processes.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                                           "-nolisten", "tcp"], pass_fds=(write_end,), stderr=self.log("xvfb.log"))
+            os.close(write_end)
+            with os.fdopen(read_end) as pipe:
+                number = pipe.readline().strip()
+            display = ":" + number
+            reachable = lambda: server.poll() is None and subprocess.run(
+                ["xdotool", "getdisplaygeometry"], env=dict(os.environ, DISPLAY=display),
+                capture_output=True, timeout=10).returncode == 0
+            if number and wait_until(reachable, 10, 0.1):
+                os.environ["DISPLAY"] = display
+                return
+            server.terminate()
+        raise RuntimeError("Xvfb did not start: " + open(os.path.join(self.work, "xvfb.log")).read())
 
     def start_accessibility_bus(self):
         self.processes.start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], stderr=self.log("atspi.log"))
