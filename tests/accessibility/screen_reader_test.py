@@ -117,6 +117,8 @@ class Announcements:
             return
         try:
             if event.source.getRole() == pyatspi.ROLE_NOTIFICATION:
+                # Read from the monitor, not from what this client cached of the node before.
+                event.source.clear_cache()
                 self.heard.append(event.source.name or "")
         except Exception:
             pass  # an item shown and gone again before the event was read
