@@ -92,7 +92,8 @@ TEST(CanvasPainterThreadTest, ALabelledCanvasPaintsRightAcrossThreadTurnoverBesi
     for (int round = 0; round < 24; ++round) {
         std::unique_ptr<QThread> owner(QThread::create([&] {
             for (int k = 0; k < 3; ++k, ++step) {
-                const TrackCanvasMode mode = step % 2 == 0 ? TrackCanvasMode::pointCloud : TrackCanvasMode::targets;
+                const TrackCanvasMode mode =
+                    step % 2 == 0 ? TrackCanvasMode::pointCloud : TrackCanvasMode::targets;
                 const double ratio = round % 4 == 3 ? 2 : 1;
                 const CanvasScene scene = trackCanvasScene(driftingTracks(step), mode, QSizeF(390, 310));
                 CanvasPainter fresh;
