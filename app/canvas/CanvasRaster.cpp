@@ -92,8 +92,8 @@ void rasterizeSegment(const QRect& clip, QPointF a, QPointF b, double width, dou
         double across = across0 + n.x() * (x0 + 0.5);
         double along = along0 + u.x() * (x0 + 0.5);
         for (int x = x0; x <= x1; ++x, across += n.x(), along += u.x()) {
-            const std::uint32_t value =
-                level(overlap(across - 0.5, across + 0.5, -half, half) * overlap(along - 0.5, along + 0.5, 0, length));
+            const std::uint32_t value = level(overlap(across - 0.5, across + 0.5, -half, half) *
+                                              overlap(along - 0.5, along + 0.5, 0, length));
             if (value != 0) {
                 plot(x, y, value);
             }
@@ -166,7 +166,8 @@ DiscMask discMask(double diameter, double phaseX, double phaseY) {
         mask.width = mask.height = 1;
         return mask;
     }
-    mask.coverage.reserve(static_cast<std::size_t>(reached.width()) * static_cast<std::size_t>(reached.height()));
+    mask.coverage.reserve(static_cast<std::size_t>(reached.width()) *
+                          static_cast<std::size_t>(reached.height()));
     for (int j = reached.top(); j <= reached.bottom(); ++j) {
         const auto row = square.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(j) * n);
         mask.coverage.insert(mask.coverage.end(), row + reached.left(), row + reached.right() + 1);
@@ -183,7 +184,8 @@ void blendMask(const RasterImage& image, int left, int top, const DiscMask& mask
     const int y1 = std::min(top + mask.height, image.height);
     for (int y = y0; y < y1; ++y) {
         std::uint32_t* row = rowOf(image, y);
-        const std::uint8_t* coverage = mask.coverage.data() + static_cast<std::ptrdiff_t>(y - top) * mask.width - left;
+        const std::uint8_t* coverage =
+            mask.coverage.data() + static_cast<std::ptrdiff_t>(y - top) * mask.width - left;
         for (int x = x0; x < x1; ++x) {
             if (coverage[x] != 0) {
                 blendPixel(row[x], premultiplied, coverage[x]);

@@ -79,6 +79,12 @@ private:
 // thread, and nothing crashes.
 TEST(CanvasPainterThreadTest, ALabelledCanvasPaintsRightAcrossThreadTurnoverBesideOtherTextThreads) {
     ASSERT_TRUE(AppFonts::load().has_value());
+    // The GUI thread lays out text first, as in the monitor. (HarfBuzz sets up its language tables
+    // on first use with atomics ThreadSanitizer does not see, being uninstrumented.)
+    {
+        CanvasPainter gui;
+        render(gui, trackCanvasScene(driftingTracks(0), TrackCanvasMode::pointCloud, QSizeF(390, 310)), 1);
+    }
     QThreadPool* pool = QThreadPool::globalInstance();
     const int expiry = pool->expiryTimeout();
     // Idle pool threads exit within milliseconds instead of 30 s.

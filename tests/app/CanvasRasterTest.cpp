@@ -37,7 +37,8 @@ TEST(CanvasRasterTest, DiscMasksCoverTheDiscsAreaWhereverTheDiscSits) {
     struct Case {
         double diameter, phaseX, phaseY;
     };
-    for (const Case c : {Case{2.1, 0, 0}, Case{3.2, 0.375, 0.875}, Case{6, 0.5, 0.125}, Case{22, 0.75, 0.25}}) {
+    for (const Case c :
+         {Case{2.1, 0, 0}, Case{3.2, 0.375, 0.875}, Case{6, 0.5, 0.125}, Case{22, 0.75, 0.25}}) {
         SCOPED_TRACE(c.diameter);
         const DiscMask mask = discMask(c.diameter, c.phaseX, c.phaseY);
         Ink ink;
@@ -83,9 +84,11 @@ TEST(CanvasRasterTest, SegmentsAreExactAlongTheAxesAndLayDownLengthTimesWidthAtO
         // Averaged over places within a pixel, as the pixel grid meets a slanted stroke anew
         // wherever it lies.
         double total = 0;
-        for (const QPointF from : {QPointF(12.1, 8.1), QPointF(12.35, 8.6), QPointF(12.6, 8.35), QPointF(12.85, 8.85)}) {
+        for (const QPointF from :
+             {QPointF(12.1, 8.1), QPointF(12.35, 8.6), QPointF(12.6, 8.35), QPointF(12.85, 8.85)}) {
             Ink ink;
-            blendSegment(ink.raster(), from, from + 30 * QPointF(std::cos(angle), std::sin(angle)), 1.2, white);
+            blendSegment(ink.raster(), from, from + 30 * QPointF(std::cos(angle), std::sin(angle)), 1.2,
+                         white);
             total += ink.total() / 4;
         }
         EXPECT_NEAR(total, 30 * 1.2, 30 * 1.2 * 0.04);
@@ -108,7 +111,8 @@ TEST(CanvasRasterTest, RoundedRectsAreExactAtTheirStraightEdgesAndClearBeyondThe
 TEST(CanvasRasterTest, APolygonsSidesJoinWithoutANotchOrADoubledCorner) {
     // A square's outline, one pixel wide along pixel rows and columns; its top side in two pieces
     // meeting at a pixel's centre.
-    const QPointF corners[] = {{10.5, 10.5}, {20.5, 10.5}, {30.5, 10.5}, {30.5, 30.5}, {10.5, 30.5}, {10.5, 10.5}};
+    const QPointF corners[] = {{10.5, 10.5}, {20.5, 10.5}, {30.5, 10.5},
+                               {30.5, 30.5}, {10.5, 30.5}, {10.5, 10.5}};
     PolygonCoverage polygon;
     polygon.reset(QRect(0, 0, 64, 48));
     for (std::size_t k = 1; k < std::size(corners); ++k) {
