@@ -49,11 +49,12 @@ ColumnLayout {
     }
     Repeater {
         objectName: "trackRows"
-        model: section.tracks
+        // Rows follow their tracks in place: a new frame neither makes nor destroys them.
+        model: TrackListModel {
+            tracks: section.tracks
+        }
         delegate: TrackRow {
-            required property var modelData
-            objectName: "trackRow-" + modelData.trackId
-            track: modelData
+            objectName: "trackRow-" + track.trackId
         }
     }
 }
