@@ -72,9 +72,10 @@ struct PlatformWords {
     // ---- screen texts that speak of the depth camera --------------------------------------------
     static constexpr const char* flightPlanDepthCheck =
         "Validate this computer's depth camera before opening the NLOS monitor.";
+    // Says what the capability section says a depth camera delivers: derived depth, no mesh, no pose.
     static constexpr const char* depthIsContextOnly =
-        "The depth camera's depth, mesh, and pose are context only. The app never labels them as optical "
-        "NLOS evidence.";
+        "The depth camera's derived depth is context only. The app never labels it as optical NLOS "
+        "evidence.";
     static constexpr const char* pointCloudExplanation =
         "The point cloud is a deterministic rendering of gated reconstruction tracks and relay geometry. "
         "It is not raw depth camera output.";

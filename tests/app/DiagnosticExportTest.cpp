@@ -9,9 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QTemporaryDir>
 #include <QVariantMap>
 #include <csignal>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <optional>
@@ -135,6 +138,42 @@ TEST_F(DiagnosticExportTest, WritesExactlyTheRebuiltDiagnosticReadableOnlyByTheU
     EXPECT_EQ(model.property("diagnosticFileURL").toUrl(), *result);
 }
 
+// How a run on the fake depth device ends, from its start.
+struct RunEnding {
+    const char* name;
+    const char* completionStatus;
+    std::function<void(AppModelHarness&)> end;
+};
+
+class ExportedRunTest : public ::testing::TestWithParam<RunEnding> {};
+
+// Whatever way the run ended, the file says direct depth and never NLOS evidence.
+TEST_P(ExportedRunTest, IsLabelledDirectDepth) {
+    AppModelHarness harness;
+    harness.model->startVisibleDepthValidation();
+    ASSERT_EQ(harness.session().state(), VisibleDepthRunState::calibration);
+    GetParam().end(harness);
+    ASSERT_FALSE(harness.session().isInProgress());
+
+    const auto result = harness.model->exportDiagnostic(true);
+
+    ASSERT_TRUE(result.has_value()) << result.error().errorDescription();
+    QJsonParseError error{};
+    const QJsonDocument json =
+        QJsonDocument::fromJson(QByteArray::fromStdString(contentsOf(result->toLocalFile())), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    EXPECT_EQ(json["completionStatus"].toString().toStdString(), GetParam().completionStatus);
+    EXPECT_EQ(json["evidenceLabel"].toString(), QStringLiteral("direct_depth"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, ExportedRunTest,
+    ::testing::Values(RunEnding{"Completed", "completed", [](AppModelHarness& h) { h.runValidation(); }},
+                      // No frame arrives: the calibration phase ends empty.
+                      RunEnding{"Failed", "failed", [](AppModelHarness& h) { h.clock.advance(15'250); }},
+                      RunEnding{"Cancelled", "cancelled", [](AppModelHarness& h) { h.session().cancel(); }}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
 TEST_F(DiagnosticExportTest, ExportingTheSameRunTwiceReplacesItsFile) {
     model.startVisibleDepthValidation();
     const auto first = model.exportDiagnostic(true);
@@ -191,6 +230,36 @@ TEST_F(DiagnosticExportTest, AFailedWriteLeavesThePreviousFileRemovedAndTheLocat
     EXPECT_FALSE(QFileInfo::exists(older->toLocalFile()));
     EXPECT_EQ(model.diagnosticFileURL(), *older);
     EXPECT_THAT(harness.recorder->take(), IsEmpty());
+}
+
+// A symbolic link at the file's place (a dangling one too) is replaced by the file itself; what
+// it points to is never written.
+TEST_F(DiagnosticExportTest, ALinkAtTheFilesPlaceIsReplacedAndItsTargetLeftAlone) {
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath("victim.txt");
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the user's own file");
+    }
+    for (const QString& target : {victim, elsewhere.filePath("not-there.json")}) {
+        SCOPED_TRACE(target.toStdString());
+        model.startVisibleDepthValidation();
+        ASSERT_TRUE(DiagnosticExportDirectory(harness.exportBase.path()).prepare().has_value());
+        const QString place =
+            folder() + "/" + QString::fromStdString(expectedName(*harness.session().diagnostic()));
+        ASSERT_TRUE(QFile::link(target, place));
+
+        const auto result = model.exportDiagnostic(true);
+
+        ASSERT_TRUE(result.has_value()) << result.error().errorDescription();
+        EXPECT_EQ(result->toLocalFile(), place);
+        EXPECT_FALSE(QFileInfo(place).isSymLink());
+        EXPECT_EQ(modeOf(place), 0600U);
+        EXPECT_EQ(contentsOf(place), *harness.session().diagnostic()->encodedJSON());
+    }
+    EXPECT_EQ(contentsOf(victim), "the user's own file");
+    EXPECT_THAT(filesIn(elsewhere.path()), ElementsAre("victim.txt"));
 }
 
 // The process's file size limit at `bytes` while it lives, SIGXFSZ ignored so that a write past it
