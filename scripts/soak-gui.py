@@ -5,11 +5,12 @@ Runs inside its own D-Bus session (dbus-run-session): a virtual display (Xvfb), 
 bus, a throwaway unlocked keyring and the demo pipeline (skelda-nlos simulate, its CA trusted only
 in a throwaway data folder), as the screen-reader test sets them up. The real monitor connects
 through its fields and button (AT-SPI), then for SECONDS: the window is resized between 320 and
-1920 points wide (xdotool), the canvas switches between its modes every second, the stream is
-reconnected every few cycles and the session idles 3 to 27 s at times. Every SAMPLE seconds the
-monitor's resident memory and CPU are sampled. Fails when the monitor dies (its log is kept and
-its path printed), when a reconnect brings no frames, or when the resident memory after the first
-WARMUP seconds peaks GOAL_MB or more above its peak within them.
+1920 points wide (xdotool; 1000 high), the canvas switches between its modes every second, the
+stream is reconnected every few cycles and the session idles 3 to 27 s at times. Every SAMPLE
+seconds the monitor's resident memory and CPU are sampled; after the first WARMUP seconds and at
+the end the window rests in one reference state (430 points wide, plan view, streaming) and its
+memory there is taken. Fails when the monitor dies (its log is kept and its path printed), when a
+reconnect brings no frames, or when the memory in the reference state grew by GOAL_MB or more.
 
 usage: dbus-run-session -- soak-gui.py --monitor PATH --tool PATH [--seconds N] [--sample S]
        [--warmup S] [--goal-mb MB] [--seed N]
@@ -31,6 +32,9 @@ from screen_reader_test import (Processes, dbus_name_owned, find, press, start_k
 
 MIN_WIDTH = 320
 MAX_WIDTH = 1920
+HEIGHT = 1000
+# Where the memory is compared: a phone-wide window streaming the plan view.
+REFERENCE_WIDTH = 430
 
 
 def say(text):
@@ -61,6 +65,7 @@ class Sampler(threading.Thread):
         self.samples = []
         self.stopped = threading.Event()
         self.ticks = os.sysconf("SC_CLK_TCK")
+        self.began = time.monotonic()
 
     def read(self):
         with open("/proc/%d/status" % self.pid) as status:
@@ -70,7 +75,7 @@ class Sampler(threading.Thread):
         return rss, (int(fields[11]) + int(fields[12])) / self.ticks
 
     def run(self):
-        start = time.monotonic()
+        start = self.began
         try:
             _, last_cpu = self.read()
         except (OSError, StopIteration):
@@ -136,6 +141,20 @@ class Session:
         press(self.node("Connect secure stream", "push button"))
         return self.streaming(30)
 
+    def rest(self, monitor_pid, state):
+        """The reference state: resized, the plan view, a few seconds of streaming, then the mean
+        resident memory over three seconds (kB)."""
+        state["width"], state["activity"] = REFERENCE_WIDTH, "reference"
+        self.resize(REFERENCE_WIDTH, HEIGHT)
+        self.switch_mode("TRACKS")
+        time.sleep(8)
+        values = []
+        for _ in range(4):
+            with open("/proc/%d/status" % monitor_pid) as status:
+                values.append(next(int(line.split()[1]) for line in status if line.startswith("VmRSS:")))
+            time.sleep(1)
+        return sum(values) / len(values)
+
     def switch_mode(self, tab):
         node = self.node(tab, "page tab")
         if node is not None:
@@ -150,37 +169,38 @@ def widths(rng):
         yield rng.choice((MIN_WIDTH, MAX_WIDTH, rng.randint(MIN_WIDTH, MAX_WIDTH)))
 
 
-def report(samples, warmup, goal_mb):
+def report(samples, warmup, reference, goal_mb):
     print("%8s %7s %10s %8s  %s" % ("seconds", "width", "RSS MB", "CPU %", "activity"))
     for t, rss, cpu, width, activity in samples:
         print("%8.0f %7d %10.1f %8.1f  %s" % (t, width, rss / 1024, cpu, activity))
-    early = [s for s in samples if s[0] <= warmup]
     later = [s for s in samples if s[0] > warmup]
-    if not early or len(later) < 2:
+    if len(reference) < 2 or len(later) < 2:
         say("too few samples to judge; run longer than the warm-up")
         return False
-    early_peak = max(s[1] for s in early) / 1024
+    (start_t, start_rss), (end_t, end_rss) = reference[0], reference[-1]
+    growth = (end_rss - start_rss) / 1024
+    early_peak = max(s[1] for s in samples if s[0] <= warmup) / 1024
     later_peak = max(s[1] for s in later) / 1024
-    growth = later_peak - early_peak
-    # Least-squares slope after the warm-up, MB per minute.
+    # Least-squares slope after the warm-up, MB per minute (the width changes all along).
     n = len(later)
     mean_t = sum(s[0] for s in later) / n
     mean_r = sum(s[1] for s in later) / n / 1024
     var_t = sum((s[0] - mean_t) ** 2 for s in later)
     slope = 60 * sum((s[0] - mean_t) * (s[1] / 1024 - mean_r) for s in later) / var_t if var_t else 0
     print()
-    print("RSS: %.1f MB at the first sample, peak %.1f MB within the first %d s, peak %.1f MB after it, "
-          "%.1f MB at the end" % (samples[0][1] / 1024, early_peak, warmup, later_peak, samples[-1][1] / 1024))
-    print("RSS growth after the first %d s: %+.1f MB (goal < %d); trend %+.2f MB per minute"
-          % (warmup, growth, goal_mb, slope))
+    print("RSS: %.1f MB at the first sample; peak %.1f MB in the first %d s, %.1f MB after them"
+          % (samples[0][1] / 1024, early_peak, warmup, later_peak))
+    print("RSS at %d points wide, streaming the plan view: %.1f MB at %.0f s, %.1f MB at %.0f s: %+.1f MB "
+          "(goal < %d); trend of all samples after %d s: %+.2f MB per minute"
+          % (REFERENCE_WIDTH, start_rss / 1024, start_t, end_rss / 1024, end_t, growth, goal_mb, warmup, slope))
     # Streaming CPU by window width, early and late: it must not grow.
     buckets = ((MIN_WIDTH, 600, "320-600"), (601, 1500, "601-1500"), (1501, MAX_WIDTH, "1501-1920"))
     half = samples[-1][0] / 2
     for low, high, name in buckets:
         def mean(part):
-            values = [s[2] for s in part if low <= s[3] <= high and s[4] == "idle"]
+            values = [s[2] for s in part if low <= s[3] <= high and s[4] in ("idle", "reference")]
             return "%.1f" % (sum(values) / len(values)) if values else "-"
-        print("CPU while streaming idle at %s px: %s %% first half, %s %% second half"
+        print("CPU while streaming without input at %s px: %s %% first half, %s %% second half"
               % (name, mean([s for s in samples if s[0] <= half]), mean([s for s in samples if s[0] > half])))
     return growth < goal_mb
 
@@ -250,24 +270,27 @@ def main():
         if not window:
             raise RuntimeError("the monitor's window was not found")
         session = Session(app, window[0], endpoint, token, rng)
-        state["width"], state["activity"] = 430, "connecting"
-        session.resize(430, 932)
+        state["width"], state["activity"] = REFERENCE_WIDTH, "connecting"
+        session.resize(REFERENCE_WIDTH, HEIGHT)
         session.connect_first()
         say("connected; the scripted session runs for %d s (a sample every %.0f s)" % (args.seconds, args.sample))
 
-        deadline = time.monotonic() + args.seconds
+        started = time.monotonic()
+        deadline = started + args.seconds
         tabs = ("POINT CLOUD", "TRACKS")
         cycle = 0
         schedule = widths(rng)
         crashed = False
+        reference = []
         while time.monotonic() < deadline:
             if monitor.poll() is not None:
                 crashed = True
                 break
+            if not reference and time.monotonic() - started >= args.warmup:
+                reference.append((time.monotonic() - sampler.began, session.rest(monitor.pid, state)))
             width = next(schedule)
-            height = rng.randint(700, 1200)
             state["width"], state["activity"] = width, "switching"
-            session.resize(width, height)
+            session.resize(width, HEIGHT)
             for step in range(rng.randint(4, 8)):
                 if time.monotonic() >= deadline or monitor.poll() is not None:
                     break
@@ -286,10 +309,12 @@ def main():
             how = "was killed by signal %d" % -code if code < 0 else "exited with status %d" % code
             say("the monitor %s during the session; its log is kept in %s" % (how, keep_log(monitor_log)))
         else:
+            if reference:
+                reference.append((time.monotonic() - sampler.began, session.rest(monitor.pid, state)))
             state["activity"] = "done"
             sampler.stopped.set()
             sampler.join()
-            ok = report(sampler.samples, args.warmup, args.goal_mb)
+            ok = report(sampler.samples, args.warmup, reference, args.goal_mb)
             say("goals met" if ok else "GOAL MISSED")
     except Exception:
         traceback.print_exc()
