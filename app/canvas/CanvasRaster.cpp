@@ -53,6 +53,27 @@ void rasterizeSegment(const QRect& clip, QPointF a, QPointF b, double width, dou
     const double half = width / 2;
     // A pixel centre counts while its unit footprint meets the stroke across and along it.
     const double reach = half + 0.5;
+    if (u.x() == 0 || u.y() == 0) {
+        // Along an axis the coverage is the product of two overlaps, one per axis.
+        const QRectF box = u.y() == 0 ? QRectF(QPointF(std::min(a.x(), b.x()), a.y() - half),
+                                               QPointF(std::max(a.x(), b.x()), a.y() + half))
+                                      : QRectF(QPointF(a.x() - half, std::min(a.y(), b.y())),
+                                               QPointF(a.x() + half, std::max(a.y(), b.y())));
+        const int x0 = std::max(clip.left(), static_cast<int>(std::floor(box.left())));
+        const int x1 = std::min(clip.right(), static_cast<int>(std::ceil(box.right())) - 1);
+        const int y0 = std::max(clip.top(), static_cast<int>(std::floor(box.top())));
+        const int y1 = std::min(clip.bottom(), static_cast<int>(std::ceil(box.bottom())) - 1);
+        for (int y = y0; y <= y1; ++y) {
+            const double down = overlap(y, y + 1, box.top(), box.bottom());
+            for (int x = x0; x <= x1; ++x) {
+                const std::uint32_t value = level(down * overlap(x, x + 1, box.left(), box.right()));
+                if (value != 0) {
+                    plot(x, y, value);
+                }
+            }
+        }
+        return;
+    }
     const bool acrossLevel = std::abs(n.x()) < 1e-12;
     const bool alongLevel = std::abs(u.x()) < 1e-12;
     const double perAcross = acrossLevel ? 0 : 1 / n.x();
@@ -254,6 +275,107 @@ void blendRoundedRect(const RasterImage& image, const QRectF& rect, double radiu
             }
             const double coverage = across[static_cast<std::size_t>(x - x0)] * down;
             const std::uint32_t value = level(cornerRow ? arc(x, y, coverage) : coverage);
+            if (value != 0) {
+                blendPixel(row[x], premultiplied, value);
+            }
+        }
+    }
+}
+
+void blendRing(const RasterImage& image, QPointF centre, double radius, double width, QRgb premultiplied) {
+    if (radius <= 0 || width <= 0) {
+        return;
+    }
+    const double half = width / 2;
+    // A pixel counts while its unit footprint, taken across the ring, meets it.
+    const double inner = std::max(0.0, radius - half - 0.5);
+    const double outer = radius + half + 0.5;
+    const int y0 = std::max(0, static_cast<int>(std::floor(centre.y() - outer)));
+    const int y1 = std::min(image.height - 1, static_cast<int>(std::ceil(centre.y() + outer)));
+    const auto plotRun = [&](std::uint32_t* row, double dy, double from, double to) {
+        const int x0 = std::max(0, static_cast<int>(std::ceil(from - 0.5)));
+        const int x1 = std::min(image.width - 1, static_cast<int>(std::floor(to - 0.5)));
+        for (int x = x0; x <= x1; ++x) {
+            const double dx = x + 0.5 - centre.x();
+            const double d = std::sqrt(dx * dx + dy * dy) - radius;
+            const std::uint32_t value = level(overlap(d - 0.5, d + 0.5, -half, half));
+            if (value != 0) {
+                blendPixel(row[x], premultiplied, value);
+            }
+        }
+    };
+    for (int y = y0; y <= y1; ++y) {
+        const double dy = y + 0.5 - centre.y();
+        if (std::abs(dy) > outer) {
+            continue;
+        }
+        std::uint32_t* row = rowOf(image, y);
+        const double far = std::sqrt(outer * outer - dy * dy);
+        if (std::abs(dy) >= inner) {
+            plotRun(row, dy, centre.x() - far, centre.x() + far);
+            continue;
+        }
+        // Two runs: the ring's left and right sides on this row.
+        const double near = std::sqrt(inner * inner - dy * dy);
+        plotRun(row, dy, centre.x() - far, centre.x() - near);
+        plotRun(row, dy, centre.x() + near, centre.x() + far);
+    }
+}
+
+namespace {
+
+// Coverage of a pixel by a rectangle with circular corners: its overlap with the rectangle across
+// times that down, bounded in a corner's square by the arc's anti-aliasing (half a pixel either
+// side of the arc, from the pixel's centre).
+double roundedRectCoverage(int x, int y, const QRectF& rect, double r) {
+    const double coverage =
+        overlap(x, x + 1, rect.left(), rect.right()) * overlap(y, y + 1, rect.top(), rect.bottom());
+    if (coverage <= 0 || r <= 0) {
+        return coverage;
+    }
+    const double cx = x + 0.5;
+    const double cy = y + 0.5;
+    const double dx =
+        cx < rect.left() + r ? rect.left() + r - cx : (cx > rect.right() - r ? cx - (rect.right() - r) : 0.0);
+    const double dy =
+        cy < rect.top() + r ? rect.top() + r - cy : (cy > rect.bottom() - r ? cy - (rect.bottom() - r) : 0.0);
+    if (dx <= 0 || dy <= 0) {
+        return coverage;
+    }
+    return std::min(coverage, std::clamp(r + 0.5 - std::sqrt(dx * dx + dy * dy), 0.0, 1.0));
+}
+
+} // namespace
+
+void blendRoundedRectStroke(const RasterImage& image, const QRectF& rect, double radius, double width,
+                            QRgb premultiplied) {
+    if (rect.isEmpty() || width <= 0) {
+        return;
+    }
+    const double half = width / 2;
+    const double r = std::clamp(radius, 0.0, std::min(rect.width(), rect.height()) / 2);
+    const QRectF outer = rect.adjusted(-half, -half, half, half);
+    const QRectF inner = rect.adjusted(half, half, -half, -half);
+    const double outerRadius = r + half;
+    const double innerRadius = std::max(0.0, r - half);
+    const int x0 = std::max(0, static_cast<int>(std::floor(outer.left())));
+    const int x1 = std::min(image.width - 1, static_cast<int>(std::ceil(outer.right())) - 1);
+    const int y0 = std::max(0, static_cast<int>(std::floor(outer.top())));
+    const int y1 = std::min(image.height - 1, static_cast<int>(std::ceil(outer.bottom())) - 1);
+    // Rows the inner shape covers whole in its straight middle need only their two ends.
+    const double reach = innerRadius + 1;
+    const int leftEnd = static_cast<int>(std::ceil(inner.left())) + 1;
+    const int rightStart = static_cast<int>(std::floor(inner.right())) - 2;
+    for (int y = y0; y <= y1; ++y) {
+        std::uint32_t* row = rowOf(image, y);
+        const bool middle = inner.isValid() && y >= inner.top() + reach && y + 1 <= inner.bottom() - reach;
+        for (int x = x0; x <= x1; ++x) {
+            if (middle && x == leftEnd && leftEnd < rightStart) {
+                x = rightStart;
+            }
+            const double coverage = roundedRectCoverage(x, y, outer, outerRadius) -
+                                    (inner.isValid() ? roundedRectCoverage(x, y, inner, innerRadius) : 0.0);
+            const std::uint32_t value = level(coverage);
             if (value != 0) {
                 blendPixel(row[x], premultiplied, value);
             }

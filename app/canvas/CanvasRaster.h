@@ -57,6 +57,16 @@ void blendSegment(const RasterImage& image, QPointF a, QPointF b, double width, 
 // the distance of the pixel's centre.
 void blendRoundedRect(const RasterImage& image, const QRectF& rect, double radius, QRgb premultiplied);
 
+// Source-over of a premultiplied colour through a circle's stroke of the given width: a pixel's
+// coverage is the overlap of its unit footprint, taken across the ring, with the stroke.
+void blendRing(const RasterImage& image, QPointF centre, double radius, double width, QRgb premultiplied);
+
+// Source-over of a premultiplied colour through the stroke of a rectangle with circular corners,
+// centred on its outline: the outer shape's coverage less the inner's, each as blendRoundedRect
+// takes it.
+void blendRoundedRectStroke(const RasterImage& image, const QRectF& rect, double radius, double width,
+                            QRgb premultiplied);
+
 // The coverage of one stroked polygon (sides as segments above, their ends squared off by half the
 // width), blended once: where sides meet a pixel keeps the larger coverage, so they join without
 // a notch or a doubled corner.

@@ -147,29 +147,6 @@ std::vector<QPointF> ellipsePolygon(const QRectF& box) {
     return corners;
 }
 
-// The same for a rectangle with circular corners: straight sides, and arcs in chords of at most
-// 2 units.
-std::vector<QPointF> roundedRectPolygon(const QRectF& rect, double radius) {
-    const double r = std::clamp(radius, 0.0, std::min(rect.width(), rect.height()) / 2);
-    const int steps = std::max(1, static_cast<int>(std::ceil(std::numbers::pi / 2 * r / 2)));
-    const QPointF centres[] = {{rect.right() - r, rect.top() + r},
-                               {rect.right() - r, rect.bottom() - r},
-                               {rect.left() + r, rect.bottom() - r},
-                               {rect.left() + r, rect.top() + r}};
-    std::vector<QPointF> corners;
-    for (int corner = 0; corner < 4; ++corner) {
-        // Clockwise on screen, from straight up at the top-right corner.
-        const double start = -std::numbers::pi / 2 + corner * std::numbers::pi / 2;
-        for (int k = 0; k <= steps; ++k) {
-            const double angle = start + std::numbers::pi / 2 * k / steps;
-            corners.emplace_back(centres[corner].x() + r * std::cos(angle),
-                                 centres[corner].y() + r * std::sin(angle));
-        }
-    }
-    corners.push_back(corners.front());
-    return corners;
-}
-
 // A label's layout: the glyphs of the canvas face and their pen positions from the left end of
 // the baseline. Texts that need another face are drawn with QPainter::drawText instead.
 struct TextLayout {
@@ -446,8 +423,8 @@ public:
 
     void operator()(const CanvasRoundedFrame& frame) {
         if (raster_ != nullptr) {
-            blendPolygon(roundedRectPolygon(transform_.mapRect(frame.rect), frame.radius * ratio_),
-                         frame.stroke);
+            blendRoundedRectStroke(*raster_, transform_.mapRect(frame.rect), frame.radius * ratio_,
+                                   frame.stroke.width * ratio_, qPremultiply(frame.stroke.color.rgba()));
             return;
         }
         painter_.setPen(penFor(frame.stroke));
@@ -462,7 +439,13 @@ private:
             std::all_of(stroke.dashes.begin(), stroke.dashes.end(), [](double d) { return d >= 0; });
         if (raster_ != nullptr) {
             if (!dashed) {
-                blendPolygon(ellipsePolygon(transform_.mapRect(box)), stroke);
+                const QRectF device = transform_.mapRect(box);
+                if (device.width() == device.height()) {
+                    blendRing(*raster_, device.center(), device.width() / 2, stroke.width * ratio_,
+                              qPremultiply(stroke.color.rgba()));
+                } else {
+                    blendPolygon(ellipsePolygon(device), stroke);
+                }
                 return;
             }
             // The dashes lie apart: each is blended on its own.

@@ -11,7 +11,8 @@ int TrackListModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant TrackListModel::data(const QModelIndex& index, int role) const {
-    if (role != TrackRole || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+    if (role != TrackRole ||
+        !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
         return {};
     }
     return QVariant::fromValue(TrackValue(tracks_[static_cast<std::size_t>(index.row())]));

@@ -108,6 +108,31 @@ TEST(CanvasRasterTest, RoundedRectsAreExactAtTheirStraightEdgesAndClearBeyondThe
     EXPECT_NEAR(ink.total(), 30 * 12 - (4 - std::numbers::pi) * 9, 1.0);
 }
 
+TEST(CanvasRasterTest, RingsAndRoundedOutlinesLayDownTheirLengthTimesTheirWidth) {
+    for (const double width : {0.8, 1.0, 2.0}) {
+        SCOPED_TRACE(width);
+        Ink ring;
+        blendRing(ring.raster(), QPointF(31.3, 23.6), 15, width, white);
+        EXPECT_NEAR(ring.total(), 2 * std::numbers::pi * 15 * width,
+                    2 * std::numbers::pi * 15 * width * 0.02);
+        EXPECT_EQ(ring.at(31, 23), 0);
+        // A rounded outline along pixel boundaries: its straight sides are exact.
+        Ink outline;
+        const QRectF rect(4.5, 3.5, 40, 30);
+        blendRoundedRectStroke(outline.raster(), rect, 6, width, white);
+        const double perimeter = 2 * (40 + 30) - 8 * 6 + 2 * std::numbers::pi * 6;
+        EXPECT_NEAR(outline.total(), perimeter * width, perimeter * width * 0.02);
+        EXPECT_EQ(outline.at(24, 20), 0);
+        EXPECT_EQ(outline.at(4, 3), 0);
+    }
+    Ink outline;
+    blendRoundedRectStroke(outline.raster(), QRectF(4.5, 3.5, 40, 30), 6, 1, white);
+    EXPECT_EQ(outline.at(24, 3), 255);
+    EXPECT_EQ(outline.at(4, 18), 255);
+    EXPECT_EQ(outline.at(24, 4), 0);
+    EXPECT_EQ(outline.at(44, 18), 255);
+}
+
 TEST(CanvasRasterTest, APolygonsSidesJoinWithoutANotchOrADoubledCorner) {
     // A square's outline, one pixel wide along pixel rows and columns; its top side in two pieces
     // meeting at a pixel's centre.

@@ -44,7 +44,8 @@ TEST(TrackListModelTest, ANewListChangesRowsInPlaceAndOnlyTheCountAddsOrRemovesR
     EXPECT_EQ(inserted.size(), 1);
     EXPECT_EQ(removed.size(), 0);
     EXPECT_EQ(changed.size(), 3);
-    EXPECT_DOUBLE_EQ(model.data(model.index(1), TrackListModel::TrackRole).value<TrackValue>().positionX(), 1.25);
+    EXPECT_DOUBLE_EQ(model.data(model.index(1), TrackListModel::TrackRole).value<TrackValue>().positionX(),
+                     1.25);
 
     // The same list again is no change at all; one moved track changes one row.
     model.setTracks(tracksAt(3, 0.25));
