@@ -5,7 +5,7 @@
 // Run with --benchmark_repetitions; the summary at the end compares the medians.
 
 #include "bench/NlohmannEnvelopeDecoder.h"
-#include "core/TrackEnvelopeDecoder.h"
+#include "core/wire/TrackEnvelopeDecoder.h"
 #include "tests/support/MessageBuilders.h"
 
 #include <benchmark/benchmark.h>

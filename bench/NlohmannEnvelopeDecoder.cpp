@@ -1,6 +1,6 @@
 #include "bench/NlohmannEnvelopeDecoder.h"
 
-#include "core/TrackEnvelopeDecoder.h"
+#include "core/wire/TrackEnvelopeDecoder.h"
 
 #include <cctype>
 #include <cmath>

@@ -3,9 +3,9 @@
 // Baseline for the decoder benchmark only: the same size gate, member sets and rules written the
 // straightforward way on nlohmann::json (a DOM of maps and strings). Not used by the product.
 
-#include "core/EvidenceWireModel.h"
 #include "core/Expected.h"
-#include "core/NLOSValidationError.h"
+#include "core/wire/EvidenceWireModel.h"
+#include "core/wire/NLOSValidationError.h"
 
 #include <cstdint>
 #include <string_view>

@@ -2,7 +2,7 @@
 
 #include "platform/OpenNI2DepthPixelBuffer.h"
 #include "platform/OpenNI2PixelFormat.h"
-#include "platform/PlatformWords.h"
+#include "platform/system/PlatformWords.h"
 
 #include <OpenNI.h>
 #include <algorithm>

@@ -69,7 +69,7 @@ protected:
         ASSERT_TRUE(server.started()) << server.error().toStdString();
         // The real Secret Service: no secure item store is injected.
         harness = std::make_unique<AppModelHarness>(testing::overSecretService(server.clientTls()));
-        ASSERT_TRUE(keychain.deleteAll().has_value());
+        ASSERT_TRUE(tokenStore.deleteAll().has_value());
     }
 
     AppModel& model() { return *harness->model; }
@@ -118,7 +118,7 @@ protected:
     std::unique_ptr<AppModelHarness> harness;
     std::string session; // the one the server acknowledges
     SimulatorFixture server;
-    KeychainPairingTokenStore keychain; // the same service, read and written beside the model
+    PairingTokenStore tokenStore; // the same service, read and written beside the model
 };
 
 class UnacknowledgedAppModelStreamTest : public AppModelStreamTest {
@@ -139,7 +139,7 @@ TEST_F(AppModelStreamTest, ATypedTokenIsStoredThenTheStreamConnectsAndShowsFrame
 
     model().connectStream();
     EXPECT_EQ(recorder().take(), concat({{"storedTokenAvailable=true"}, connectingTrace, {"pairingToken="}}));
-    const auto stored = keychain.load(endpoint());
+    const auto stored = tokenStore.load(endpoint());
     ASSERT_TRUE(stored.has_value() && stored->has_value());
     EXPECT_EQ((*stored)->view(), token().toStdString());
 
@@ -158,7 +158,7 @@ TEST_F(AppModelStreamTest, ATypedTokenIsStoredThenTheStreamConnectsAndShowsFrame
 }
 
 TEST_F(AppModelStreamTest, AnEmptyTokenFieldConnectsWithTheTokenStoredForTheAuthority) {
-    ASSERT_TRUE(keychain.save(token().toStdString(), endpoint()).has_value());
+    ASSERT_TRUE(tokenStore.save(token().toStdString(), endpoint()).has_value());
     model().setEndpointText(QString::fromStdString(endpointText()));
     recorder().clear();
 
@@ -197,7 +197,7 @@ TEST_F(AppModelStreamTest, ForgettingTokensWhileStreamingEndsTheStreamThenRemove
                                          {"storedTokenAvailable=false",
                                           "statusMessage=Pairing token removed from the keyring."}}));
     EXPECT_EQ(model().connectionState(), ConnectionState::disconnected);
-    const auto stored = keychain.load(endpoint());
+    const auto stored = tokenStore.load(endpoint());
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(*stored, std::nullopt);
 
@@ -372,7 +372,7 @@ TEST_F(AppModelStreamTest, TheWholeUserPathThroughTheModel) {
     model().forgetStoredTokens();
     EXPECT_EQ(model().connectionState(), ConnectionState::disconnected);
     EXPECT_EQ(model().statusMessage(), QStringLiteral("Pairing token removed from the keyring."));
-    EXPECT_EQ(*keychain.load(endpoint()), std::nullopt);
+    EXPECT_EQ(*tokenStore.load(endpoint()), std::nullopt);
 
     model().startVisibleDepthValidation();
     ASSERT_EQ(harness->session().state(), VisibleDepthRunState::calibration);

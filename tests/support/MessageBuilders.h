@@ -7,7 +7,7 @@
 //   message = messages::withMember(std::move(message), "tracks.1.positionM.x", 150.0);
 //   decoder.decode(messages::serialize(message), messages::defaultNowUnixMs);
 
-#include "core/EvidenceWireModel.h"
+#include "core/wire/EvidenceWireModel.h"
 
 #include <algorithm>
 #include <cstdint>
