@@ -2,9 +2,11 @@
 
 #include <QPointer>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <pthread.h>
@@ -130,30 +132,33 @@ struct FrameProcessor::Impl {
     }
 
     // Owner thread, woken by the worker: hands each finished outcome to its completion, in order.
-    // A completion may destroy the processor or run a nested event loop that delivers further.
+    // A completion may destroy the processor or run a nested event loop that delivers further:
+    // outcomes taken from the outbox wait in `ready`, which a nested delivery drains first.
     void deliver() {
         bool destroyed = false;
         bool* const outer = std::exchange(delivering, &destroyed);
         for (int delivered = 0; delivered < maximumBatch; ++delivered) {
-            std::optional<Outcome> outcome;
-            QByteArray spent;
-            {
+            if (ready.empty()) {
+                // One lock for all that is finished, not one a message.
                 const std::lock_guard lock(mutex);
                 if (outbox.empty()) {
                     ownerSignalled = false;
                     delivering = outer;
                     return;
                 }
-                outcome.emplace(std::move(outbox.front().first));
-                spent = std::move(outbox.front().second);
-                outbox.pop_front();
+                const auto take = std::min(outbox.size(), static_cast<std::size_t>(maximumBatch - delivered));
+                std::move(outbox.begin(), outbox.begin() + static_cast<std::ptrdiff_t>(take),
+                          std::back_inserter(ready));
+                outbox.erase(outbox.begin(), outbox.begin() + static_cast<std::ptrdiff_t>(take));
             }
+            Outcome outcome = std::move(ready.front().first);
+            ready.pop_front(); // frees the spent bytes here, on the thread that made them
             Pending next = std::move(pending.front());
             pending.pop_front();
             if (next.receiver.isNull()) {
                 continue;
             }
-            next.completion(std::move(*outcome));
+            next.completion(std::move(outcome));
             if (destroyed) {
                 if (outer != nullptr) {
                     *outer = true;
@@ -168,10 +173,10 @@ struct FrameProcessor::Impl {
 
     // Owner thread: every finished outcome becomes a queued call on its receiver.
     void queueRemaining() {
-        std::deque<std::pair<Outcome, QByteArray>> ready;
         {
             const std::lock_guard lock(mutex);
-            ready.swap(outbox);
+            std::move(outbox.begin(), outbox.end(), std::back_inserter(ready));
+            outbox.clear();
         }
         for (auto& [outcome, spent] : ready) {
             Pending next = std::move(pending.front());
@@ -200,7 +205,9 @@ struct FrameProcessor::Impl {
     bool ownerSignalled = false; // guarded by mutex: the eventfd is written and not yet drained
 
     std::deque<Pending> pending; // owner only
-    bool* delivering = nullptr;  // owner only: set while deliver() runs, to learn of destruction
+    // Owner only: outcomes taken from the outbox and not yet handed to their completions.
+    std::deque<std::pair<Outcome, QByteArray>> ready;
+    bool* delivering = nullptr; // owner only: set while deliver() runs, to learn of destruction
     int wakeFd = -1;
     std::unique_ptr<QSocketNotifier> notifier; // owner only
     std::thread worker;

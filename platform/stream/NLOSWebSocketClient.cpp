@@ -431,12 +431,11 @@ void NLOSWebSocketClient::apply(std::uint64_t connectionId, StreamConnection::Ou
         } else if (const auto* cancel = std::get_if<StreamConnection::CancelTimer>(&output)) {
             cancelTimer(cancel->timer);
         } else if (const auto* process = std::get_if<StreamConnection::Process>(&output)) {
-            QPointer<NLOSWebSocketClient> self(this);
+            // The processor runs a completion only while its receiver, this client, lives; two
+            // words fit in the completion itself, with no allocation a message.
             connection_->processor->process(message ? std::move(*message) : QByteArray(), process->nowUnixMs,
-                                            this, [self, connectionId](FrameProcessor::Outcome outcome) {
-                                                if (self) {
-                                                    self->onProcessed(connectionId, std::move(outcome));
-                                                }
+                                            this, [this, connectionId](FrameProcessor::Outcome outcome) {
+                                                onProcessed(connectionId, std::move(outcome));
                                             });
         } else if (const auto* close = std::get_if<StreamConnection::Close>(&output)) {
             teardown(close->code);
