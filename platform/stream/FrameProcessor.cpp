@@ -2,7 +2,6 @@
 
 #include <QPointer>
 #include <QSocketNotifier>
-#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -15,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace skelda {
 
@@ -29,6 +29,10 @@ struct FrameProcessor::Impl {
     struct Job {
         QByteArray message;
         std::uint64_t nowUnixMs = 0;
+    };
+    struct Finished {
+        Outcome outcome;
+        QByteArray spent;
     };
     // Owner-side record of one submission, matched in order with the worker's outcomes.
     struct Pending {
@@ -84,7 +88,7 @@ struct FrameProcessor::Impl {
                 std::unique_lock lock(mutex);
                 if (finished) {
                     // Published and the next job taken under one lock: one a message, not two.
-                    outbox.emplace_back(std::move(*finished), std::move(spent));
+                    outbox.push_back({std::move(*finished), std::move(spent)});
                     finished.reset();
                     signal = !ownerSignalled;
                     ownerSignalled = true;
@@ -132,27 +136,27 @@ struct FrameProcessor::Impl {
     }
 
     // Owner thread, woken by the worker: hands each finished outcome to its completion, in order.
-    // A completion may destroy the processor or run a nested event loop that delivers further:
-    // outcomes taken from the outbox wait in `ready`, which a nested delivery drains first.
+    // A completion may destroy the processor; outcomes taken from the outbox wait in `ready`.
     void deliver() {
         bool destroyed = false;
         bool* const outer = std::exchange(delivering, &destroyed);
         for (int delivered = 0; delivered < maximumBatch; ++delivered) {
-            if (ready.empty()) {
-                // One lock for all that is finished, not one a message.
+            if (readyNext == ready.size()) {
+                ready.clear();
+                readyNext = 0;
+                // All that is finished at once: one lock, and the two vectors trade places
+                // without a copy or an allocation.
                 const std::lock_guard lock(mutex);
                 if (outbox.empty()) {
                     ownerSignalled = false;
                     delivering = outer;
                     return;
                 }
-                const auto take = std::min(outbox.size(), static_cast<std::size_t>(maximumBatch - delivered));
-                std::move(outbox.begin(), outbox.begin() + static_cast<std::ptrdiff_t>(take),
-                          std::back_inserter(ready));
-                outbox.erase(outbox.begin(), outbox.begin() + static_cast<std::ptrdiff_t>(take));
+                ready.swap(outbox);
             }
-            Outcome outcome = std::move(ready.front().first);
-            ready.pop_front(); // frees the spent bytes here, on the thread that made them
+            Finished& finished = ready[readyNext++];
+            Outcome outcome = std::move(finished.outcome);
+            finished.spent = QByteArray(); // freed here, by the thread whose allocator made it
             Pending next = std::move(pending.front());
             pending.pop_front();
             if (next.receiver.isNull()) {
@@ -178,7 +182,7 @@ struct FrameProcessor::Impl {
             std::move(outbox.begin(), outbox.end(), std::back_inserter(ready));
             outbox.clear();
         }
-        for (auto& [outcome, spent] : ready) {
+        for (; readyNext < ready.size(); ++readyNext) {
             Pending next = std::move(pending.front());
             pending.pop_front();
             if (next.receiver.isNull()) {
@@ -186,9 +190,8 @@ struct FrameProcessor::Impl {
             }
             QMetaObject::invokeMethod(
                 next.receiver.data(),
-                [completion = std::move(next.completion), result = std::move(outcome)]() mutable {
-                    completion(std::move(result));
-                },
+                [completion = std::move(next.completion),
+                 result = std::move(ready[readyNext].outcome)]() mutable { completion(std::move(result)); },
                 Qt::QueuedConnection);
         }
     }
@@ -200,13 +203,16 @@ struct FrameProcessor::Impl {
     std::deque<Job> inbox; // guarded by mutex
     // Each outcome with the bytes it was made from, so that the owner frees what its allocator
     // made: freed on the worker, they would contend for the owner's heap lock every message.
-    std::deque<std::pair<Outcome, QByteArray>> outbox; // guarded by mutex
-    bool stopping = false;                             // guarded by mutex
-    bool ownerSignalled = false; // guarded by mutex: the eventfd is written and not yet drained
+    // Vectors rather than deques, whose nodes would hold one such record each: an allocation on
+    // the worker and a free on the owner for every message.
+    std::vector<Finished> outbox; // guarded by mutex
+    bool stopping = false;        // guarded by mutex
+    bool ownerSignalled = false;  // guarded by mutex: the eventfd is written and not yet drained
 
     std::deque<Pending> pending; // owner only
-    // Owner only: outcomes taken from the outbox and not yet handed to their completions.
-    std::deque<std::pair<Outcome, QByteArray>> ready;
+    // Owner only: outcomes taken from the outbox, handed to their completions from readyNext on.
+    std::vector<Finished> ready;
+    std::size_t readyNext = 0;
     bool* delivering = nullptr; // owner only: set while deliver() runs, to learn of destruction
     int wakeFd = -1;
     std::unique_ptr<QSocketNotifier> notifier; // owner only
