@@ -1,17 +1,22 @@
 // Messages per second of the fail-closed decoder, each case beside two baselines on the same bytes
 // in the same run: a bare simdjson DOM parse of pre-padded input (building the DOM alone, with no
-// member walk, no rules and no copy into a record; the one-pass decoder is to beat it) and a
-// straightforward nlohmann::json decode of the same rules.
+// member walk, no rules and no copy into a record; the one-pass decoder is to beat it) and the
+// fuzz oracle's straightforward nlohmann::json reading of the same rules, to the same record.
+// The oracle's whole decision is timed: parsing (with its count of member names, which finds
+// duplicates as the decoder does), the exact member sets, the record, the rules. Where the wire
+// format leaves the answer open it answers "indeterminate"; a case only counts as that where the
+// format leaves it open (a number beyond the double range).
 // Run with --benchmark_repetitions; the summary at the end compares the medians.
 
-#include "bench/NlohmannEnvelopeDecoder.h"
 #include "core/TrackEnvelopeDecoder.h"
+#include "fuzz/ReferenceDecoder.h"
 #include "tests/support/MessageBuilders.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <simdjson.h>
 #include <stdexcept>
 #include <string>
@@ -33,6 +38,8 @@ struct Case {
     std::string bytes;
     // The verdict the case exists for, so that a broken fixture cannot benchmark the wrong path.
     std::string expectedOutcome;
+    // The oracle's, where the wire format leaves the verdict open.
+    std::string baselineOutcome = expectedOutcome;
 };
 
 std::vector<Case> cases() {
@@ -60,7 +67,7 @@ std::vector<Case> cases() {
          "accepted"},
         {"numberFailure", "16 tracks, a confidence of 1e400", Kind::envelope,
          msg::serializeWithRaw(msg::validEnvelope({.trackCount = 16}), "tracks.15.confidence", "1e400"),
-         "malformedEnvelope"},
+         "malformedEnvelope", "indeterminate"},
     };
 }
 
@@ -68,17 +75,29 @@ template <class R> std::string outcome(const R& result) {
     return result ? "accepted" : std::string(result.error().caseName());
 }
 
+template <class R> std::string outcome(const std::optional<R>& oracle) {
+    return oracle ? outcome(*oracle) : "indeterminate";
+}
+
+// The oracle's decision on `bytes`: none where the wire format leaves it open.
+auto baselineEnvelope(std::string_view bytes) {
+    return fuzz::expectedEnvelopeOutcome(fuzz::readEnvelopeReference(bytes), now);
+}
+auto baselineAcknowledgement(std::string_view bytes) {
+    return fuzz::expectedAuthenticatedOutcome(fuzz::readAuthenticatedReference(bytes), now);
+}
+
 void registerCase(const Case& c) {
     const TrackEnvelopeDecoder decoder;
     const std::string skeldaOutcome = c.kind == Kind::envelope
                                           ? outcome(decoder.decode(c.bytes, now))
                                           : outcome(decoder.decodeAuthenticated(c.bytes, now));
-    const std::string nlohmannOutcome = c.kind == Kind::envelope
-                                            ? outcome(bench::decodeWithNlohmann(c.bytes, now))
-                                            : outcome(bench::decodeAuthenticatedWithNlohmann(c.bytes, now));
-    if (skeldaOutcome != c.expectedOutcome || nlohmannOutcome != c.expectedOutcome) {
-        throw std::logic_error(c.name + ": expected " + c.expectedOutcome + ", decoder gave " +
-                               skeldaOutcome + ", baseline gave " + nlohmannOutcome);
+    const std::string nlohmannOutcome = c.kind == Kind::envelope ? outcome(baselineEnvelope(c.bytes))
+                                                                 : outcome(baselineAcknowledgement(c.bytes));
+    if (skeldaOutcome != c.expectedOutcome || nlohmannOutcome != c.baselineOutcome) {
+        throw std::logic_error(c.name + ": expected " + c.expectedOutcome + " (baseline " +
+                               c.baselineOutcome + "), decoder gave " + skeldaOutcome + ", baseline gave " +
+                               nlohmannOutcome);
     }
     const auto bytes = static_cast<std::int64_t>(c.bytes.size());
 
@@ -113,10 +132,10 @@ void registerCase(const Case& c) {
     benchmark::RegisterBenchmark((c.name + "/nlohmann").c_str(), [c, bytes](benchmark::State& state) {
         for (auto _ : state) {
             if (c.kind == Kind::envelope) {
-                auto r = bench::decodeWithNlohmann(c.bytes, now);
+                auto r = baselineEnvelope(c.bytes);
                 benchmark::DoNotOptimize(r);
             } else {
-                auto r = bench::decodeAuthenticatedWithNlohmann(c.bytes, now);
+                auto r = baselineAcknowledgement(c.bytes);
                 benchmark::DoNotOptimize(r);
             }
         }
