@@ -5,6 +5,8 @@
 #include "core/WireTextForms.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <string_view>
 
 namespace skelda::wire {
@@ -17,30 +19,47 @@ using Decoder = TrackEnvelopeDecoder;
 // twice that size never fills and needs no allocation.
 class TrackIdSet {
 public:
-    // False when the id was already present.
+    // False when the id was already present. `id` is a bounded identifier: 1 to 64 bytes.
     bool insert(std::string_view id) {
-        std::size_t slot = hash(id) & (slots_.size() - 1);
+        std::size_t slot = slotOf(id);
         while (slots_[slot].data() != nullptr) {
             if (slots_[slot] == id) {
                 return false;
             }
-            slot = (slot + 1) & (slots_.size() - 1);
+            slot = (slot + 1) % slotCount;
         }
         slots_[slot] = id;
         return true;
     }
 
 private:
-    // FNV-1a: ids are at most 64 bytes and few, so a simple inline hash beats a library call.
-    static std::uint64_t hash(std::string_view id) noexcept {
-        std::uint64_t h = 14695981039346656037ULL;
-        for (const char c : id) {
-            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-        }
-        return h ^ (h >> 32);
+    static constexpr std::size_t slotCount = 2 * Decoder::maximumTracks;
+    static_assert(std::has_single_bit(slotCount));
+
+    static std::uint64_t load(const char* at, std::size_t bytes) noexcept {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, bytes);
+        return word;
     }
 
-    std::array<std::string_view, 2 * Decoder::maximumTracks> slots_{};
+    // The id's first and last bytes (up to eight each) and its length, mixed: ids differing only in
+    // the middle share a slot and are told apart by the comparison, so the table stays exact.
+    static std::size_t slotOf(std::string_view id) noexcept {
+        const char* p = id.data();
+        const std::size_t n = id.size();
+        std::uint64_t word;
+        if (n >= 8) {
+            word = load(p, 8) ^ std::rotl(load(p + n - 8, 8), 29);
+        } else if (n >= 4) {
+            word = load(p, 4) | load(p + n - 4, 4) << 32;
+        } else {
+            word = load(p, 1) | load(p + n / 2, 1) << 8 | load(p + n - 1, 1) << 16;
+        }
+        constexpr std::uint64_t golden = 0x9E3779B97F4A7C15ULL;
+        return static_cast<std::size_t>(((word ^ n) * golden) >> (64 - std::countr_zero(slotCount)));
+    }
+
+    std::array<std::string_view, slotCount> slots_{};
 };
 
 // Source and level, before the time window.

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace skelda::wire {
 
@@ -55,18 +57,28 @@ template <class Rule, class T> bool holds(const Rule& rule, const std::optional<
     return !value || holds(rule, *value);
 }
 
+// Whether the member at table index I keeps its rule; on failure `failure` names its path.
+template <class Record, std::size_t I>
+[[gnu::always_inline]] inline bool keepsRule(const Record& record,
+                                             std::optional<NLOSValidationError>& failure) {
+    constexpr auto field = fieldAt<Record, I>;
+    if constexpr (hasRule<std::remove_cvref_t<decltype(field.rule)>>) {
+        if (!holds(field.rule, record.*field.member)) [[unlikely]] {
+            failure = NLOSValidationError::invalidField(std::string(field.rule.path));
+            return false;
+        }
+    }
+    return true;
+}
+
 // The first of the record's field rules that fails, in table order; none when all hold. Nested
 // records are not entered: their rules run where the record's own rules put them.
 template <class Record> std::optional<NLOSValidationError> checkFields(const Record& record) {
     std::optional<NLOSValidationError> failure;
-    forEachField<Record>([&](auto i) {
-        constexpr auto field = fieldAt<Record, decltype(i)::value>;
-        if constexpr (hasRule<std::remove_cvref_t<decltype(field.rule)>>) {
-            if (!failure && !holds(field.rule, record.*field.member)) [[unlikely]] {
-                failure = NLOSValidationError::invalidField(std::string(field.rule.path));
-            }
-        }
-    });
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (void)(keepsRule<Record, I>(record, failure) && ...);
+    }
+    (std::make_index_sequence<fieldCount<Record>>{});
     return failure;
 }
 

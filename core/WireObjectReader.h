@@ -278,8 +278,6 @@ template <class T> [[gnu::always_inline]] inline bool readValue(ondemand::value 
         return readValue(value, out.emplace());
     } else if constexpr (isBorrowedList<T>) {
         return readList(value, out);
-    } else if constexpr (isLeafRecord<T>()) {
-        return readRecordInline(value, out);
     } else {
         return readRecord(value, out);
     }
@@ -318,7 +316,7 @@ template <class Record>
     return object.error() == simdjson::SUCCESS && readMembersOf(object.value_unsafe(), out);
 }
 
-template <class Record> bool readRecord(ondemand::value value, Record& out) {
+template <class Record> [[gnu::noinline]] bool readRecord(ondemand::value value, Record& out) {
     return readRecordInline(value, out);
 }
 

@@ -395,6 +395,16 @@ std::vector<RuleCase> ruleCases() {
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
+    // Sixteen ids of one length whose first and last eight bytes agree: only their middles differ.
+    const auto alikeButTheMiddle = [](std::size_t repeated) {
+        Changes ids;
+        for (std::size_t i = 0; i < 16; ++i) {
+            const char middle = static_cast<char>('a' + (i == 15 ? repeated : i));
+            ids.emplace_back("tracks." + std::to_string(i) + ".trackId",
+                             "pipeline-" + std::string(1, middle) + "-track-42");
+        }
+        return ids;
+    };
 
     return {
         // 1 schema
@@ -718,6 +728,11 @@ std::vector<RuleCase> ruleCases() {
         {"duplicate among sixteen tracks",
          {.trackCount = 16},
          {{"tracks.15.trackId", "track-1"}},
+         field("tracks.trackId")},
+        {"sixteen ids alike but for their middle", {.trackCount = 16}, alikeButTheMiddle(15), std::nullopt},
+        {"a duplicate among ids alike but for their middle",
+         {.trackCount = 16},
+         alikeButTheMiddle(3),
          field("tracks.trackId")},
     };
 }
