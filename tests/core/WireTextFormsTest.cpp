@@ -8,8 +8,8 @@ namespace {
 
 // The forms as the wire format words them, byte by byte.
 bool identifierByte(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == ':' || c == '_';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == ':' || c == '_';
 }
 bool digestByte(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
