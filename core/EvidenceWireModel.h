@@ -259,7 +259,7 @@ constexpr auto wireFields(std::type_identity<TrackDisplayFrame>) {
         wire::field("algorithmVersion", &F::algorithmVersion),
         wire::field("provenance", &F::provenance),
         wire::field("tracks", &F::tracks),
-        wire::field("watermark", &F::watermark),
+        wire::field("watermark", &F::watermark, wire::NullWhenAbsent{}),
     };
 }
 

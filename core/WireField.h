@@ -65,7 +65,12 @@ struct Weights {
     std::string_view path;
 };
 
-template <class Rule> inline constexpr bool hasRule = !std::is_same_v<Rule, NoRule>;
+// Not a test: a record that is only written (the display frame) writes this absent optional member
+// as null rather than leaving it out.
+struct NullWhenAbsent {};
+
+template <class Rule>
+inline constexpr bool hasRule = !std::is_same_v<Rule, NoRule> && !std::is_same_v<Rule, NullWhenAbsent>;
 
 // --- a row of a table ------------------------------------------------------------------------
 

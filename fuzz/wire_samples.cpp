@@ -97,7 +97,7 @@ int writeDictionary(std::ofstream& out) {
 
 // In the members' wire order, as a pipeline writes them.
 template <class Record> nlohmann::ordered_json ordered(const Record& record) {
-    return wire::toJson<nlohmann::ordered_json>(record, wire::AbsentMember::omitted);
+    return wire::toJson<nlohmann::ordered_json>(record);
 }
 
 int writeMessages(std::ofstream& out) {
@@ -107,7 +107,8 @@ int writeMessages(std::ofstream& out) {
         samples["envelope"][std::string(wireValue(source))] =
             ordered(msg::validEnvelopeRecord({.source = source, .trackCount = 0}));
     }
-    for (const NLOSTrackState state : {NLOSTrackState::tracking, NLOSTrackState::degraded, NLOSTrackState::unknown}) {
+    for (const NLOSTrackState state :
+         {NLOSTrackState::tracking, NLOSTrackState::degraded, NLOSTrackState::unknown}) {
         samples["track"][std::string(wireValue(state))] = ordered(msg::validTrackRecord("track", state));
     }
     samples["acknowledgement"] = ordered(msg::validAcknowledgementRecord());
@@ -129,7 +130,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "wire_samples: cannot write %s\n", argv[2]);
         return 1;
     }
-    const int status = what == "dictionary" ? writeDictionary(out) : what == "messages" ? writeMessages(out) : 2;
+    const int status = what == "dictionary" ? writeDictionary(out)
+                       : what == "messages" ? writeMessages(out)
+                                            : 2;
     out.close();
     if (status == 2) {
         std::fprintf(stderr, "usage: wire_samples dictionary|messages FILE\n");

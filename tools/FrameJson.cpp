@@ -7,7 +7,7 @@
 namespace skelda::FrameJson {
 
 nlohmann::json frame(const TrackDisplayFrame& f) {
-    return wire::toJson<nlohmann::json>(f, wire::AbsentMember::null);
+    return wire::toJson<nlohmann::json>(f);
 }
 
 nlohmann::json session(const NLOSAuthenticatedSession& s) {

@@ -110,15 +110,15 @@ inline NLOSAuthenticatedSession validAcknowledgementRecord(const Acknowledgement
 
 // The messages as JSON, written by the records' field tables.
 inline nlohmann::json validTrack(std::string_view trackId, NLOSTrackState state = NLOSTrackState::tracking) {
-    return wire::toJson<nlohmann::json>(validTrackRecord(trackId, state), wire::AbsentMember::omitted);
+    return wire::toJson<nlohmann::json>(validTrackRecord(trackId, state));
 }
 
 inline nlohmann::json validEnvelope(const EnvelopeOptions& options = {}) {
-    return wire::toJson<nlohmann::json>(validEnvelopeRecord(options), wire::AbsentMember::omitted);
+    return wire::toJson<nlohmann::json>(validEnvelopeRecord(options));
 }
 
 inline nlohmann::json validAcknowledgement(const AcknowledgementOptions& options = {}) {
-    return wire::toJson<nlohmann::json>(validAcknowledgementRecord(options), wire::AbsentMember::omitted);
+    return wire::toJson<nlohmann::json>(validAcknowledgementRecord(options));
 }
 
 // Compact JSON text, as a pipeline would send it.

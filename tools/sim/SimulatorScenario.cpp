@@ -121,7 +121,7 @@ std::string syntheticFrameJson(const SyntheticFrameSettings& s) {
         .transport = s.transport,
     };
     frame.tracks = tracksAt(s.capturedAtUnixMs, s.everyTrackUnknown);
-    Json envelope = wire::toJson<Json>(frame, wire::AbsentMember::omitted);
+    Json envelope = wire::toJson<Json>(frame);
     if (s.extraMember) {
         envelope["debug"] = true;
     }
@@ -132,7 +132,7 @@ std::string acknowledgementJson(std::string_view sessionId, std::uint64_t expire
     const NLOSAuthenticatedSession acknowledgement{.schema = authenticatedSchema,
                                                    .sessionId = std::string(sessionId),
                                                    .expiresAtUnixMs = expiresAtUnixMs};
-    return wire::toJson<Json>(acknowledgement, wire::AbsentMember::omitted).dump();
+    return wire::toJson<Json>(acknowledgement).dump();
 }
 
 const std::vector<std::string>& SimulatorScenario::names() {
