@@ -64,21 +64,21 @@ TEST(TrackEnvelopeDecoderTest, DecodesEveryMemberAsWritten) {
     const auto decoded = TrackEnvelopeDecoder{}.decode(msg::serialize(message), now);
     ASSERT_TRUE(decoded) << decoded.error().errorDescription();
 
-    NLOSTrack first{
-        .trackId = "track-0",
-        .state = NLOSTrackState::tracking,
-        .positionM = {1.25, -0.5, 3.0},
-        .velocityMps = {0.1, 0, -0.2},
-        .covarianceDiagonalM2 = {0.04, 0.04, 0.09},
-        .confidence = 0.82,
-        .posteriorEntropy = 1.7,
-        .signalQuality = 0.9,
-        .modalityContributions = {0.6, 0.4},
-    };
+    NLOSTrack first;
+    first.trackId = "track-0";
+    first.state = NLOSTrackState::tracking;
+    first.positionM = {1.25, -0.5, 3.0};
+    first.velocityMps = {0.1, 0, -0.2};
+    first.covarianceDiagonalM2 = {0.04, 0.04, 0.09};
+    first.confidence = 0.82;
+    first.posteriorEntropy = 1.7;
+    first.signalQuality = 0.9;
+    first.modalityContributions = {0.6, 0.4};
     NLOSTrack second = first;
     second.trackId = "track-1";
     second.state = NLOSTrackState::degraded;
-    // Filled member by member: GCC 12 misreports one large aggregate of strings as uninitialised.
+    // Filled member by member: GCC 12 misreports one large aggregate of strings as uninitialised, and
+    // warns of every member a designated list leaves out.
     NLOSTrackEnvelope expected;
     expected.schema = "skelda.nlos.track.v1";
     expected.sessionId = "session-1";

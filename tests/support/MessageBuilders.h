@@ -47,19 +47,20 @@ struct AcknowledgementOptions {
     std::uint64_t lifetimeMs = 600'000;
 };
 
-// The records the builders write; a test may compare what it decoded with them.
+// The records the builders write; a test may compare what it decoded with them. Filled member by
+// member, so that a member added to a record with a default needs no edit here.
 inline NLOSTrack validTrackRecord(std::string_view trackId, NLOSTrackState state = NLOSTrackState::tracking) {
-    return {
-        .trackId = std::string(trackId),
-        .state = state,
-        .positionM = {1.25, -0.5, 3.0},
-        .velocityMps = {0.1, 0, -0.2},
-        .covarianceDiagonalM2 = {0.04, 0.04, 0.09},
-        .confidence = 0.82,
-        .posteriorEntropy = 1.7,
-        .signalQuality = 0.9,
-        .modalityContributions = {0.6, 0.4},
-    };
+    NLOSTrack t;
+    t.trackId = trackId;
+    t.state = state;
+    t.positionM = {1.25, -0.5, 3.0};
+    t.velocityMps = {0.1, 0, -0.2};
+    t.covarianceDiagonalM2 = {0.04, 0.04, 0.09};
+    t.confidence = 0.82;
+    t.posteriorEntropy = 1.7;
+    t.signalQuality = 0.9;
+    t.modalityContributions = {0.6, 0.4};
+    return t;
 }
 
 inline NLOSTrackEnvelope validEnvelopeRecord(const EnvelopeOptions& options = {}) {
@@ -103,9 +104,11 @@ inline NLOSTrackEnvelope validEnvelopeRecord(const EnvelopeOptions& options = {}
 }
 
 inline NLOSAuthenticatedSession validAcknowledgementRecord(const AcknowledgementOptions& options = {}) {
-    return {.schema = authenticatedSchema,
-            .sessionId = options.sessionId,
-            .expiresAtUnixMs = options.nowUnixMs + options.lifetimeMs};
+    NLOSAuthenticatedSession a;
+    a.schema = authenticatedSchema;
+    a.sessionId = options.sessionId;
+    a.expiresAtUnixMs = options.nowUnixMs + options.lifetimeMs;
+    return a;
 }
 
 // The messages as JSON, written by the records' field tables.

@@ -40,17 +40,18 @@ double angular(double periodSeconds) {
 NLOSTrack track(std::string_view id, NLOSTrackState state, const TrackMotion& m, double covariance,
                 double confidence, double signalQuality, double lidarShare) {
     const double lidar = rounded(std::clamp(lidarShare, 0.0, 1.0));
-    return {
-        .trackId = std::string(id),
-        .state = state,
-        .positionM = vector3(m.x, m.y, m.z),
-        .velocityMps = vector3(m.vx, m.vy, m.vz),
-        .covarianceDiagonalM2 = vector3(covariance, covariance, covariance * 1.5),
-        .confidence = rounded(confidence),
-        .posteriorEntropy = rounded(1.2 - confidence),
-        .signalQuality = rounded(signalQuality),
-        .modalityContributions = {lidar, rounded(1.0 - lidar)},
-    };
+    // Member by member: a member added to the record with a default needs no edit here.
+    NLOSTrack t;
+    t.trackId = id;
+    t.state = state;
+    t.positionM = vector3(m.x, m.y, m.z);
+    t.velocityMps = vector3(m.vx, m.vy, m.vz);
+    t.covarianceDiagonalM2 = vector3(covariance, covariance, covariance * 1.5);
+    t.confidence = rounded(confidence);
+    t.posteriorEntropy = rounded(1.2 - confidence);
+    t.signalQuality = rounded(signalQuality);
+    t.modalityContributions = {lidar, rounded(1.0 - lidar)};
+    return t;
 }
 
 std::vector<NLOSTrack> tracksAt(std::uint64_t capturedAtUnixMs, bool everyTrackUnknown) {
@@ -112,14 +113,12 @@ std::string syntheticFrameJson(const SyntheticFrameSettings& s) {
     frame.evidenceLevel = s.evidenceLevel;
     frame.algorithmVersion = "sim-1.0";
     frame.calibrationHash = s.calibrationHash;
-    frame.provenance = {
-        .sensorId = "sim-sensor-01",
-        .sensorModel = "sim-spad-array",
-        .firmwareVersion = "sim-fw-1.0",
-        .transientKind = s.transientKind,
-        .histogramPreserved = s.histogramPreserved,
-        .transport = s.transport,
-    };
+    frame.provenance.sensorId = "sim-sensor-01";
+    frame.provenance.sensorModel = "sim-spad-array";
+    frame.provenance.firmwareVersion = "sim-fw-1.0";
+    frame.provenance.transientKind = s.transientKind;
+    frame.provenance.histogramPreserved = s.histogramPreserved;
+    frame.provenance.transport = s.transport;
     frame.tracks = tracksAt(s.capturedAtUnixMs, s.everyTrackUnknown);
     Json envelope = wire::toJson<Json>(frame);
     if (s.extraMember) {
