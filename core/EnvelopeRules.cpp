@@ -15,26 +15,32 @@ namespace {
 using Error = NLOSValidationError;
 using Decoder = TrackEnvelopeDecoder;
 
-// Ids seen so far in one envelope; at most maximumTracks, so a fixed open-addressed table of
-// twice that size never fills and needs no allocation.
+// The ids of the tracks checked so far, as indices into the envelope's tracks: at most
+// maximumTracks, so a fixed open-addressed table of twice that size never fills, needs no
+// allocation and is cleared with a few stores.
 class TrackIdSet {
 public:
-    // False when the id was already present. `id` is a bounded identifier: 1 to 64 bytes.
-    bool insert(std::string_view id) {
+    explicit TrackIdSet(const EnvelopeView& envelope) noexcept : envelope_(envelope) { slots_.fill(empty); }
+
+    // False when the id of track `index` was already present. Ids are bounded identifiers (1 to 64
+    // bytes) by the time they are added.
+    bool insert(std::size_t index) {
+        const std::string_view id = envelope_.tracks[index].trackId;
         std::size_t slot = slotOf(id);
-        while (slots_[slot].data() != nullptr) {
-            if (slots_[slot] == id) {
+        while (slots_[slot] != empty) {
+            if (envelope_.tracks[slots_[slot]].trackId == id) {
                 return false;
             }
             slot = (slot + 1) % slotCount;
         }
-        slots_[slot] = id;
+        slots_[slot] = static_cast<std::uint8_t>(index);
         return true;
     }
 
 private:
     static constexpr std::size_t slotCount = 2 * Decoder::maximumTracks;
-    static_assert(std::has_single_bit(slotCount));
+    static constexpr std::uint8_t empty = 0xFF;
+    static_assert(std::has_single_bit(slotCount) && Decoder::maximumTracks < empty);
 
     static std::uint64_t load(const char* at, std::size_t bytes) noexcept {
         std::uint64_t word = 0;
@@ -59,7 +65,8 @@ private:
         return static_cast<std::size_t>(((word ^ n) * golden) >> (64 - std::countr_zero(slotCount)));
     }
 
-    std::array<std::string_view, slotCount> slots_{};
+    const EnvelopeView& envelope_;
+    std::array<std::uint8_t, slotCount> slots_;
 };
 
 // Source and level, before the time window.
@@ -138,12 +145,12 @@ std::optional<Error> checkTracks(const EnvelopeView& e) {
     if (e.tracks.size() > Decoder::maximumTracks) {
         return Error::invalidField("tracks");
     }
-    TrackIdSet seen;
+    TrackIdSet seen(e);
     for (std::size_t i = 0; i < e.tracks.size(); ++i) {
         if (auto failure = checkFields(e.tracks[i])) {
             return failure;
         }
-        if (!seen.insert(e.tracks[i].trackId)) {
+        if (!seen.insert(i)) {
             return Error::invalidField("tracks.trackId");
         }
     }
