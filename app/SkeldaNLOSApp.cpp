@@ -1,6 +1,7 @@
 #include "app/SkeldaNLOSApp.h"
 
 #include "app/AppQml.h"
+#include "app/MonitorCommandLine.h"
 #include "app/style/InstrumentPalette.h"
 #include "app/style/SymbolIcon.h"
 #include "platform/OpenNI2DepthServices.h"
@@ -15,6 +16,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <cstdio>
+#include <string_view>
 
 namespace skelda {
 namespace {
@@ -171,16 +173,26 @@ std::optional<std::string> SkeldaNLOSApp::depthDeviceOption(const QStringList& a
 }
 
 int SkeldaNLOSApp::run(int argc, char** argv) {
+    // Answered before the application object exists, so they need no display.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(MonitorCommandLine::help().c_str(), stdout);
+            return 0;
+        }
+        if (argument == "--version") {
+            std::puts(MonitorCommandLine::versionLine().c_str());
+            return 0;
+        }
+    }
     prepareProcess();
     QGuiApplication application(argc, argv);
     prepareApplication(application);
     QString problem;
     const std::optional<std::string> depthDevice = depthDeviceOption(QGuiApplication::arguments(), problem);
     if (!depthDevice) {
-        std::fprintf(
-            stderr,
-            "skelda-nlos-monitor: %s\n\nusage: skelda-nlos-monitor [--depth-device URI|Dummy|FILE.oni]\n",
-            qPrintable(problem));
+        std::fprintf(stderr, "skelda-nlos-monitor: %s\n\n%s\n", qPrintable(problem),
+                     MonitorCommandLine::usageLine().c_str());
         return 2;
     }
     // The validation run's depth camera: the first one OpenNI2 finds, or the one chosen.

@@ -3,8 +3,9 @@
 // The application entry of skelda-nlos-monitor: exactly one AppModel and one window showing
 // ContentView bound to it, in the dark instrument look with `signalCyan` as the tint of standard
 // controls. Its one option chooses the validation run's depth camera (`--depth-device URI`: an
-// OpenNI2 device URI, "Dummy" or an .oni recording; default the first depth camera OpenNI2 finds);
-// it has no configuration file or environment variables of its own (Qt's standard ones aside).
+// OpenNI2 device URI, "Dummy" or an .oni recording; default the first depth camera OpenNI2 finds),
+// beside --help and --version (MonitorCommandLine holds the table); it has no configuration file or
+// environment variables of its own (Qt's standard ones aside).
 
 #include "app/model/AppModel.h"
 #include "core/Expected.h"
@@ -42,7 +43,8 @@ public:
     // The model over `services` and its window; fails with a text when the screen cannot load.
     static Expected<std::unique_ptr<SkeldaNLOSApp>, QString> create(AppModelServices services = {});
 
-    // The program's main: prepares, creates and runs the event loop. Exit status 2 on a usage error.
+    // The program's main: answers --help and --version, or prepares, creates and runs the event
+    // loop. Exit status 2 on a usage error.
     static int run(int argc, char** argv);
 
     // The --depth-device choice in the arguments left after Qt's own (the program name first):

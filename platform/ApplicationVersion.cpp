@@ -1,12 +1,7 @@
 #include "platform/ApplicationVersion.h"
 
-// Set on this file alone by platform/CMakeLists.txt, so a new build number rebuilds one object.
-#ifndef SKELDA_APPLICATION_SHORT_VERSION
-#error "SKELDA_APPLICATION_SHORT_VERSION must be defined by the build"
-#endif
-#ifndef SKELDA_APPLICATION_BUILD_NUMBER
-#error "SKELDA_APPLICATION_BUILD_NUMBER must be defined by the build"
-#endif
+// Written by cmake/BuildVersion.cmake on every build, touched only when the version changes.
+#include "SkeldaBuildVersion.h"
 
 namespace skelda {
 namespace {
@@ -18,11 +13,19 @@ std::string orUnknown(const std::string& value) {
 } // namespace
 
 ApplicationVersion ApplicationVersion::current() {
-    return {SKELDA_APPLICATION_SHORT_VERSION, SKELDA_APPLICATION_BUILD_NUMBER};
+    return {SKELDA_APPLICATION_SHORT_VERSION, SKELDA_APPLICATION_BUILD};
+}
+
+std::string_view ApplicationVersion::sourceDate() {
+    return SKELDA_APPLICATION_DATE;
 }
 
 std::string ApplicationVersion::text() const {
     return orUnknown(shortVersion) + " (" + orUnknown(build) + ")";
+}
+
+std::string ApplicationVersion::label() const {
+    return build.empty() ? orUnknown(shortVersion) : orUnknown(shortVersion) + " (" + build + ")";
 }
 
 } // namespace skelda

@@ -147,6 +147,10 @@ FrameProcessor::~FrameProcessor() = default;
 void FrameProcessor::process(QByteArray message, std::uint64_t nowUnixMs, QObject* receiver,
                              Completion completion) {
     impl_->pending.push_back({QPointer<QObject>(receiver), std::move(completion)});
+    // The worker must own its bytes alone: a buffer still shared (with the copy Qt WebSockets
+    // keeps of a binary message, say) would be released on two threads through a reference count
+    // the thread sanitizer cannot see. Unshared bytes, as toUtf8() makes, go over as they are.
+    message.detach();
     {
         const std::lock_guard lock(impl_->mutex);
         impl_->inbox.push_back({std::move(message), nowUnixMs});

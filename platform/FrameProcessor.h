@@ -46,7 +46,8 @@ public:
     FrameProcessor& operator=(const FrameProcessor&) = delete;
 
     // Submits one message. `completion` runs later on the owning thread, from its event loop, in
-    // submission order; never synchronously and never once `receiver` is gone.
+    // submission order; never synchronously and never once `receiver` is gone. Bytes shared with
+    // another QByteArray are copied once, so the worker holds the only reference to what it reads.
     void process(QByteArray message, std::uint64_t nowUnixMs, QObject* receiver, Completion completion);
 
 private:

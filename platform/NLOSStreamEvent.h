@@ -4,10 +4,14 @@
 // validated, fresh frame to display), failClosed (something was rejected or expired: hide all
 // tracks and show the message; the connection may still be open), disconnected (the connection is
 // gone), connecting (an attempt has started), connected (the acknowledgement was accepted).
+// A failClosed or disconnected that ends a stream by itself carries the reason beside its fixed
+// text; every other event carries none.
 
 #include "core/EvidenceWireModel.h"
+#include "platform/StreamFailureReason.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,10 +26,12 @@ struct NLOSStreamEvent {
     };
     struct FailClosed {
         std::string message;
+        std::optional<StreamFailureReason> reason;
         bool operator==(const FailClosed&) const = default;
     };
     struct Disconnected {
         std::string message;
+        std::optional<StreamFailureReason> reason;
         bool operator==(const Disconnected&) const = default;
     };
     struct Connecting {
@@ -41,8 +47,12 @@ struct NLOSStreamEvent {
     std::variant<Frame, FailClosed, Disconnected, Connecting, Connected> value;
 
     static NLOSStreamEvent frame(TrackDisplayFrame displayFrame) { return {Frame{std::move(displayFrame)}}; }
-    static NLOSStreamEvent failClosed(std::string message) { return {FailClosed{std::move(message)}}; }
-    static NLOSStreamEvent disconnected(std::string message) { return {Disconnected{std::move(message)}}; }
+    static NLOSStreamEvent failClosed(std::string message, std::optional<StreamFailureReason> reason = {}) {
+        return {FailClosed{std::move(message), std::move(reason)}};
+    }
+    static NLOSStreamEvent disconnected(std::string message, std::optional<StreamFailureReason> reason = {}) {
+        return {Disconnected{std::move(message), std::move(reason)}};
+    }
     static NLOSStreamEvent connecting() { return {Connecting{}}; }
     static NLOSStreamEvent connected() { return {Connected{}}; }
 
@@ -61,6 +71,16 @@ struct NLOSStreamEvent {
             return d->message;
         }
         return {};
+    }
+    // Why a failClosed or disconnected event ended the stream; null when it carries no reason.
+    const StreamFailureReason* reason() const noexcept {
+        if (const auto* f = std::get_if<FailClosed>(&value)) {
+            return f->reason ? &*f->reason : nullptr;
+        }
+        if (const auto* d = std::get_if<Disconnected>(&value)) {
+            return d->reason ? &*d->reason : nullptr;
+        }
+        return nullptr;
     }
 
     bool operator==(const NLOSStreamEvent&) const = default;

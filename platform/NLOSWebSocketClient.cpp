@@ -6,14 +6,18 @@
 #include <QCoreApplication>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslError>
+#include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace skelda {
 
@@ -52,6 +56,112 @@ void retireSocket(QWebSocket* socket, QObject* client, QWebSocketProtocol::Close
     });
 }
 
+// What the answer to the opening handshake said. QWebSocket parses the answer but keeps neither
+// its status nor its extensions, so its TLS socket runs a read transaction from the start: once
+// QWebSocket reports the handshake's end, the bytes it took are read again and the socket is left
+// where QWebSocket left it.
+struct UpgradeAnswer {
+    static constexpr std::size_t maximumValueBytes = 256;
+
+    bool sawBytes = false; // the pipeline answered something over TLS
+    std::optional<std::uint16_t> status;
+    std::string extensions;  // every Sec-WebSocket-Extensions value, ", " between them
+    std::string subprotocol; // every Sec-WebSocket-Protocol value, ", " between them
+};
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
+    return text.size() == lowerCase.size() && std::equal(text.begin(), text.end(), lowerCase.begin(),
+                                                         [](char a, char b) { return lower(a) == b; });
+}
+
+void appendValue(std::string& values, std::string_view value) {
+    if (!value.empty() && values.size() < UpgradeAnswer::maximumValueBytes) {
+        values +=
+            (values.empty() ? "" : ", ") + std::string(value.substr(0, UpgradeAnswer::maximumValueBytes));
+    }
+}
+
+// "HTTP/1.1 401 Unauthorized" -> 401.
+std::optional<std::uint16_t> statusOf(std::string_view line) {
+    const std::size_t space = line.find(' ');
+    if (!line.starts_with("HTTP/") || space == std::string_view::npos || line.size() < space + 4) {
+        return std::nullopt;
+    }
+    std::uint16_t status = 0;
+    for (std::size_t i = space + 1; i < space + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') {
+            return std::nullopt;
+        }
+        status = static_cast<std::uint16_t>(status * 10 + (line[i] - '0'));
+    }
+    return status;
+}
+
+// The status line and header lines of an answer head, lines ending in LF (CR LF).
+UpgradeAnswer parseAnswer(std::string_view head) {
+    UpgradeAnswer answer;
+    bool first = true;
+    while (!head.empty()) {
+        const std::size_t end = head.find('\n');
+        const std::string_view line = head.substr(0, end);
+        head.remove_prefix(end == std::string_view::npos ? head.size() : end + 1);
+        if (first) {
+            answer.status = statusOf(trimmed(line));
+            first = false;
+            continue;
+        }
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view name = trimmed(line.substr(0, colon));
+        const std::string_view value = trimmed(line.substr(colon + 1));
+        if (equalsIgnoringCase(name, "sec-websocket-extensions")) {
+            appendValue(answer.extensions, value);
+        } else if (equalsIgnoringCase(name, "sec-websocket-protocol")) {
+            appendValue(answer.subprotocol, value);
+        }
+    }
+    return answer;
+}
+
+// Reads again what was taken from `transport` since its transaction began and ends the
+// transaction, leaving unread what was unread. None when no transaction runs.
+std::optional<UpgradeAnswer> takenAnswer(QSslSocket& transport) {
+    if (!transport.isTransactionStarted()) {
+        return std::nullopt;
+    }
+    const qint64 unread = transport.bytesAvailable();
+    transport.rollbackTransaction();
+    const qint64 taken = transport.bytesAvailable() - unread;
+    const QByteArray head = transport.peek(taken);
+    transport.skip(taken);
+    UpgradeAnswer answer =
+        parseAnswer(std::string_view(head.constData(), static_cast<std::size_t>(head.size())));
+    answer.sawBytes = taken + unread > 0;
+    return answer;
+}
+
+bool mentions(const std::string& text, std::string_view what) {
+    std::string folded = text;
+    std::transform(folded.begin(), folded.end(), folded.begin(), lower);
+    return folded.find(what) != std::string::npos;
+}
+
 QUrl socketUrl(const EndpointURL& endpoint) {
     // Built from the validated components: the user's text is never parsed a second time.
     QUrl url;
@@ -71,10 +181,56 @@ QUrl socketUrl(const EndpointURL& endpoint) {
 struct NLOSWebSocketClient::Connection {
     std::uint64_t id = 0;
     StreamConnection protocol;
-    QWebSocket* socket = nullptr; // child of the client until retired
+    QWebSocket* socket = nullptr;   // child of the client until retired
+    QPointer<QSslSocket> transport; // the TLS socket QWebSocket made under itself
     std::unique_ptr<FrameProcessor> processor;
     QByteArray authorization;
+    std::string host;
+    // Why the certificate was refused, as the TLS socket reported it before failing.
+    std::vector<std::string> certificateErrors;
+    bool upgraded = false; // QWebSocket reported the handshake's end
     std::array<std::optional<TimerScheduler::Handle>, StreamConnection::timerCount> timers;
+
+    // The failure's reason from what the socket and the answer said.
+    StreamFailureReason failureReason(QAbstractSocket::SocketError error) {
+        const std::string text = socket->errorString().toStdString();
+        if (!certificateErrors.empty()) {
+            return StreamFailureReason::certificateRejected(certificateErrors);
+        }
+        const std::optional<UpgradeAnswer> answer =
+            !upgraded && transport ? takenAnswer(*transport) : std::nullopt;
+        if (answer && answer->status) {
+            const std::uint16_t status = *answer->status;
+            if (status >= 300 && status < 400) {
+                return StreamFailureReason::redirectRefused(status);
+            }
+            if (status != 101) {
+                return StreamFailureReason::upgradeRefused(status);
+            }
+            // A 101 that QWebSocket itself refused.
+            if (!answer->subprotocol.empty() && answer->subprotocol != StreamConnection::subprotocol) {
+                return StreamFailureReason::subprotocolNotConfirmed(answer->subprotocol);
+            }
+            return StreamFailureReason::upgradeInvalid(text);
+        }
+        if (answer && answer->sawBytes) {
+            return StreamFailureReason::upgradeInvalid(text);
+        }
+        switch (error) {
+        case QAbstractSocket::HostNotFoundError:
+            return StreamFailureReason::hostNotFound(host);
+        case QAbstractSocket::ConnectionRefusedError:
+            return StreamFailureReason::connectionRefused();
+        case QAbstractSocket::SslHandshakeFailedError:
+            // OpenSSL's words for a server whose versions all lie below the client's minimum.
+            if (mentions(text, "unsupported protocol") || mentions(text, "protocol version")) {
+                return StreamFailureReason::tlsVersionRefused(text);
+            }
+            return StreamFailureReason::tlsHandshakeFailed(text);
+        default:
+            return StreamFailureReason::connectionLost(text);
+        }
+    }
 };
 
 NLOSWebSocketClient::NLOSWebSocketClient(QObject* parent) : NLOSWebSocketClient(Options{}, parent) {}
@@ -133,6 +289,7 @@ Expected<void, NLOSValidationError> NLOSWebSocketClient::open(const EndpointURL&
 
     auto connection = std::make_unique<Connection>();
     connection->id = id;
+    connection->host = endpoint.host();
     connection->processor = makeProcessingStep_ ? std::make_unique<FrameProcessor>(makeProcessingStep_())
                                                 : std::make_unique<FrameProcessor>();
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
@@ -147,8 +304,26 @@ Expected<void, NLOSValidationError> NLOSWebSocketClient::open(const EndpointURL&
 
     QObject::connect(socket, &QWebSocket::connected, this, [this, id] {
         if (isCurrent(id)) {
-            wipeShared(connection_->authorization);
-            apply(id, connection_->protocol.handshakeCompleted());
+            Connection& c = *connection_;
+            wipeShared(c.authorization);
+            c.upgraded = true;
+            const std::optional<UpgradeAnswer> answer =
+                c.transport ? takenAnswer(*c.transport) : std::nullopt;
+            if (!answer) {
+                // Without the answer its extensions cannot be checked: fail closed.
+                apply(id, c.protocol.receiveFailed(
+                              StreamFailureReason::upgradeInvalid("the answer could not be read again")));
+                return;
+            }
+            apply(id,
+                  c.protocol.handshakeCompleted(c.socket->subprotocol().toStdString(), answer->extensions));
+        }
+    });
+    QObject::connect(socket, &QWebSocket::sslErrors, this, [this, id](const QList<QSslError>& errors) {
+        if (isCurrent(id)) {
+            for (const QSslError& error : errors) {
+                connection_->certificateErrors.push_back(error.errorString().toStdString());
+            }
         }
     });
     QObject::connect(socket, &QWebSocket::textMessageReceived, this,
@@ -156,15 +331,34 @@ Expected<void, NLOSValidationError> NLOSWebSocketClient::open(const EndpointURL&
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, this,
                      [this, id](const QByteArray& bytes) { onBinaryMessage(id, bytes); });
     // Qt 6.4 names the error signal `error`; a failed handshake (refused token, redirect,
-    // untrusted certificate) arrives here, and so does every later socket failure.
-    const auto receiveFailed = [this, id] {
-        if (isCurrent(id)) {
-            apply(id, connection_->protocol.receiveFailed());
-        }
-    };
+    // untrusted certificate) arrives here, and so does every later socket failure. A close
+    // handshake, the pipeline's or Qt's own (1007, 1009), ends in `disconnected` without one.
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-                     receiveFailed);
-    QObject::connect(socket, &QWebSocket::disconnected, this, receiveFailed);
+                     [this, id](QAbstractSocket::SocketError error) { onSocketError(id, error); });
+    QObject::connect(socket, &QWebSocket::disconnected, this, [this, id] {
+        if (!isCurrent(id)) {
+            return;
+        }
+        Connection& c = *connection_;
+        if (c.upgraded) {
+            apply(id, c.protocol.receiveFailed(
+                          StreamFailureReason::closed(static_cast<std::uint16_t>(c.socket->closeCode()),
+                                                      c.socket->closeReason().toStdString())));
+            return;
+        }
+        // Before the upgrade there is no close handshake: a socket that fails to connect (refused,
+        // host not found) reports `disconnected` first and its error right after, which ends the
+        // stream with its reason; only a socket that reports none is judged here, a turn later.
+        QMetaObject::invokeMethod(
+            this,
+            [this, id] {
+                if (isCurrent(id)) {
+                    apply(id, connection_->protocol.receiveFailed(
+                                  connection_->failureReason(connection_->socket->error())));
+                }
+            },
+            Qt::QueuedConnection);
+    });
 
     // The handshake carries exactly the bearer credential and the subprotocol. QWebSocket keeps
     // no cookie jar and no cache, and follows no redirect: any 3xx fails the handshake. The
@@ -183,6 +377,20 @@ Expected<void, NLOSValidationError> NLOSWebSocketClient::open(const EndpointURL&
     apply(id, connection_->protocol.open(now_()));
     if (isCurrent(id)) {
         socket->open(request, handshake);
+    }
+    if (isCurrent(id)) {
+        // QWebSocket makes its TLS socket in open(), as its child, and decodes what the socket
+        // reads from a direct connection made there: a connection made here runs after it.
+        connection_->transport = socket->findChild<QSslSocket*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!connection_->transport) {
+            // Without it neither the answer nor the unsent bytes can be checked: fail closed.
+            apply(id, connection_->protocol.receiveFailed(
+                          StreamFailureReason::connectionLost("the TLS socket could not be observed")));
+        } else {
+            connection_->transport->startTransaction(); // nothing has arrived yet
+            QObject::connect(connection_->transport, &QIODevice::readyRead, this,
+                             [this, id] { checkUnsent(id); });
+        }
     }
     return {};
 }
@@ -245,6 +453,9 @@ void NLOSWebSocketClient::teardown(std::uint16_t code) {
         }
     }
     wipeShared(connection->authorization);
+    if (connection->transport) {
+        QObject::disconnect(connection->transport, nullptr, this, nullptr);
+    }
     retireSocket(connection->socket, this, static_cast<QWebSocketProtocol::CloseCode>(code));
     if (connection->protocol.awaitsLateResult()) {
         lateResults_.insert_or_assign(connection->id, std::move(connection->protocol));
@@ -263,6 +474,23 @@ void NLOSWebSocketClient::report(const NLOSStreamEvent& event) {
         // A copy: the listener may replace itself while it runs.
         const auto listener = onEvent;
         listener(event);
+    }
+}
+
+void NLOSWebSocketClient::checkUnsent(std::uint64_t connectionId) {
+    // QWebSocket has just decoded this read and written the pongs its pings asked for.
+    if (!isCurrent(connectionId) || !connection_->transport) {
+        return;
+    }
+    const QSslSocket& transport = *connection_->transport;
+    const qint64 unsent = transport.bytesToWrite() + transport.encryptedBytesToWrite();
+    apply(connectionId,
+          connection_->protocol.unsent(static_cast<std::uint64_t>(std::max<qint64>(unsent, 0))));
+}
+
+void NLOSWebSocketClient::onSocketError(std::uint64_t connectionId, QAbstractSocket::SocketError error) {
+    if (isCurrent(connectionId)) {
+        apply(connectionId, connection_->protocol.receiveFailed(connection_->failureReason(error)));
     }
 }
 

@@ -10,6 +10,10 @@
 // identifier; every timer, socket callback and processing result captures the one it belongs to
 // and does nothing once the client has moved on, so a closed or replaced connection cannot report
 // anything (apart from the one processing failure that was already in hand when it closed).
+//
+// What QWebSocket (Qt 6.4) does not expose is read from the TLS socket under it: the answer to
+// the opening handshake (its status, extensions and subprotocol) again once QWebSocket has parsed
+// it, and after every read what waits unsent (the pongs Qt writes on its own).
 
 #include "core/EndpointURL.h"
 #include "core/Expected.h"
@@ -19,6 +23,7 @@
 #include "platform/NLOSStreamEvent.h"
 #include "platform/StreamConnection.h"
 
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QObject>
 #include <QSslConfiguration>
@@ -35,7 +40,7 @@ namespace skelda {
 class NLOSWebSocketClient final : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::string_view subprotocol = "skelda.nlos.track.v1";
+    static constexpr std::string_view subprotocol = StreamConnection::subprotocol;
     static constexpr std::uint64_t maximumMessageBytes = StreamConnection::maximumMessageBytes;
     // What Qt's socket may take from the kernel ahead of decoding: a few whole messages.
     static constexpr std::uint64_t readBufferBytes = 4 * maximumMessageBytes;
@@ -101,6 +106,8 @@ private:
     void report(const NLOSStreamEvent& event);
     bool isCurrent(std::uint64_t connectionId) const noexcept;
 
+    void checkUnsent(std::uint64_t connectionId);
+    void onSocketError(std::uint64_t connectionId, QAbstractSocket::SocketError error);
     void onTextMessage(std::uint64_t connectionId, const QString& text);
     void onBinaryMessage(std::uint64_t connectionId, QByteArray bytes);
     void onProcessed(std::uint64_t connectionId, FrameProcessor::Outcome outcome);

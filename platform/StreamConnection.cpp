@@ -27,10 +27,20 @@ StreamConnection::Outputs StreamConnection::open(std::uint64_t nowUnixMs) {
     return out;
 }
 
-StreamConnection::Outputs StreamConnection::handshakeCompleted() {
+StreamConnection::Outputs StreamConnection::handshakeCompleted(std::string_view negotiatedSubprotocol,
+                                                               std::string_view extensions) {
     Outputs out;
-    if (state_ == State::awaitingAcknowledgement || state_ == State::streaming) {
-        cancel(out, Timer::handshake);
+    if ((state_ != State::awaitingAcknowledgement && state_ != State::streaming) || !receiving_) {
+        return out;
+    }
+    cancel(out, Timer::handshake);
+    // RFC 6455 4.1: a subprotocol or an extension the client did not ask for fails the connection.
+    if (negotiatedSubprotocol != subprotocol) {
+        queueReceiveFailure(out, streamEndedMessage, normalClosure,
+                            StreamFailureReason::subprotocolNotConfirmed(negotiatedSubprotocol));
+    } else if (!extensions.empty()) {
+        queueReceiveFailure(out, streamEndedMessage, normalClosure,
+                            StreamFailureReason::extensionNotOffered(extensions));
     }
     return out;
 }
@@ -42,16 +52,17 @@ StreamConnection::Outputs StreamConnection::received(MessageKind kind, std::uint
         return out;
     }
     if (kind == MessageKind::nonUtf8Text) {
-        queue_.push_back(Pending{Pending::Kind::nonUtf8Text, 0, {}, normalClosure});
+        queue_.push_back(Pending{Pending::Kind::nonUtf8Text, 0, {}, normalClosure, {}});
         drain(out);
     } else if (bytes > maximumMessageBytes) {
         // The socket limits messages too, but a fragmented text in UTF-16 units; the limit is
         // one of bytes as processed.
-        queueReceiveFailure(out, streamEndedMessage, messageTooBig);
+        queueReceiveFailure(out, streamEndedMessage, messageTooBig,
+                            StreamFailureReason::messageTooLarge(bytes));
     } else if (heldMessages_ >= maximumHeldMessages || heldBytes_ + bytes > maximumHeldBytes) {
-        queueReceiveFailure(out, floodedMessage, normalClosure);
+        queueReceiveFailure(out, floodedMessage, normalClosure, std::nullopt);
     } else {
-        queue_.push_back(Pending{Pending::Kind::message, bytes, {}, normalClosure});
+        queue_.push_back(Pending{Pending::Kind::message, bytes, {}, normalClosure, {}});
         ++heldMessages_;
         heldBytes_ += bytes;
         out.emplace_back(Process{nowUnixMs});
@@ -59,10 +70,20 @@ StreamConnection::Outputs StreamConnection::received(MessageKind kind, std::uint
     return out;
 }
 
-StreamConnection::Outputs StreamConnection::receiveFailed() {
+StreamConnection::Outputs StreamConnection::receiveFailed(StreamFailureReason reason) {
     Outputs out;
     if ((state_ == State::awaitingAcknowledgement || state_ == State::streaming) && receiving_) {
-        queueReceiveFailure(out, streamEndedMessage, normalClosure);
+        queueReceiveFailure(out, streamEndedMessage, normalClosure, std::move(reason));
+    }
+    return out;
+}
+
+StreamConnection::Outputs StreamConnection::unsent(std::uint64_t bytes) {
+    Outputs out;
+    if ((state_ == State::awaitingAcknowledgement || state_ == State::streaming) && receiving_ &&
+        bytes > maximumUnsentBytes) {
+        queueReceiveFailure(out, streamEndedMessage, normalClosure,
+                            StreamFailureReason::outgoingBacklog(bytes));
     }
     return out;
 }
@@ -136,7 +157,9 @@ StreamConnection::Outputs StreamConnection::timerExpired(Timer timer, std::uint6
     case Timer::lifetime:
         // The socket's own limits: the stream ends as when the socket fails.
         if (receiving_) {
-            queueReceiveFailure(out, streamEndedMessage, normalClosure);
+            queueReceiveFailure(out, streamEndedMessage, normalClosure,
+                                timer == Timer::handshake ? StreamFailureReason::handshakeTimedOut()
+                                                          : StreamFailureReason::lifetimeReached());
         }
         break;
     }
@@ -178,16 +201,18 @@ void StreamConnection::cancel(Outputs& out, Timer timer) {
     }
 }
 
-void StreamConnection::failClosed(Outputs& out, std::string message) {
+void StreamConnection::failClosed(Outputs& out, std::string message,
+                                  std::optional<StreamFailureReason> reason) {
     // The frame on display is hidden now; its expiry must not report it again.
     cancel(out, Timer::frameExpiry);
-    out.emplace_back(NLOSStreamEvent::failClosed(std::move(message)));
+    out.emplace_back(NLOSStreamEvent::failClosed(std::move(message), std::move(reason)));
 }
 
-void StreamConnection::endStream(Outputs& out, std::string_view message, std::uint16_t code) {
-    failClosed(out, std::string(message));
+void StreamConnection::endStream(Outputs& out, std::string_view message, std::uint16_t code,
+                                 const std::optional<StreamFailureReason>& reason) {
+    failClosed(out, std::string(message), reason);
     closeWith(out, code);
-    out.emplace_back(NLOSStreamEvent::disconnected(std::string(disconnectedMessage)));
+    out.emplace_back(NLOSStreamEvent::disconnected(std::string(disconnectedMessage), reason));
 }
 
 void StreamConnection::closeWith(Outputs& out, std::uint16_t code) {
@@ -205,20 +230,21 @@ void StreamConnection::closeWith(Outputs& out, std::uint16_t code) {
     heldBytes_ = 0;
 }
 
-void StreamConnection::queueReceiveFailure(Outputs& out, std::string_view message, std::uint16_t code) {
+void StreamConnection::queueReceiveFailure(Outputs& out, std::string_view message, std::uint16_t code,
+                                           std::optional<StreamFailureReason> reason) {
     receiving_ = false;
-    queue_.push_back(Pending{Pending::Kind::receiveFailure, 0, message, code});
+    queue_.push_back(Pending{Pending::Kind::receiveFailure, 0, message, code, std::move(reason)});
     drain(out);
 }
 
 void StreamConnection::drain(Outputs& out) {
     while (state_ != State::closed && !queue_.empty() && queue_.front().kind != Pending::Kind::message) {
-        const Pending next = queue_.front();
+        const Pending next = std::move(queue_.front());
         queue_.pop_front();
         if (next.kind == Pending::Kind::nonUtf8Text) {
             failClosed(out, std::string(nonUtf8FrameMessage));
         } else {
-            endStream(out, next.failureText, next.closeCode);
+            endStream(out, next.failureText, next.closeCode, next.reason);
         }
     }
 }

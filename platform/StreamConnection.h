@@ -12,7 +12,13 @@
 //
 // Held unprocessed (handed to the processor, result not yet back) are at most
 // `maximumHeldMessages` messages and `maximumHeldBytes` bytes: a pipeline that outruns validation
-// ends the stream through the receive-failure path instead of growing without bound.
+// ends the stream through the receive-failure path instead of growing without bound. So does a
+// pipeline that stops reading what the client sends (pongs, the close frame): beyond
+// `maximumUnsentBytes` waiting to be sent. The opening handshake must answer exactly what was
+// asked: the subprotocol confirmed, no extension switched on.
+//
+// Every end of the stream that the client did not ask for carries a StreamFailureReason beside
+// its fixed text, on both the failClosed and the disconnected event.
 
 #include "core/EvidenceWireModel.h"
 #include "core/Expected.h"
@@ -40,6 +46,9 @@ public:
     static constexpr std::chrono::milliseconds connectionLifetimeLimit{86'400'000};
     static constexpr std::size_t maximumHeldMessages = 1'024;
     static constexpr std::uint64_t maximumHeldBytes = 16ULL * 1024 * 1024;
+    static constexpr std::uint64_t maximumUnsentBytes = 1024ULL * 1024;
+    // The track envelope schema, the one subprotocol asked for and accepted.
+    static constexpr std::string_view subprotocol = "skelda.nlos.track.v1";
 
     static constexpr std::uint16_t normalClosure = 1000;
     static constexpr std::uint16_t goingAway = 1001;
@@ -109,12 +118,16 @@ public:
 
     // The attempt starts: `connecting`, then the acknowledgement, handshake and lifetime timers.
     Outputs open(std::uint64_t nowUnixMs);
-    // The WebSocket handshake completed.
-    Outputs handshakeCompleted();
+    // The WebSocket handshake completed with this subprotocol and these extensions (empty when the
+    // answer named none); anything but the subprotocol asked for and no extension ends the stream.
+    Outputs handshakeCompleted(std::string_view negotiatedSubprotocol, std::string_view extensions);
     // A whole message arrived; `bytes` is its size as it would be processed.
     Outputs received(MessageKind kind, std::uint64_t bytes, std::uint64_t nowUnixMs);
     // The socket can deliver no more (closed by the server, network or handshake failure).
-    Outputs receiveFailed();
+    Outputs receiveFailed(StreamFailureReason reason);
+    // What the socket holds that the pipeline has not yet taken; above maximumUnsentBytes the
+    // stream ends.
+    Outputs unsent(std::uint64_t bytes);
     // The result for the oldest message handed to the processor.
     Outputs processed(ProcessingResult result, std::uint64_t nowUnixMs);
     Outputs timerExpired(Timer timer, std::uint64_t nowUnixMs);
@@ -137,15 +150,19 @@ private:
         std::uint64_t bytes = 0;
         std::string_view failureText; // receive failure only
         std::uint16_t closeCode = normalClosure;
+        std::optional<StreamFailureReason> reason; // receive failure only
     };
 
     void arm(Outputs& out, Timer timer, std::uint64_t atUnixMs, std::uint64_t nowUnixMs);
     void cancel(Outputs& out, Timer timer);
-    void failClosed(Outputs& out, std::string message);
-    // failClosed with `message`, then the socket closes with `code` and `disconnected` follows.
-    void endStream(Outputs& out, std::string_view message, std::uint16_t code);
+    void failClosed(Outputs& out, std::string message, std::optional<StreamFailureReason> reason = {});
+    // failClosed with `message`, then the socket closes with `code` and `disconnected` follows,
+    // both with `reason`.
+    void endStream(Outputs& out, std::string_view message, std::uint16_t code,
+                   const std::optional<StreamFailureReason>& reason = {});
     void closeWith(Outputs& out, std::uint16_t code);
-    void queueReceiveFailure(Outputs& out, std::string_view message, std::uint16_t code);
+    void queueReceiveFailure(Outputs& out, std::string_view message, std::uint16_t code,
+                             std::optional<StreamFailureReason> reason);
     // Reports what waits at the front of the queue behind no message.
     void drain(Outputs& out);
 

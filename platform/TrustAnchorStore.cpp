@@ -1,10 +1,11 @@
 #include "platform/TrustAnchorStore.h"
 
+#include "platform/FolderHandle.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSslCertificateExtension>
 #include <QSslSocket>
 #include <QStandardPaths>
@@ -12,25 +13,20 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace skelda {
 
 namespace {
 
-constexpr QFileDevice::Permissions ownerReadWrite = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr mode_t privateFolderMode = S_IRWXU;
+constexpr mode_t privateFileMode = S_IRUSR | S_IWUSR;
 
-Expected<QSslCertificate, TrustAnchorError> readCertificateAuthority(const QString& path) {
+// The certificate authority in `data`, the bytes of one file read up to one byte past the limit.
+Expected<QSslCertificate, TrustAnchorError> parseCertificateAuthority(const QByteArray& data) {
     using Case = TrustAnchorError::Case;
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        return unexpected(TrustAnchorError(Case::unreadable));
-    }
-    // One byte more than allowed tells a file at the limit from a larger one.
-    const QByteArray data = file.read(TrustAnchorStore::maximumFileBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        return unexpected(TrustAnchorError(Case::unreadable));
-    }
     if (data.size() > TrustAnchorStore::maximumFileBytes) {
         return unexpected(TrustAnchorError(Case::tooLarge));
     }
@@ -56,12 +52,59 @@ Expected<QSslCertificate, TrustAnchorError> readCertificateAuthority(const QStri
     return certificate;
 }
 
+// The file the user names for `trust add`, wherever it is.
+Expected<QSslCertificate, TrustAnchorError> readCertificateAuthority(const QString& path) {
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        return unexpected(TrustAnchorError(TrustAnchorError::Case::unreadable));
+    }
+    // One byte more than allowed tells a file at the limit from a larger one.
+    const QByteArray data = file.read(TrustAnchorStore::maximumFileBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        return unexpected(TrustAnchorError(TrustAnchorError::Case::unreadable));
+    }
+    return parseCertificateAuthority(data);
+}
+
+// Up to one byte past the limit from an opened anchor file; none when reading fails.
+std::optional<QByteArray> readBounded(int descriptor) {
+    QByteArray data(TrustAnchorStore::maximumFileBytes + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < data.size()) {
+        const ssize_t got =
+            ::read(descriptor, data.data() + filled, static_cast<std::size_t>(data.size() - filled));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += got;
+    }
+    data.truncate(filled);
+    return data;
+}
+
+// The safety of an anchor file: its own status, taken from the opened descriptor.
+std::optional<TrustAnchorError::Case> refusalOf(const struct stat& file) {
+    if (file.st_uid != ::geteuid()) {
+        return TrustAnchorError::Case::fileOfAnotherUser;
+    }
+    if ((file.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return TrustAnchorError::Case::fileWritableByOthers;
+    }
+    return std::nullopt;
+}
+
 TrustAnchor anchorFor(const QSslCertificate& certificate, const QString& path) {
     return TrustAnchor{certificate, certificate.digest(QCryptographicHash::Sha256), path};
 }
 
-// Creates every missing folder of `path` with 0700, and makes the last one 0700 if it exists.
-bool makePrivateDirectory(const QString& path) {
+// Creates every missing folder of `path` with 0700.
+bool makeMissingFolders(const QString& path) {
     if (path.isEmpty()) {
         return false;
     }
@@ -80,7 +123,28 @@ bool makePrivateDirectory(const QString& path) {
             return false;
         }
     }
-    return QFileInfo(path).isDir() && ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
+    return true;
+}
+
+// The anchor folder for `add`: this user's own, not a link, and made 0700 if it was more open.
+Expected<FolderHandle, TrustAnchorError> openFolderForWriting(const QString& path) {
+    using Case = TrustAnchorError::Case;
+    if (!makeMissingFolders(path)) {
+        return unexpected(TrustAnchorError(Case::folderNotWritable));
+    }
+    auto folder = FolderHandle::open(path, FolderHandle::LastLink::refuse);
+    if (!folder) {
+        return unexpected(
+            TrustAnchorError(folder.error() == ELOOP ? Case::folderSymbolicLink : Case::folderNotWritable));
+    }
+    if (!folder->isOwnedByThisUser()) {
+        return unexpected(TrustAnchorError(Case::folderOfAnotherUser));
+    }
+    if ((folder->status().st_mode & 07777) != privateFolderMode &&
+        ::fchmod(folder->descriptor(), privateFolderMode) != 0) {
+        return unexpected(TrustAnchorError(Case::folderNotWritable));
+    }
+    return std::move(*folder);
 }
 
 } // namespace
@@ -126,16 +190,60 @@ QString TrustAnchorError::errorDescription() const {
         return QStringLiteral("No trusted certificate has this fingerprint.");
     case Case::folderNotWritable:
         return QStringLiteral("The trust anchor folder could not be written.");
-    case Case::folderUnreadable: {
-        const char* reason = systemError_ > 0 ? ::strerrordesc_np(systemError_) : nullptr;
-        return reason == nullptr
-                   ? QStringLiteral("The trust anchor folder could not be read; no connection was opened.")
-                   : QStringLiteral(
-                         "The trust anchor folder could not be read (%1); no connection was opened.")
-                         .arg(QString::fromUtf8(reason));
-    }
+    case Case::folderUnreadable:
+    case Case::folderSymbolicLink:
+    case Case::folderOfAnotherUser:
+    case Case::folderWritableByOthers:
+        return QStringLiteral("The trust anchor folder %1; no connection was opened.").arg(problem());
+    case Case::fileSymbolicLink:
+        return QStringLiteral("The trust anchor folder holds a symbolic link (%1); no connection was opened.")
+            .arg(fileName_);
+    case Case::fileOfAnotherUser:
+        return QStringLiteral(
+                   "The trust anchor folder holds another user's file (%1); no connection was opened.")
+            .arg(fileName_);
+    case Case::fileWritableByOthers:
+        return QStringLiteral(
+                   "The trust anchor folder holds a file that other users can write (%1); no connection "
+                   "was opened.")
+            .arg(fileName_);
     }
     return QStringLiteral("The trust anchor folder could not be written.");
+}
+
+bool TrustAnchorError::isRefusal() const noexcept {
+    switch (case_) {
+    case Case::folderSymbolicLink:
+    case Case::folderOfAnotherUser:
+    case Case::folderWritableByOthers:
+    case Case::fileSymbolicLink:
+    case Case::fileOfAnotherUser:
+    case Case::fileWritableByOthers:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString TrustAnchorError::problem() const {
+    switch (case_) {
+    case Case::folderUnreadable: {
+        const char* reason = systemError_ > 0 ? ::strerrordesc_np(systemError_) : nullptr;
+        return reason == nullptr ? QStringLiteral("could not be read")
+                                 : QStringLiteral("could not be read (%1)").arg(QString::fromUtf8(reason));
+    }
+    case Case::folderSymbolicLink:
+    case Case::fileSymbolicLink:
+        return QStringLiteral("is a symbolic link");
+    case Case::folderOfAnotherUser:
+    case Case::fileOfAnotherUser:
+        return QStringLiteral("belongs to another user");
+    case Case::folderWritableByOthers:
+    case Case::fileWritableByOthers:
+        return QStringLiteral("can be written by other users");
+    default:
+        return {};
+    }
 }
 
 QString TrustAnchorStore::defaultDirectory() {
@@ -148,20 +256,104 @@ QString TrustAnchorStore::defaultDirectory() {
 
 TrustAnchorStore::TrustAnchorStore(QString directory) : directory_(std::move(directory)) {}
 
-TrustAnchorStore::Scan TrustAnchorStore::scan() const {
-    Scan result;
+TrustAnchorStore::Listing TrustAnchorStore::listing() const {
+    using Case = TrustAnchorError::Case;
+    Listing result;
     if (directory_.isEmpty()) {
         return result;
     }
-    const QDir folder(directory_);
-    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    for (const QString& name : names) {
-        const QString path = folder.filePath(name);
-        auto certificate = name.endsWith(QStringLiteral(".pem"))
-                               ? readCertificateAuthority(path)
-                               : unexpected(TrustAnchorError(TrustAnchorError::Case::notPemCertificate));
+    auto folder = FolderHandle::open(directory_, FolderHandle::LastLink::refuse);
+    if (!folder) {
+        if (folder.error() != ENOENT) {
+            result.folder =
+                TrustAnchorError(folder.error() == ELOOP ? Case::folderSymbolicLink : Case::folderUnreadable,
+                                 folder.error() == ELOOP ? 0 : folder.error());
+        }
+        return result;
+    }
+    if (!folder->isOwnedByThisUser()) {
+        result.folder = TrustAnchorError(Case::folderOfAnotherUser);
+        return result;
+    }
+    if (folder->isWritableByOthers()) {
+        result.folder = TrustAnchorError(Case::folderWritableByOthers);
+        return result;
+    }
+
+    // The names, read through a copy of the checked descriptor (closedir closes the copy).
+    DIR* entries = nullptr;
+    int listError = 0;
+    if (const int copy = ::fcntl(folder->descriptor(), F_DUPFD_CLOEXEC, 0); copy < 0) {
+        listError = errno;
+    } else if (entries = ::fdopendir(copy); entries == nullptr) {
+        listError = errno;
+        ::close(copy);
+    }
+    QList<QByteArray> names;
+    if (entries != nullptr) {
+        errno = 0;
+        while (const dirent* entry = ::readdir(entries)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..") {
+                names.append(name);
+            }
+        }
+        listError = errno;
+        ::closedir(entries);
+    }
+    // A listing cut short would quietly trust fewer authorities, and might miss a planted file.
+    if (listError != 0) {
+        result.folder = TrustAnchorError(Case::folderUnreadable, listError);
+        return result;
+    }
+    std::sort(names.begin(), names.end(), [](const QByteArray& a, const QByteArray& b) {
+        return QFile::decodeName(a) < QFile::decodeName(b);
+    });
+
+    for (const QByteArray& native : names) {
+        const QString name = QFile::decodeName(native);
+        const auto entry = folder->entryStatus(native.toStdString());
+        if (!entry || S_ISDIR(entry->st_mode)) {
+            continue; // gone meanwhile, or a folder: neither holds an anchor
+        }
+        if (S_ISLNK(entry->st_mode)) {
+            result.refused.append(TrustAnchorError::refusedFile(Case::fileSymbolicLink, name));
+            continue;
+        }
+        if (!S_ISREG(entry->st_mode)) {
+            result.unusable.append(name); // not opened: a device or a pipe could block or act
+            continue;
+        }
+        const int file = ::openat(folder->descriptor(), native.constData(),
+                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (file < 0) {
+            if (errno == ELOOP) {
+                result.refused.append(TrustAnchorError::refusedFile(Case::fileSymbolicLink, name));
+            } else {
+                result.unusable.append(name);
+            }
+            continue;
+        }
+        // Judged by what was opened: a file swapped in since the look above is the one read.
+        struct stat opened {};
+        std::optional<QByteArray> data;
+        std::optional<Case> refusal;
+        if (::fstat(file, &opened) == 0 && S_ISREG(opened.st_mode)) {
+            refusal = refusalOf(opened);
+            if (!refusal) {
+                data = readBounded(file);
+            }
+        }
+        ::close(file);
+        if (refusal) {
+            result.refused.append(TrustAnchorError::refusedFile(*refusal, name));
+            continue;
+        }
+        auto certificate = data && name.endsWith(QStringLiteral(".pem"))
+                               ? parseCertificateAuthority(*data)
+                               : unexpected(TrustAnchorError(Case::notPemCertificate));
         if (certificate) {
-            result.anchors.append(anchorFor(*certificate, path));
+            result.anchors.append(anchorFor(*certificate, directory_ + u'/' + name));
         } else {
             result.unusable.append(name);
         }
@@ -172,7 +364,7 @@ TrustAnchorStore::Scan TrustAnchorStore::scan() const {
 }
 
 QList<TrustAnchor> TrustAnchorStore::list() const {
-    QList<TrustAnchor> anchors = scan().anchors;
+    QList<TrustAnchor> anchors = listing().anchors;
     // Two files holding one certificate (one of them copied in by hand) count once.
     anchors.erase(
         std::unique(anchors.begin(), anchors.end(),
@@ -182,7 +374,7 @@ QList<TrustAnchor> TrustAnchorStore::list() const {
 }
 
 QStringList TrustAnchorStore::unusableFiles() const {
-    return scan().unusable;
+    return listing().unusable;
 }
 
 std::optional<TrustAnchor> TrustAnchorStore::find(QStringView fingerprint) const {
@@ -204,18 +396,16 @@ Expected<TrustAnchor, TrustAnchorError> TrustAnchorStore::add(const QString& pem
         return unexpected(certificate.error());
     }
     const QByteArray sha256 = certificate->digest(QCryptographicHash::Sha256);
-    if (!makePrivateDirectory(directory_)) {
+    const auto folder = openFolderForWriting(directory_);
+    if (!folder) {
+        return unexpected(folder.error());
+    }
+    const QString name = QString::fromLatin1(sha256.toHex()) + QStringLiteral(".pem");
+    if (!folder->writeFileAtomically(name.toStdString(), certificate->toPem().toStdString(),
+                                     privateFileMode)) {
         return unexpected(TrustAnchorError(TrustAnchorError::Case::folderNotWritable));
     }
-    const QString path =
-        QDir(directory_).filePath(QString::fromLatin1(sha256.toHex()) + QStringLiteral(".pem"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(ownerReadWrite) ||
-        file.write(certificate->toPem()) < 0 || !file.commit()) {
-        file.cancelWriting();
-        return unexpected(TrustAnchorError(TrustAnchorError::Case::folderNotWritable));
-    }
-    return anchorFor(*certificate, path);
+    return anchorFor(*certificate, directory_ + u'/' + name);
 }
 
 Expected<TrustAnchor, TrustAnchorError> TrustAnchorStore::remove(QStringView fingerprint) {
@@ -223,9 +413,13 @@ Expected<TrustAnchor, TrustAnchorError> TrustAnchorStore::remove(QStringView fin
     if (!sha256) {
         return unexpected(TrustAnchorError(TrustAnchorError::Case::invalidFingerprint));
     }
+    const Listing found = listing();
+    if (found.folder) {
+        return unexpected(*found.folder);
+    }
     std::optional<TrustAnchor> removed;
     // Every file holding this certificate goes, whatever its name.
-    for (const TrustAnchor& anchor : scan().anchors) {
+    for (const TrustAnchor& anchor : found.anchors) {
         if (anchor.sha256 == *sha256) {
             if (!QFile::remove(anchor.path)) {
                 return unexpected(TrustAnchorError(TrustAnchorError::Case::folderNotWritable));
@@ -239,19 +433,14 @@ Expected<TrustAnchor, TrustAnchorError> TrustAnchorStore::remove(QStringView fin
     return *removed;
 }
 
-Expected<void, TrustAnchorError> TrustAnchorStore::checkReadable() const {
-    if (directory_.isEmpty()) {
-        return {};
+Expected<void, TrustAnchorError> TrustAnchorStore::checkUsable() const {
+    const Listing found = listing();
+    if (found.folder) {
+        return unexpected(*found.folder);
     }
-    DIR* folder = ::opendir(QFile::encodeName(directory_).constData());
-    if (folder == nullptr) {
-        const int error = errno;
-        if (error == ENOENT) {
-            return {};
-        }
-        return unexpected(TrustAnchorError(TrustAnchorError::Case::folderUnreadable, error));
+    if (!found.refused.isEmpty()) {
+        return unexpected(found.refused.front());
     }
-    ::closedir(folder);
     return {};
 }
 

@@ -8,6 +8,14 @@
 // Each anchor is stored as "<sha256 of the DER, lower-case hex>.pem" holding only the certificate
 // re-encoded by us, so neither the user's file name nor anything else in the user's file (a private
 // key, say) reaches the folder. The folder is created 0700 and every file 0600.
+//
+// Whoever can write the folder or a file in it could plant an authority and intercept the stream,
+// so an anchor is used only when the folder and its file are this user's own, writable by no one
+// else, and not symbolic links; anything else in the folder refuses every connection, with the
+// reason. Both are judged by the opened descriptors (the folder opened without following a link,
+// each file opened relative to it), so what was checked is what is read. The folders above it
+// are followed as the path names them (a linked ~/.local/share is common): a link there can only
+// lead to another folder that passes the same checks.
 
 #include "core/Expected.h"
 
@@ -21,6 +29,7 @@
 #include <QStringView>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace skelda {
 
@@ -50,12 +59,35 @@ public:
         unknownFingerprint,      // no anchor has this fingerprint
         folderNotWritable,       // the anchor folder could not be created or written
         folderUnreadable,        // the anchor folder is there but cannot be listed (or is no folder)
+        // Refusals: the folder or one of its files could be changed by someone else.
+        folderSymbolicLink,     // the anchor folder is a symbolic link
+        folderOfAnotherUser,    // the anchor folder belongs to another user
+        folderWritableByOthers, // group or others may write the anchor folder
+        fileSymbolicLink,       // a file in the folder is a symbolic link (fileName says which)
+        fileOfAnotherUser,      // a file in the folder belongs to another user
+        fileWritableByOthers,   // group or others may write a file in the folder
     };
 
     explicit TrustAnchorError(Case c, int systemError = 0) : case_(c), systemError_(systemError) {}
+    // A refusal of the file `fileName` in the anchor folder.
+    static TrustAnchorError refusedFile(Case c, QString fileName) {
+        TrustAnchorError error(c);
+        error.fileName_ = std::move(fileName);
+        return error;
+    }
+
     Case errorCase() const noexcept { return case_; }
     // errno of the failed call, where one applies; its description is part of the text.
     int systemError() const noexcept { return systemError_; }
+    // The refused file's name in the folder; empty for the other cases.
+    const QString& fileName() const noexcept { return fileName_; }
+    // Whether this is one of the refusals, which keep every connection closed.
+    bool isRefusal() const noexcept;
+    // What is wrong with the folder or the file, as "is a symbolic link", "belongs to another
+    // user", "can be written by other users"; empty unless isRefusal().
+    QString problem() const;
+    // The refusals and an unreadable folder read as the reason no connection was opened:
+    // "The trust anchor folder …; no connection was opened."
     QString errorDescription() const;
 
     bool operator==(const TrustAnchorError&) const = default;
@@ -63,6 +95,7 @@ public:
 private:
     Case case_;
     int systemError_;
+    QString fileName_;
 };
 
 class TrustAnchorStore {
@@ -76,6 +109,20 @@ public:
 
     const QString& directory() const noexcept { return directory_; }
 
+    // What one look at the folder found.
+    struct Listing {
+        // The usable anchors, ordered by fingerprint; none while the folder itself is refused.
+        QList<TrustAnchor> anchors;
+        // Files that are not a single PEM CA certificate (or cannot be read); never trusted.
+        QStringList unusable;
+        // Files refused for who could change them, by name; never trusted, and while there is
+        // one no connection is opened.
+        QList<TrustAnchorError> refused;
+        // The folder is refused or cannot be listed; nothing in it was looked at.
+        std::optional<TrustAnchorError> folder;
+    };
+    Listing listing() const;
+
     // The usable anchors, ordered by fingerprint.
     QList<TrustAnchor> list() const;
     // Files in the folder that are not a single PEM CA certificate; they are never trusted.
@@ -83,13 +130,17 @@ public:
     std::optional<TrustAnchor> find(QStringView fingerprint) const;
 
     // Adds the CA certificate in `pemFile`; adding one already present succeeds and changes nothing.
+    // A folder of this user's that others may write is made 0700 first; a symbolic link or
+    // another user's folder is refused.
     Expected<TrustAnchor, TrustAnchorError> add(const QString& pemFile);
     // Removes the anchor with this fingerprint (colon-separated or plain hex, any letter case).
     Expected<TrustAnchor, TrustAnchorError> remove(QStringView fingerprint);
 
-    // Whether the folder can be read: an anchor folder that exists but cannot be listed would
-    // silently trust fewer authorities, so connecting refuses instead. No folder yet is fine.
-    Expected<void, TrustAnchorError> checkReadable() const;
+    // Whether a connection may use the anchors: the folder can be read and neither it nor any
+    // file in it is refused. A folder that cannot be listed would silently trust fewer
+    // authorities, and a refused one may hold a planted authority, so connecting stops with the
+    // first reason instead. No folder yet is fine.
+    Expected<void, TrustAnchorError> checkUsable() const;
 
     // The system's CA certificates plus the anchors; peers are always verified.
     QSslConfiguration sslConfiguration() const;
@@ -99,12 +150,6 @@ public:
     static QString formatFingerprint(const QByteArray& sha256);
 
 private:
-    struct Scan {
-        QList<TrustAnchor> anchors;
-        QStringList unusable;
-    };
-    Scan scan() const;
-
     QString directory_;
 };
 

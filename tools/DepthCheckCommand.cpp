@@ -2,17 +2,18 @@
 
 #include "platform/ApplicationVersion.h"
 #include "platform/DeviceInfo.h"
+#include "platform/FolderHandle.h"
 #include "platform/OpenNI2DepthServices.h"
 #include "platform/PlatformWords.h"
 #include "platform/ThermalStateSource.h"
 #include "platform/VisibleDepthValidationSession.h"
+#include "tools/CommandLine.h"
 #include "tools/InterruptSignals.h"
 
 #include <QCoreApplication>
-#include <QSaveFile>
+#include <QFile>
 #include <QString>
 #include <QTimer>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -30,21 +31,8 @@ constexpr int exitCompleted = 0;
 constexpr int exitNotCompleted = 1;
 constexpr int exitUsage = 2;
 
-constexpr std::string_view usage =
-    "usage: skelda-nlos depth-check [--device URI|FILE.oni] [--json] [--export FILE]\n"
-    "\n"
-    "Runs the field client's 45-second visible depth validation (15 s calibration, 30 s wall\n"
-    "scan) on an OpenNI2 depth camera, without a screen. Once a second the phase, the seconds left\n"
-    "and the live metrics go to standard error; at the end the aggregate diagnostic goes to\n"
-    "standard output. Its results are direct depth, never NLOS evidence. Ctrl-C cancels the run.\n"
-    "\n"
-    "  --device URI   the depth camera: an OpenNI2 device URI, \"Dummy\" (OpenNI2's test device)\n"
-    "                 or an .oni recording; default the first depth camera OpenNI2 finds\n"
-    "  --json         the diagnostic as JSON instead of a summary\n"
-    "  --export FILE  also write the diagnostic JSON to FILE (mode 0600), with export consent\n"
-    "\n"
-    "Nothing else is written. Exit status: 0 the run completed; 1 it failed or was cancelled (the\n"
-    "reason on standard error) or the export failed; 2 usage error.\n";
+// From the command line's one table, which also makes the manual page and the completion.
+const std::string usage = CommandLine::commandHelp("depth-check");
 
 struct Arguments {
     std::string device;
@@ -152,25 +140,54 @@ std::string summary(const VisibleDepthDiagnostic& diagnostic) {
     return text;
 }
 
-// The diagnostic file as the monitor writes its export: atomically, 0600 before the first byte.
+std::string systemReason(int error) {
+    const char* reason = ::strerrordesc_np(error);
+    return reason != nullptr ? reason : "error " + std::to_string(error);
+}
+
+// Where --export writes: FILE's folder as the path names it, held open, and FILE's own name in
+// it. FILE itself is never followed: a symbolic link there (one planted in a shared /tmp, say)
+// would have the diagnostic replace whatever file it points to.
+struct ExportTarget {
+    FolderHandle folder;
+    std::string name;
+};
+
+Expected<ExportTarget, std::string> openExportTarget(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folderPath = slash == std::string::npos ? std::string(".")
+                                   : slash == 0               ? std::string("/")
+                                                              : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        return unexpected(std::string("it names a folder, not a file"));
+    }
+    auto folder = FolderHandle::open(QFile::decodeName(QByteArray::fromStdString(folderPath)),
+                                     FolderHandle::LastLink::follow);
+    if (!folder) {
+        return unexpected(systemReason(folder.error()));
+    }
+    if (const auto entry = folder->entryStatus(name)) {
+        if (S_ISLNK(entry->st_mode)) {
+            return unexpected(
+                std::string("it is a symbolic link, and the diagnostic is never written through one"));
+        }
+        if (S_ISDIR(entry->st_mode)) {
+            return unexpected(std::string("it is a folder"));
+        }
+    }
+    return ExportTarget{std::move(*folder), std::move(name)};
+}
+
+// The diagnostic file as the monitor writes its export: whole or not at all, 0600 before the
+// first byte, renamed over FILE (a link that appeared since the check is replaced, not followed).
 std::optional<std::string> writeExport(const std::string& path, const std::string& bytes) {
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly)) {
-        return file.errorString().toStdString();
+    auto target = openExportTarget(path);
+    if (!target) {
+        return target.error();
     }
-    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
-        const int error = errno;
-        file.cancelWriting();
-        return std::strerror(error);
-    }
-    const auto size = static_cast<qint64>(bytes.size());
-    if (file.write(bytes.data(), size) != size) {
-        const std::string error = file.errorString().toStdString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit()) {
-        return file.errorString().toStdString();
+    if (auto written = target->folder.writeFileAtomically(target->name, bytes, S_IRUSR | S_IWUSR); !written) {
+        return systemReason(written.error());
     }
     return std::nullopt;
 }
@@ -189,6 +206,14 @@ int runDepthCheckCommand(std::span<const std::string_view> arguments) {
     Arguments parsed;
     if (const auto problem = parse(arguments, parsed)) {
         return usageError(*problem);
+    }
+    // A FILE that cannot be written is said now, not after the 45 seconds; the write checks again.
+    if (parsed.exportFile) {
+        if (auto target = openExportTarget(*parsed.exportFile); !target) {
+            std::cerr << "skelda-nlos depth-check: could not write " << *parsed.exportFile << ": "
+                      << target.error() << "; nothing was run\n";
+            return exitNotCompleted;
+        }
     }
 
     int argc = 1;

@@ -4,7 +4,9 @@
 #include "core/WSSConnectionValidator.h"
 #include "platform/KeychainPairingTokenStore.h"
 #include "platform/NLOSWebSocketClient.h"
+#include "platform/PairingTokenRedactor.h"
 #include "platform/TrustAnchorStore.h"
+#include "tools/CommandLine.h"
 #include "tools/FrameJson.h"
 #include "tools/InterruptSignals.h"
 #include "tools/LongDeadline.h"
@@ -14,6 +16,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -31,22 +34,8 @@ constexpr int exitUsage = 2;
 // --seconds runs to a year; LongDeadline carries it past QTimer's 24.8-day range.
 constexpr double longestSeconds = 86'400.0 * 365;
 
-constexpr std::string_view usage =
-    "usage: skelda-nlos monitor ENDPOINT [--json] [--frames N] [--seconds S] [--token-stdin] [--store]\n"
-    "\n"
-    "Connects to the pipeline's wss ENDPOINT as the field client does and prints one line per\n"
-    "stream event: connecting, connected, frame, failClosed, disconnected.\n"
-    "\n"
-    "  --json         one JSON object per line: \"event\", and \"message\" or \"frame\" as they apply\n"
-    "  --frames N     disconnect after N frames\n"
-    "  --seconds S    disconnect after S seconds (above 0, at most 31536000: 365 days)\n"
-    "  --token-stdin  read the pairing token as one line from standard input\n"
-    "  --store        with --token-stdin: also store the token for the endpoint's authority\n"
-    "\n"
-    "Without --token-stdin the token stored for the endpoint's authority is used. The server's\n"
-    "certificate must chain to a system CA or to one added with `skelda-nlos trust add`.\n"
-    "Exit status: 0 ended by --frames, --seconds or Ctrl-C; 1 the stream ended by itself, or the\n"
-    "endpoint or token was refused; 2 usage error.\n";
+// From the command line's one table, which also makes the manual page and the completion.
+const std::string usage = CommandLine::commandHelp("monitor");
 
 struct Arguments {
     std::string endpoint;
@@ -129,6 +118,8 @@ std::optional<std::string> parse(std::span<const std::string_view> arguments, Ar
 // acceptable token, so an overlong secret is never half read.
 std::optional<std::string> readTokenLine() {
     std::string line;
+    // Sized once, so that no part of the secret is left behind in a reallocated buffer.
+    line.reserve(WSSConnectionValidator::maximumTokenBytes + 2);
     for (;;) {
         const int c = std::getchar();
         if (c == EOF || c == '\n') {
@@ -136,6 +127,7 @@ std::optional<std::string> readTokenLine() {
         }
         line.push_back(static_cast<char>(c));
         if (line.size() > WSSConnectionValidator::maximumTokenBytes + 1) {
+            explicit_bzero(line.data(), line.size());
             return std::nullopt;
         }
     }
@@ -145,7 +137,15 @@ std::optional<std::string> readTokenLine() {
     return line;
 }
 
-std::string textLine(const NLOSStreamEvent& event) {
+// An event as printed, with the redactor that keeps the token out of it.
+struct PrintedEvent {
+    const NLOSStreamEvent& event;
+    const PairingTokenRedactor& redactor;
+};
+
+// The whole line is redacted: the token could also span what it joins ("<session>#<seq>").
+std::string textLines(const PrintedEvent& printed) {
+    const NLOSStreamEvent& event = printed.event;
     std::string line(kindName(event.kind()));
     if (const TrackDisplayFrame* frame = event.displayFrame()) {
         line += ' ' + frame->sessionId + '#' + std::to_string(frame->sequence) + ' ' +
@@ -157,18 +157,45 @@ std::string textLine(const NLOSStreamEvent& event) {
     } else if (!event.message().empty()) {
         line += ": " + std::string(event.message());
     }
+    printed.redactor.redact(line);
+    if (const StreamFailureReason* reason = event.reason()) {
+        line += "\n  reason: " + printed.redactor.redacted(reason->description());
+    }
     return line;
 }
 
-std::string jsonLine(const NLOSStreamEvent& event) {
+// "kind" and "text" (the sentence), and "code", "bytes" and "detail" where the kind has them.
+nlohmann::json reasonJson(const StreamFailureReason& reason, const PairingTokenRedactor& redactor) {
+    nlohmann::json object = {{"kind", std::string(reason.caseName())},
+                             {"text", redactor.redacted(reason.description())}};
+    if (reason.code() != 0) {
+        object["code"] = reason.code();
+    }
+    if (reason.bytes() != 0) {
+        object["bytes"] = reason.bytes();
+    }
+    if (!reason.detail().empty()) {
+        object["detail"] = redactor.redacted(reason.detail());
+    }
+    return object;
+}
+
+// Texts that JSON may escape (a message, a close reason) are redacted before encoding; the frame's
+// are identifiers, which it never escapes, so redacting the whole line covers them as well as
+// a token spread over several members.
+std::string jsonLine(const PrintedEvent& printed) {
+    const NLOSStreamEvent& event = printed.event;
     nlohmann::json object = {{"event", kindName(event.kind())}};
     if (const TrackDisplayFrame* frame = event.displayFrame()) {
         object["frame"] = FrameJson::frame(*frame);
     } else if (event.kind() == NLOSStreamEvent::Kind::failClosed ||
                event.kind() == NLOSStreamEvent::Kind::disconnected) {
-        object["message"] = std::string(event.message());
+        object["message"] = printed.redactor.redacted(event.message());
+        if (const StreamFailureReason* reason = event.reason()) {
+            object["reason"] = reasonJson(*reason, printed.redactor);
+        }
     }
-    return object.dump();
+    return printed.redactor.redacted(object.dump());
 }
 
 } // namespace
@@ -201,6 +228,11 @@ int runMonitorCommand(std::span<const std::string_view> arguments) {
     }
 
     std::string token;
+    // Every way out wipes it; the client and the redactor keep their own wiped copies.
+    struct Wipe {
+        std::string& text;
+        ~Wipe() { explicit_bzero(text.data(), text.size()); }
+    } wipeToken{token};
     if (parsed.tokenFromStdin) {
         auto line = readTokenLine();
         if (!line) {
@@ -225,12 +257,15 @@ int runMonitorCommand(std::span<const std::string_view> arguments) {
         if (!*loaded) {
             return refused("no pairing token is stored for " + *account + "; pass it with --token-stdin");
         }
-        token = std::string((**loaded).view());
+        token.reserve((**loaded).size());
+        token.assign((**loaded).view());
     }
 
-    if (auto trust = TrustAnchorStore().checkReadable(); !trust) {
+    if (auto trust = TrustAnchorStore().checkUsable(); !trust) {
         return refused(trust.error().errorDescription().toStdString());
     }
+    // Until exit: whatever the pipeline sends, no printed text shows the token.
+    const PairingTokenRedactor redactor(token);
     NLOSWebSocketClient client;
     bool endedByUs = false;
     bool finished = false;
@@ -245,7 +280,8 @@ int runMonitorCommand(std::span<const std::string_view> arguments) {
         if (finished) {
             return;
         }
-        std::cout << (parsed.json ? jsonLine(event) : textLine(event)) << std::endl;
+        const PrintedEvent printed{event, redactor};
+        std::cout << (parsed.json ? jsonLine(printed) : textLines(printed)) << std::endl;
         if (event.kind() == NLOSStreamEvent::Kind::disconnected) {
             finished = true;
             QCoreApplication::exit(endedByUs ? exitEndedByLimit : exitRefused);
@@ -263,10 +299,11 @@ int runMonitorCommand(std::span<const std::string_view> arguments) {
             stop);
     }
 
-    if (auto started = client.open(*endpoint, token); !started) {
+    const auto started = client.open(*endpoint, token);
+    explicit_bzero(token.data(), token.size());
+    if (!started) {
         return refused(started.error().errorDescription());
     }
-    token.assign(token.size(), '\0');
     const int status = QCoreApplication::exec();
 
     interrupts.reset();

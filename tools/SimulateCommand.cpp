@@ -1,5 +1,6 @@
 #include "tools/SimulateCommand.h"
 
+#include "tools/CommandLine.h"
 #include "tools/sim/PipelineSimulator.h"
 
 #include <QCoreApplication>
@@ -25,21 +26,8 @@ constexpr int exitOk = 0;
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 
-constexpr std::string_view usage =
-    "usage: skelda-nlos simulate [--port N] [--dir DIR] [--scenario NAME] [--rate HZ]\n"
-    "\n"
-    "Serves a local stand-in for the imaging pipeline on wss://localhost:PORT/api/v1/nlos/ws\n"
-    "(127.0.0.1 only) until Ctrl-C. Frames are synthetic or replay unless a test-live-* scenario\n"
-    "is chosen, whose frames only claim to be live.\n"
-    "\n"
-    "  --port N         TCP port, 0 for any free one (default 0)\n"
-    "  --dir DIR        folder of the simulator's CA and server certificate, created 0700 and\n"
-    "                   reused while valid (default $XDG_DATA_HOME/skelda-nlos/simulator)\n"
-    "  --scenario NAME  what to send (default synthetic); see the list below\n"
-    "  --rate HZ        frames per second, above 0 and at most 20000 (default 10); above 1000\n"
-    "                   several frames leave together each millisecond\n"
-    "\n"
-    "Prints the CA certificate's path, the endpoint and a fresh pairing token on standard output.\n";
+// From the command line's one table, which also makes the manual page and the completion.
+const std::string usage = CommandLine::commandHelp("simulate");
 
 struct Settings {
     quint16 port = 0;
@@ -91,7 +79,7 @@ std::optional<int> parse(std::span<const std::string_view> arguments, Settings& 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string_view option = arguments[i];
         if (option == "--help" || option == "-h") {
-            std::cout << usage << "\nscenarios: " << scenarioList() << '\n';
+            std::cout << usage;
             return exitOk;
         }
         std::optional<std::string_view> value;

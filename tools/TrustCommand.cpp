@@ -1,6 +1,7 @@
 #include "tools/TrustCommand.h"
 
 #include "platform/TrustAnchorStore.h"
+#include "tools/CommandLine.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -16,24 +17,8 @@ constexpr int exitDone = 0;
 constexpr int exitRefused = 1;
 constexpr int exitUsage = 2;
 
-constexpr std::string_view usage =
-    "usage: skelda-nlos trust add FILE | list | remove FINGERPRINT\n"
-    "\n"
-    "Manages the private certificate authorities that the monitor and this tool trust for wss\n"
-    "connections beside the system's CA store. They are kept in $XDG_DATA_HOME/skelda-nlos/trusted-ca/\n"
-    "(~/.local/share/skelda-nlos/trusted-ca/ when XDG_DATA_HOME is unset).\n"
-    "\n"
-    "  add FILE             trust the CA certificate in FILE: PEM, one certificate, basicConstraints\n"
-    "                       CA:TRUE; only the certificate is kept, never the rest of the file\n"
-    "  list                 print each anchor: fingerprint, subject, expiry date\n"
-    "  remove FINGERPRINT   stop trusting the anchor with this fingerprint\n"
-    "\n"
-    "A fingerprint is the SHA-256 of the certificate, printed as 32 upper-case hex pairs separated by\n"
-    "colons, as `openssl x509 -noout -fingerprint -sha256` prints it; remove also accepts the 64 hex\n"
-    "digits without colons, in either letter case.\n"
-    "\n"
-    "Exit status: 0 done, 1 refused (not a CA certificate, unknown fingerprint, folder not\n"
-    "writable), 2 usage error.\n";
+// From the command line's one table, which also makes the manual page and the completion.
+const std::string usage = CommandLine::commandHelp("trust");
 
 std::string text(const QString& value) {
     return value.toStdString();
@@ -49,18 +34,46 @@ int usageError(std::ostream& err, std::string_view message) {
     return exitUsage;
 }
 
+// A refused or unreadable folder, as the command names it: where it is and what is wrong.
+std::string folderProblem(const TrustAnchorStore& store, const TrustAnchorError& error) {
+    return "the trust anchor folder " + text(store.directory()) + " " + text(error.problem());
+}
+
 int list(TrustAnchorStore& store, std::ostream& out, std::ostream& err) {
-    for (const QString& name : store.unusableFiles()) {
+    const TrustAnchorStore::Listing found = store.listing();
+    if (found.folder) {
+        err << "skelda-nlos trust: " << folderProblem(store, *found.folder)
+            << "; no anchor in it is trusted and no connection is opened\n";
+        return exitRefused;
+    }
+    for (const TrustAnchorError& refused : found.refused) {
+        err << "skelda-nlos trust: refusing " << text(refused.fileName()) << ": it "
+            << text(refused.problem()) << "; no connection is opened while it is there\n";
+    }
+    for (const QString& name : found.unusable) {
         err << "skelda-nlos trust: ignoring " << text(name) << ": not a single PEM CA certificate\n";
     }
-    const auto anchors = store.list();
+    QList<TrustAnchor> anchors = found.anchors;
     if (anchors.isEmpty()) {
         err << "skelda-nlos trust: no private trust anchors in " << text(store.directory()) << '\n';
     }
+    // Two files holding one certificate (one of them copied in by hand) count once.
+    anchors.erase(
+        std::unique(anchors.begin(), anchors.end(),
+                    [](const TrustAnchor& a, const TrustAnchor& b) { return a.sha256 == b.sha256; }),
+        anchors.end());
     for (const TrustAnchor& anchor : anchors) {
         out << describe(anchor) << '\n';
     }
-    return exitDone;
+    return found.refused.isEmpty() ? exitDone : exitRefused;
+}
+
+// What add and remove say when the folder stops them: its problem where it has one.
+std::string refusal(const TrustAnchorStore& store, const TrustAnchorError& error, std::string_view outcome) {
+    if (error.isRefusal() || error.errorCase() == TrustAnchorError::Case::folderUnreadable) {
+        return folderProblem(store, error) + "; " + std::string(outcome);
+    }
+    return text(error.errorDescription());
 }
 
 int add(TrustAnchorStore& store, std::string_view file, std::ostream& out, std::ostream& err) {
@@ -68,7 +81,11 @@ int add(TrustAnchorStore& store, std::string_view file, std::ostream& out, std::
     const auto before = store.list();
     const auto added = store.add(path);
     if (!added) {
-        err << "skelda-nlos trust: " << file << ": " << text(added.error().errorDescription()) << '\n';
+        if (added.error().isRefusal()) {
+            err << "skelda-nlos trust: " << refusal(store, added.error(), "nothing was added") << '\n';
+        } else {
+            err << "skelda-nlos trust: " << file << ": " << text(added.error().errorDescription()) << '\n';
+        }
         return exitRefused;
     }
     // Adding is idempotent; say so rather than pretend something changed.
@@ -83,7 +100,7 @@ int remove(TrustAnchorStore& store, std::string_view fingerprint, std::ostream& 
     const auto removed =
         store.remove(QString::fromUtf8(fingerprint.data(), static_cast<qsizetype>(fingerprint.size())));
     if (!removed) {
-        err << "skelda-nlos trust: " << text(removed.error().errorDescription()) << '\n';
+        err << "skelda-nlos trust: " << refusal(store, removed.error(), "nothing was removed") << '\n';
         return exitRefused;
     }
     out << "removed " << describe(*removed) << '\n';

@@ -4,6 +4,7 @@
 #include "core/TrackEnvelopeDecoder.h"
 #include "core/TrackStreamGuard.h"
 #include "tools/BoundedInput.h"
+#include "tools/CommandLine.h"
 #include "tools/FrameJson.h"
 
 #include <cerrno>
@@ -25,25 +26,8 @@ constexpr int exitAccepted = 0;
 constexpr int exitRejected = 1;
 constexpr int exitUsage = 2;
 
-constexpr std::string_view usage =
-    "usage: skelda-nlos validate [--ack | --stream] [--now MS] [--json] [FILE|-]\n"
-    "\n"
-    "Judges messages as the field client would and prints one verdict per message.\n"
-    "\n"
-    "  (default)   FILE holds one track envelope (skelda.nlos.track.v1)\n"
-    "  --ack       FILE holds one authentication acknowledgement (skelda.nlos.authenticated.v1)\n"
-    "  --stream    FILE holds JSON Lines, one message a line, judged as one connection: the first\n"
-    "              accepted line is the acknowledgement, every later line an envelope of its session\n"
-    "  --now MS    judge at this time, in Unix milliseconds (default: the wall clock, read once per\n"
-    "              message)\n"
-    "  --json      print one JSON object per judged message instead of a line of text\n"
-    "  FILE or -   where to read; standard input when absent or \"-\"\n"
-    "\n"
-    "A message is read up to its size limit plus one byte, never further. When a larger message comes\n"
-    "from a regular file (or a line of a stream), frameTooLarge reports its true size; from a pipe,\n"
-    "reading stops there and the size reported is the limit plus one byte, the least it can be.\n"
-    "\n"
-    "Exit status: 0 every message accepted, 1 any rejected, 2 usage or input error.\n";
+// From the command line's one table, which also makes the manual page and the completion.
+const std::string usage = CommandLine::commandHelp("validate");
 
 enum class Mode { envelope, acknowledgement, stream };
 

@@ -1,6 +1,7 @@
 // skelda-nlos: the companion command-line tool of the field client. Each subcommand is one function
-// in its own files; this table is the only place that lists them.
+// in its own files; this table maps their names to them, and tools/CommandLine describes them.
 
+#include "tools/CommandLine.h"
 #include "tools/DepthCheckCommand.h"
 #include "tools/MonitorCommand.h"
 #include "tools/SimulateCommand.h"
@@ -18,30 +19,19 @@ using namespace skelda::tools;
 
 struct Subcommand {
     std::string_view name;
-    std::string_view summary;
     int (*run)(std::span<const std::string_view> arguments);
 };
 
 constexpr Subcommand subcommands[] = {
-    {"validate", "would the field client accept this message?", runValidateCommand},
-    {"trust", "manage the private certificate authorities trusted for wss", runTrustCommand},
-    {"simulate", "a local pipeline on wss://localhost with synthetic frames or a fault scenario",
-     runSimulateCommand},
-    {"monitor", "watch a pipeline stream headless, one line per stream event", runMonitorCommand},
-    {"depth-check", "the 45-second visible depth validation on an OpenNI2 depth camera, headless",
-     runDepthCheckCommand},
+    {"validate", runValidateCommand},      {"trust", runTrustCommand},
+    {"simulate", runSimulateCommand},      {"monitor", runMonitorCommand},
+    {"depth-check", runDepthCheckCommand},
 };
 
 constexpr int exitUsage = 2;
 
 void printUsage(std::ostream& out) {
-    out << "usage: skelda-nlos <command> [options]\n\ncommands:\n";
-    for (const Subcommand& command : subcommands) {
-        out << "  " << command.name
-            << std::string(command.name.size() < 13 ? 13 - command.name.size() : 1, ' ') << command.summary
-            << '\n';
-    }
-    out << "\n\"skelda-nlos <command> --help\" describes a command.\n";
+    out << CommandLine::programHelp();
 }
 
 } // namespace
@@ -55,6 +45,10 @@ int main(int argc, char** argv) {
     const std::string_view name = arguments.front();
     if (name == "--help" || name == "-h" || name == "help") {
         printUsage(std::cout);
+        return 0;
+    }
+    if (name == "--version") {
+        std::cout << CommandLine::versionLine() << '\n';
         return 0;
     }
     for (const Subcommand& command : subcommands) {

@@ -118,6 +118,14 @@ void AppModel::setStatusMessage(const QString& message) {
     emit statusMessageChanged();
 }
 
+void AppModel::setStatusReason(const QString& reason) {
+    if (reason == statusReason_) {
+        return;
+    }
+    statusReason_ = reason;
+    emit statusReasonChanged();
+}
+
 void AppModel::setFrame(std::optional<TrackDisplayFrame> frame) {
     if (frame == frame_.frame()) {
         return;
@@ -132,39 +140,50 @@ void AppModel::showSetupFailure(const QString& message) {
     setConnectionState(ConnectionState::blocked);
     setFrame(std::nullopt);
     setStatusMessage(message);
+    setStatusReason(QString());
 }
 
 void AppModel::apply(const NLOSStreamEvent& event) {
+    // The message and the reason's sentence, with the token replaced wherever a peer put it.
+    const auto shown = [this](std::string_view value) { return text(redactor_.redacted(value)); };
+    const auto reason = [&] { return event.reason() ? shown(event.reason()->description()) : QString(); };
     switch (event.kind()) {
     case NLOSStreamEvent::Kind::frame: {
-        const TrackDisplayFrame& frame = *event.displayFrame();
+        TrackDisplayFrame frame = *event.displayFrame();
+        redactor_.redact(frame);
+        const QString status = frameStatus(frame);
         setTransportActive(true);
         setConnectionState(ConnectionState::connected);
-        setFrame(frame);
-        setStatusMessage(frameStatus(frame));
+        setFrame(std::move(frame));
+        setStatusMessage(status);
+        setStatusReason(QString());
         break;
     }
     case NLOSStreamEvent::Kind::failClosed:
         setConnectionState(ConnectionState::blocked);
         setFrame(std::nullopt);
-        setStatusMessage(text(event.message()));
+        setStatusMessage(shown(event.message()));
+        setStatusReason(reason());
         break;
     case NLOSStreamEvent::Kind::disconnected:
         setTransportActive(false);
         setConnectionState(ConnectionState::disconnected);
         setFrame(std::nullopt);
-        setStatusMessage(text(event.message()));
+        setStatusMessage(shown(event.message()));
+        setStatusReason(reason());
         break;
     case NLOSStreamEvent::Kind::connecting:
         setTransportActive(true);
         setConnectionState(ConnectionState::connecting);
         setFrame(std::nullopt);
         setStatusMessage(QString::fromUtf8(connectingMessage));
+        setStatusReason(QString());
         break;
     case NLOSStreamEvent::Kind::connected:
         setTransportActive(true);
         setConnectionState(ConnectionState::connected);
         setStatusMessage(QString::fromUtf8(connectedMessage));
+        setStatusReason(QString());
         break;
     }
 }
@@ -214,9 +233,10 @@ void AppModel::connectStream() {
         return;
     }
     // The user's anchors are read when the client is made; a folder that cannot be read now would
-    // make a connection to a private CA fail with nothing but "stream ended".
+    // make a connection to a private CA fail with nothing but "stream ended", and one that others
+    // can change may hold a planted authority.
     if (usesUserTrustAnchors_) {
-        if (auto trust = TrustAnchorStore().checkReadable(); !trust) {
+        if (auto trust = TrustAnchorStore().checkUsable(); !trust) {
             showSetupFailure(trust.error().errorDescription());
             return;
         }
@@ -228,6 +248,8 @@ void AppModel::connectStream() {
         }
         setStoredTokenAvailable(true);
     }
+    // Before the client reports anything of the new connection.
+    redactor_ = PairingTokenRedactor(token.view());
     if (auto connected = client_->open(*endpoint, token.view()); !connected) {
         showSetupFailure(text(connected.error().errorDescription()));
         return;
@@ -250,6 +272,7 @@ void AppModel::forgetStoredTokens() {
     setPairingToken(QString());
     setStoredTokenAvailable(false);
     setStatusMessage(QString::fromUtf8(tokenRemovedMessage));
+    setStatusReason(QString());
 }
 
 void AppModel::startVisibleDepthValidation() {

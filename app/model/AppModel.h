@@ -3,7 +3,7 @@
 // The one observable state object behind the screen. It owns, for its whole life, the stream
 // client, the pairing token store, the visible depth validation session and the capability report
 // taken when it was made; it turns the user's commands into calls on them and the client's events
-// into seven observable properties. Whenever anything is doubtful the frame is dropped and the
+// into observable properties. Whenever anything is doubtful the frame is dropped and the
 // status says why. Lives on the main thread; the application entry makes exactly one.
 //
 // Change signals: each property's signal is emitted right after that property is set, in the
@@ -23,6 +23,7 @@
 #include "platform/KeychainPairingTokenStore.h"
 #include "platform/NLOSStreamEvent.h"
 #include "platform/NLOSWebSocketClient.h"
+#include "platform/PairingTokenRedactor.h"
 #include "platform/PlatformWords.h"
 #include "platform/SecureItemStore.h"
 #include "platform/VisibleDepthValidationSession.h"
@@ -62,6 +63,7 @@ class AppModel : public QObject {
     Q_PROPERTY(bool transportActive READ transportActive NOTIFY transportActiveChanged)
     Q_PROPERTY(skelda::ConnectionState connectionState READ connectionState NOTIFY connectionStateChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(QString statusReason READ statusReason NOTIFY statusReasonChanged)
     Q_PROPERTY(skelda::FrameValue frame READ frame NOTIFY frameChanged)
     Q_PROPERTY(QVariantList frameTracks READ frameTracks NOTIFY frameChanged)
     Q_PROPERTY(skelda::CapabilityReportValue capabilities READ capabilitiesValue CONSTANT)
@@ -99,6 +101,9 @@ public:
     bool transportActive() const noexcept { return transportActive_; }
     ConnectionState connectionState() const noexcept { return connectionState_; }
     QString statusMessage() const { return statusMessage_; }
+    // Why the stream ended by itself, shown under the status ("The pipeline refused the pairing
+    // token (HTTP 401)."); empty whenever the status needs none. Set right after the status.
+    QString statusReason() const { return statusReason_; }
     // The frame on display, or none (present false).
     FrameValue frame() const { return frame_; }
     const std::optional<TrackDisplayFrame>& displayFrame() const noexcept { return frame_.frame(); }
@@ -137,7 +142,8 @@ public:
     Q_INVOKABLE QVariantMap openDiagnosticFolder(const QUrl& file);
 
     // Turns one stream event into the properties; the client's listener. Public so that the event
-    // table can be driven without a server.
+    // table can be driven without a server. No text of the event reaches a property with the
+    // pairing token of the connection in it (see PairingTokenRedactor).
     void apply(const NLOSStreamEvent& event);
 
 signals:
@@ -147,6 +153,7 @@ signals:
     void transportActiveChanged();
     void connectionStateChanged();
     void statusMessageChanged();
+    void statusReasonChanged();
     void frameChanged();
     void diagnosticFileURLChanged();
 
@@ -156,6 +163,7 @@ private:
     void setTransportActive(bool active);
     void setConnectionState(ConnectionState state);
     void setStatusMessage(const QString& message);
+    void setStatusReason(const QString& reason);
     void setFrame(std::optional<TrackDisplayFrame> frame);
 
     // Observable properties, in declaration order.
@@ -165,6 +173,7 @@ private:
     bool transportActive_ = false;
     ConnectionState connectionState_ = ConnectionState::disconnected;
     QString statusMessage_ = QString::fromUtf8(initialStatusMessage);
+    QString statusReason_;
     FrameValue frame_;
     QVariantList frameTracks_;
 
@@ -176,6 +185,8 @@ private:
     std::unique_ptr<NLOSWebSocketClient> client_;
     KeychainPairingTokenStore tokenStore_;
     QUrl diagnosticFileURL_;
+    // The token of the last connection started, kept out of every text its events bring.
+    PairingTokenRedactor redactor_;
 
     std::shared_ptr<const DeviceInfo> deviceInfo_;
     ApplicationVersion applicationVersion_;

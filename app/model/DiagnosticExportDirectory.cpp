@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,19 +42,39 @@ DiagnosticExportDirectory::DiagnosticExportDirectory(QString base)
     : base_(std::move(base)), path_(base_ + QLatin1Char('/') + folderName()) {}
 
 Expected<void, DiagnosticFileError> DiagnosticExportDirectory::prepare() const {
-    const QByteArray native = QFile::encodeName(path_);
-    if (::mkdir(native.constData(), privateFolderMode) == 0) {
-        // The umask may have taken bits away; the mode is exactly 0700 either way.
-        if (::chmod(native.constData(), privateFolderMode) != 0) {
-            return unexpected(DiagnosticFileError::folderUnavailable(errno));
-        }
-    } else if (errno != EEXIST) {
-        return unexpected(DiagnosticFileError::folderUnavailable(errno));
-    }
-    if (!isPrivateFolderOfThisUser(native)) {
-        return unexpected(DiagnosticFileError::folderNotPrivate());
+    auto folder = open();
+    if (!folder) {
+        return unexpected(folder.error());
     }
     return {};
+}
+
+Expected<FolderHandle, DiagnosticFileError> DiagnosticExportDirectory::open() const {
+    const QByteArray native = QFile::encodeName(path_);
+    const bool created = ::mkdir(native.constData(), privateFolderMode) == 0;
+    if (!created && errno != EEXIST) {
+        return unexpected(DiagnosticFileError::folderUnavailable(errno));
+    }
+    // Judged by the opened folder, which every later step uses: a link or another user's folder
+    // put in its place after this look is never written into.
+    auto folder = FolderHandle::open(path_, FolderHandle::LastLink::refuse);
+    if (!folder) {
+        if (folder.error() == ELOOP || folder.error() == ENOTDIR) {
+            return unexpected(DiagnosticFileError::folderNotPrivate());
+        }
+        return unexpected(DiagnosticFileError::folderUnavailable(folder.error()));
+    }
+    if (!folder->isOwnedByThisUser()) {
+        return unexpected(DiagnosticFileError::folderNotPrivate());
+    }
+    // The umask may have taken bits away from a folder just made; the mode is exactly 0700 then.
+    if (created && ::fchmod(folder->descriptor(), privateFolderMode) != 0) {
+        return unexpected(DiagnosticFileError::folderUnavailable(errno));
+    }
+    if (!created && (folder->status().st_mode & groupAndOtherBits) != 0) {
+        return unexpected(DiagnosticFileError::folderNotPrivate());
+    }
+    return std::move(*folder);
 }
 
 Expected<QString, DiagnosticFileError> DiagnosticExportDirectory::write(const QString& fileName,
@@ -64,40 +83,17 @@ Expected<QString, DiagnosticFileError> DiagnosticExportDirectory::write(const QS
         fileName == QLatin1String("..")) {
         return unexpected(DiagnosticFileError::writeFailed(EINVAL));
     }
-    if (auto prepared = prepare(); !prepared) {
-        return unexpected(prepared.error());
+    auto folder = open();
+    if (!folder) {
+        return unexpected(folder.error());
     }
-    const QString target = path_ + QLatin1Char('/') + fileName;
-    // QSaveFile refuses a folder in the file's place by a check of its own, with no errno to show.
-    struct stat existing {};
-    if (::lstat(QFile::encodeName(target).constData(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
-        return unexpected(DiagnosticFileError::writeFailed(EISDIR));
+    // Written aside and renamed into place within the opened folder: a symbolic link at the
+    // file's place is replaced itself, never followed, and a folder there fails with EISDIR.
+    const QByteArray name = QFile::encodeName(fileName);
+    if (auto written = folder->writeFileAtomically(name.toStdString(), bytes, privateFileMode); !written) {
+        return unexpected(DiagnosticFileError::writeFailed(written.error()));
     }
-    // Unbuffered, so a full or read-only disk fails the write call itself and errno is its reason,
-    // not whatever a later flush and clean-up left behind.
-    QSaveFile file(target);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        return unexpected(DiagnosticFileError::writeFailed(errno));
-    }
-    // The file written aside takes the final file's place, so it gets the final mode before any byte.
-    if (::fchmod(file.handle(), privateFileMode) != 0) {
-        const int error = errno;
-        file.cancelWriting();
-        return unexpected(DiagnosticFileError::writeFailed(error));
-    }
-    const auto size = static_cast<qint64>(bytes.size());
-    errno = 0;
-    if (file.write(bytes.data(), size) != size) {
-        const int error = errno;
-        file.cancelWriting();
-        return unexpected(DiagnosticFileError::writeFailed(error));
-    }
-    errno = 0;
-    if (!file.commit()) {
-        return unexpected(DiagnosticFileError::writeFailed(errno));
-    }
-    return target;
+    return path_ + QLatin1Char('/') + fileName;
 }
 
 } // namespace skelda

@@ -8,6 +8,7 @@
 
 #include "app/model/DiagnosticExportError.h"
 #include "core/Expected.h"
+#include "platform/FolderHandle.h"
 
 #include <QString>
 #include <string_view>
@@ -30,10 +31,14 @@ public:
     // Creates the folder or checks the one there.
     Expected<void, DiagnosticFileError> prepare() const;
     // Prepares the folder, then writes `bytes` as `fileName` in it, whole or not at all (written
-    // aside, then renamed into place), mode 0600. Returns the file's absolute path.
+    // aside, then renamed into place), mode 0600, never through a symbolic link: one at the file's
+    // place is replaced, what it points to is left as it was. Returns the file's absolute path.
     Expected<QString, DiagnosticFileError> write(const QString& fileName, std::string_view bytes) const;
 
 private:
+    // Creates the folder or checks the one there, and holds it open for the write.
+    Expected<FolderHandle, DiagnosticFileError> open() const;
+
     QString base_;
     QString path_;
 };

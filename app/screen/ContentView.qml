@@ -209,6 +209,7 @@ Item {
                 EvidenceSection {
                     evidence: evidence
                     statusMessage: view.model.statusMessage
+                    statusReason: view.model.statusReason
                     frame: view.model.frame
                 }
             }

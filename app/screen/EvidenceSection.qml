@@ -3,12 +3,14 @@ import QtQuick
 import QtQuick.Layouts
 import Skelda.App
 
-// Section 01: the evidence banner, the status line and, while a frame is held (in any connection
-// state, so replay provenance stays visible), its tags and provenance.
+// Section 01: the evidence banner, the status line with, when the stream ended by itself, its
+// reason on a second line, and, while a frame is held (in any connection state, so replay
+// provenance stays visible), its tags and provenance.
 ColumnLayout {
     id: section
     required property EvidencePresenter evidence
     required property string statusMessage
+    required property string statusReason
     required property frameValue frame
 
     Layout.fillWidth: true
@@ -65,20 +67,37 @@ ColumnLayout {
 
     Rectangle {
         Layout.fillWidth: true
-        implicitHeight: statusText.implicitHeight + 2 * Style.wellInset
+        implicitHeight: statusLines.implicitHeight + 2 * Style.wellInset
         radius: Style.controlRadius
         color: Style.well
-        SelectableText {
-            id: statusText
-            objectName: "statusMessage"
+        ColumnLayout {
+            id: statusLines
             anchors.fill: parent
             anchors.margins: Style.wellInset
-            text: section.statusMessage
-            color: Style.white
-            font.family: Style.outfit
-            font.weight: Style.regular
-            font.pixelSize: Style.statusMessageSize
-            wrapMode: TextEdit.WordWrap
+            spacing: Style.bannerTextSpacing
+            SelectableText {
+                id: statusText
+                objectName: "statusMessage"
+                Layout.fillWidth: true
+                text: section.statusMessage
+                color: Style.white
+                font.family: Style.outfit
+                font.weight: Style.regular
+                font.pixelSize: Style.statusMessageSize
+                wrapMode: TextEdit.WordWrap
+            }
+            // Why the stream ended, in the words of what refused it; read by its text.
+            SelectableText {
+                objectName: "statusReason"
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: section.statusReason
+                color: Style.detailGrey
+                font.family: Style.outfit
+                font.weight: Style.regular
+                font.pixelSize: Style.explanationSize
+                wrapMode: TextEdit.WordWrap
+            }
         }
     }
 

@@ -44,6 +44,8 @@ public:
         });
         QObject::connect(&model, &AppModel::statusMessageChanged, &context_,
                          [this] { record("statusMessage=" + model_.statusMessage().toStdString()); });
+        QObject::connect(&model, &AppModel::statusReasonChanged, &context_,
+                         [this] { record("statusReason=" + model_.statusReason().toStdString()); });
         QObject::connect(&model, &AppModel::frameChanged, &context_,
                          [this] { record("frame=" + frameName(model_)); });
         QObject::connect(&model, &AppModel::diagnosticFileURLChanged, &context_, [this] {

@@ -5,6 +5,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/model/DiagnosticExportDirectory.h"
+#include "app/model/TrackValue.h"
 #include "platform/OpenNI2DepthCamera.h"
 #include "platform/OpenNI2DepthServices.h"
 #include "tests/app/AppModelHarness.h"
@@ -50,12 +51,13 @@ Trace concat(std::initializer_list<Trace> parts) {
 
 class AppModelStreamTest : public ::testing::Test {
 protected:
-    explicit AppModelStreamTest(bool sendAcknowledgement = true)
-        : server(serverOptions(sendAcknowledgement)) {}
+    explicit AppModelStreamTest(bool sendAcknowledgement = true, const char* acknowledged = sessionId.c_str())
+        : session(acknowledged), server(serverOptions(sendAcknowledgement, acknowledged)) {}
 
-    sim::PipelineSimulator::Options serverOptions(bool sendAcknowledgement) {
+    sim::PipelineSimulator::Options serverOptions(bool sendAcknowledgement, const char* acknowledged) {
         auto options = SimulatorFixture::manualOptions();
         options.sendAcknowledgement = sendAcknowledgement;
+        options.sessionId = QString::fromLatin1(acknowledged);
         options.nowUnixMs = [this] { return harness->clock.nowUnixMs(); };
         return options;
     }
@@ -90,13 +92,17 @@ protected:
             [&] { return server.simulator().closeCodesReceived().size() >= count; });
     }
 
+    nlohmann::json envelope(std::uint64_t sequence, std::size_t tracks = 1,
+                            NLOSSource source = NLOSSource::live) {
+        return messages::validEnvelope({.source = source,
+                                        .nowUnixMs = harness->clock.nowUnixMs(),
+                                        .sessionId = session,
+                                        .sequence = sequence,
+                                        .trackCount = tracks});
+    }
     void sendEnvelope(std::uint64_t sequence, std::size_t tracks = 1, NLOSSource source = NLOSSource::live) {
-        server.simulator().sendText(QByteArray::fromStdString(
-            messages::serialize(messages::validEnvelope({.source = source,
-                                                         .nowUnixMs = harness->clock.nowUnixMs(),
-                                                         .sessionId = sessionId,
-                                                         .sequence = sequence,
-                                                         .trackCount = tracks}))));
+        server.simulator().sendText(
+            QByteArray::fromStdString(messages::serialize(envelope(sequence, tracks, source))));
     }
 
     // Connected with the typed token; the trace is cleared.
@@ -109,6 +115,7 @@ protected:
     }
 
     std::unique_ptr<AppModelHarness> harness;
+    std::string session; // the one the server acknowledges
     SimulatorFixture server;
     KeychainPairingTokenStore keychain; // the same service, read and written beside the model
 };
@@ -116,6 +123,12 @@ protected:
 class UnacknowledgedAppModelStreamTest : public AppModelStreamTest {
 protected:
     UnacknowledgedAppModelStreamTest() : AppModelStreamTest(false) {}
+};
+
+// A pipeline that names its session after the pairing token.
+class EchoingAppModelStreamTest : public AppModelStreamTest {
+protected:
+    EchoingAppModelStreamTest() : AppModelStreamTest(true, SimulatorFixture::defaultToken) {}
 };
 
 TEST_F(AppModelStreamTest, ATypedTokenIsStoredThenTheStreamConnectsAndShowsFrames) {
@@ -211,6 +224,62 @@ TEST_F(AppModelStreamTest, ARejectedMessageBlocksWhileTheTransportStaysActiveUnt
     EXPECT_THAT(recorder().take(),
                 ElementsAre("connectionState=connected", "frame=" + sessionId + "#2/2",
                             "statusMessage=Validated frame 2 with 2 displayable track(s)."));
+}
+
+TEST_F(AppModelStreamTest, AStreamThatEndsByItselfKeepsItsReasonUnderTheDisconnectedText) {
+    model().setEndpointText(QString::fromStdString(endpointText()));
+    model().setPairingToken(QString(40, u'w'));
+    recorder().clear();
+    model().connectStream();
+    ASSERT_TRUE(waitForState(ConnectionState::disconnected));
+    const std::string refused = "statusReason=The pipeline refused the pairing token (HTTP 401).";
+    EXPECT_EQ(
+        recorder().take(),
+        concat({{"storedTokenAvailable=true"},
+                connectingTrace,
+                {"pairingToken="},
+                {"connectionState=blocked", "statusMessage=Secure stream ended; all tracks were hidden.",
+                 refused, "transportActive=false", "connectionState=disconnected", hidden}}));
+
+    // The next attempt starts without it; a stream the user ends has none.
+    openStream();
+    model().disconnectStream();
+    EXPECT_EQ(model().statusReason(), QString());
+    model().setPairingToken(token());
+    model().connectStream();
+    ASSERT_TRUE(waitForState(ConnectionState::connected));
+    server.simulator().closeClients(1000);
+    ASSERT_TRUE(waitForState(ConnectionState::disconnected));
+    EXPECT_EQ(model().statusMessage(), QStringLiteral("Disconnected; all tracks are hidden."));
+    EXPECT_EQ(model().statusReason(), QStringLiteral("The stream was closed with code 1000."));
+}
+
+TEST_F(EchoingAppModelStreamTest, ATokenThePipelineEchoesNeverReachesAProperty) {
+    openStream();
+    const std::string echoed = token().toStdString();
+    auto frame = envelope(3, 2);
+    for (const char* member : {"algorithmVersion", "provenance.sensorId", "provenance.sensorModel",
+                               "provenance.firmwareVersion", "tracks.1.trackId"}) {
+        frame = messages::withMember(std::move(frame), member, echoed);
+    }
+    server.simulator().sendText(QByteArray::fromStdString(messages::serialize(frame)));
+    ASSERT_TRUE(SimulatorFixture::waitFor([&] { return model().frame().present(); }));
+
+    const TrackDisplayFrame& shown = *model().displayFrame();
+    EXPECT_EQ(shown.sessionId, "[token]");
+    EXPECT_EQ(shown.algorithmVersion, "[token]");
+    EXPECT_EQ(shown.provenance.sensorId, "[token]");
+    EXPECT_EQ(shown.provenance.sensorModel, "[token]");
+    EXPECT_EQ(shown.provenance.firmwareVersion, "[token]");
+    EXPECT_EQ(shown.tracks.at(0).trackId, "track-0");
+    EXPECT_EQ(shown.tracks.at(1).trackId, "[token]");
+    EXPECT_EQ(model().frameTracks().at(1).value<TrackValue>().trackId(), QStringLiteral("[token]"));
+
+    harness->clock.advance(messages::expiresAfterNowMs); // "Frame <session>#3 expired"
+    EXPECT_EQ(model().statusMessage(), QStringLiteral("Frame [token]#3 expired; all tracks were hidden."));
+    for (const std::string& entry : recorder().trace()) {
+        EXPECT_EQ(entry.find(echoed), std::string::npos) << entry;
+    }
 }
 
 TEST_F(UnacknowledgedAppModelStreamTest, AMissingAcknowledgementEndsDisconnectedWithTheDisconnectedText) {

@@ -10,22 +10,28 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <fstream>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <vector>
 
 namespace skelda {
 namespace {
 
+using ::testing::AnyOf;
 using testing::AppModelHarness;
 using testing::AppModelHarnessOptions;
 using ::testing::ElementsAre;
+using ::testing::Eq;
 using testing::InMemorySecureItemStore;
 using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 
 using Trace = std::vector<std::string>;
 
@@ -204,31 +210,56 @@ TEST_P(ConnectSetupFailureTest, BlocksWithTheTextKeepsTheTypedTokenAndStoresNoth
     EXPECT_EQ(harness.clock.pendingTimers(), 0U); // nothing connected: no acknowledgement timeout
 }
 
-TEST(AppModelTrustFolderTest, AnUnreadableAnchorFolderBlocksBeforeAnythingIsStoredOrOpened) {
-    // A file where the folder should be: permissions would not stop root, this stops everyone.
-    QTemporaryDir data;
-    ASSERT_TRUE(QDir(data.path()).mkpath(QStringLiteral("skelda-nlos")));
-    QFile blocker(data.filePath(QStringLiteral("skelda-nlos/trusted-ca")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+// An anchor folder that cannot be read, or that someone else could have planted an authority in,
+// blocks the connection with its reason before anything is stored or opened.
+TEST(AppModelTrustFolderTest, AnUnreadableOrUnsafeAnchorFolderBlocksBeforeAnythingIsStoredOrOpened) {
+    const struct {
+        const char* name;
+        std::function<void(const QString& folder)> arrange;
+        std::string status;
+    } cases[] = {
+        // A file where the folder should be: permissions would not stop root, this stops everyone.
+        {"a file in the folder's place",
+         [](const QString& folder) { ASSERT_TRUE(QFile(folder).open(QIODevice::WriteOnly)); },
+         "The trust anchor folder could not be read (Not a directory); no connection was opened."},
+        {"a folder everyone can write",
+         [](const QString& folder) {
+             ASSERT_TRUE(QDir().mkdir(folder));
+             ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+         },
+         "The trust anchor folder can be written by other users; no connection was opened."},
+        {"a symbolic link planted in the folder",
+         [](const QString& folder) {
+             ASSERT_TRUE(QDir().mkdir(folder));
+             ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+             ASSERT_TRUE(
+                 QFile::link(QStringLiteral("/etc/ssl/certs/ca-certificates.crt"), folder + "/x.pem"));
+         },
+         "The trust anchor folder holds a symbolic link (x.pem); no connection was opened."},
+    };
     const QByteArray previous = qgetenv("XDG_DATA_HOME");
     const bool wasSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
-    AppModelHarness harness; // no TLS configuration handed in: the user's anchors count
-    AppModel& model = *harness.model;
-    model.setEndpointText(closedPortEndpoint);
-    model.setPairingToken(token);
-    harness.recorder->clear();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir data;
+        ASSERT_TRUE(QDir(data.path()).mkpath(QStringLiteral("skelda-nlos")));
+        c.arrange(data.filePath(QStringLiteral("skelda-nlos/trusted-ca")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        AppModelHarness harness; // no TLS configuration handed in: the user's anchors count
+        AppModel& model = *harness.model;
+        model.setEndpointText(closedPortEndpoint);
+        model.setPairingToken(token);
+        harness.recorder->clear();
 
-    model.connectStream();
+        model.connectStream();
 
-    wasSet ? qputenv("XDG_DATA_HOME", previous) : qunsetenv("XDG_DATA_HOME");
-    EXPECT_THAT(harness.recorder->take(),
-                ElementsAre("connectionState=blocked",
-                            "statusMessage=The trust anchor folder could not be read (Not a directory); no "
-                            "connection was opened."));
-    EXPECT_EQ(model.pairingToken(), token);
-    EXPECT_EQ(harness.items->size(), 0U);
-    EXPECT_EQ(harness.clock.pendingTimers(), 0U);
+        wasSet ? qputenv("XDG_DATA_HOME", previous) : qunsetenv("XDG_DATA_HOME");
+        EXPECT_THAT(harness.recorder->take(),
+                    ElementsAre("connectionState=blocked", "statusMessage=" + c.status));
+        EXPECT_EQ(model.pairingToken(), token);
+        EXPECT_EQ(harness.items->size(), 0U);
+        EXPECT_EQ(harness.clock.pendingTimers(), 0U);
+    }
 }
 
 const std::string validEndpointText = "Enter a valid wss endpoint.";
@@ -390,9 +421,31 @@ TEST(ApplicationVersionTest, NamesVersionAndBuildWithUnknownForWhatIsMissing) {
     EXPECT_EQ((ApplicationVersion{"0.1.0", "112"}.text()), "0.1.0 (112)");
     EXPECT_EQ((ApplicationVersion{"0.1.0", ""}.text()), "0.1.0 (unknown)");
     EXPECT_EQ((ApplicationVersion{"", ""}.text()), "unknown (unknown)");
-    // This build's values come from the project version and the build number cache variable.
-    EXPECT_EQ(ApplicationVersion::current(),
-              (ApplicationVersion{SKELDA_TEST_PROJECT_VERSION, SKELDA_TEST_BUILD_NUMBER}));
+    // --version and the manual pages leave an unknown build out.
+    EXPECT_EQ((ApplicationVersion{"0.1.0", "112"}.label()), "0.1.0 (112)");
+    EXPECT_EQ((ApplicationVersion{"0.1.0", ""}.label()), "0.1.0");
+}
+
+// This build's values: the project version, and the build number cache variable or else the
+// checkout's git description (with "-dirty" when the build saw changes that were not committed).
+TEST(ApplicationVersionTest, CurrentIsTheProjectVersionWithTheBuildOrTheCheckoutsDescription) {
+    const ApplicationVersion current = ApplicationVersion::current();
+    EXPECT_EQ(current.shortVersion, SKELDA_TEST_PROJECT_VERSION);
+    EXPECT_THAT(std::string(ApplicationVersion::sourceDate()), MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}"));
+    if (!std::string(SKELDA_TEST_BUILD_NUMBER).empty()) {
+        EXPECT_EQ(current.build, SKELDA_TEST_BUILD_NUMBER);
+        return;
+    }
+    QProcess git;
+    git.start(QStringLiteral("git"),
+              {QStringLiteral("-C"), QStringLiteral(SKELDA_SOURCE_DIR), QStringLiteral("describe"),
+               QStringLiteral("--tags"), QStringLiteral("--always")});
+    if (!git.waitForFinished(10'000) || git.exitStatus() != QProcess::NormalExit || git.exitCode() != 0) {
+        GTEST_SKIP() << "the sources are not a git checkout here";
+    }
+    const std::string description = QString::fromUtf8(git.readAllStandardOutput()).trimmed().toStdString();
+    ASSERT_FALSE(description.empty());
+    EXPECT_THAT(current.build, AnyOf(Eq(description), Eq(description + "-dirty")));
 }
 
 TEST(LinuxDeviceInfoTest, ReadsTheTrimmedProductNameOrUnknown) {

@@ -298,6 +298,46 @@ TEST(ContentView, BlockedStatesHideEverythingAndNameTheReason) {
     EXPECT_FALSE(screen.shown("disconnectButton"));
 }
 
+// A stream that ends by itself keeps the fixed text as the status and says why on a second,
+// selectable line under it, which a screen reader meets by its text.
+TEST(ContentView, AStreamThatEndsByItselfSaysWhyUnderTheStatus) {
+    ScreenHarness screen;
+    EXPECT_FALSE(screen.shown("statusReason"));
+    screen.type("endpointField", screen.server.endpoint().toString());
+    screen.type("tokenField", QString(40, u'w'));
+    screen.click("connectButton");
+    ASSERT_TRUE(screen.waitFor([&] { return !screen.model->transportActive(); }));
+    screen.settle();
+    EXPECT_EQ(screen.text("statusMessage"), "Disconnected; all tracks are hidden.");
+    const QString reason = QStringLiteral("The pipeline refused the pairing token (HTTP 401).");
+    EXPECT_EQ(screen.text("statusReason"), reason);
+    EXPECT_TRUE(screen.shown("statusReason"));
+    EXPECT_EQ(accessibleName(screen.find("statusReason")), reason);
+    EXPECT_TRUE(screen.find("statusReason")->property("selectByMouse").toBool());
+    EXPECT_TRUE(screen.find("statusReason")->property("readOnly").toBool());
+    EXPECT_GT(screen.find("statusReason")->y(), screen.find("statusMessage")->y());
+    screen.screenshot(QStringLiteral("ended-with-reason"));
+
+    screen.connectToServer();
+    EXPECT_FALSE(screen.shown("statusReason"));
+}
+
+// Whatever the pipeline names after the pairing token reaches no text on the screen.
+TEST(ContentView, ATokenThePipelineEchoesIsNeverShown) {
+    ScreenHarness screen;
+    screen.connectToServer();
+    const std::string token = screen.server.pairingToken().toStdString();
+    auto frame = screen.envelope(NLOSSource::live, 1, 2);
+    for (const char* member : {"algorithmVersion", "provenance.sensorModel", "tracks.0.trackId"}) {
+        frame = messages::withMember(std::move(frame), member, token);
+    }
+    screen.send(frame);
+    ASSERT_TRUE(screen.model->frame().present());
+    const QString all = screen.shownTexts().join(u'\n');
+    EXPECT_FALSE(all.contains(QString::fromStdString(token))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("[token]"))) << all.toStdString();
+}
+
 // The connect and disconnect buttons follow the transport; the forget button and the stored-token
 // placeholder appear together, exactly while a token for the endpoint is in the keyring.
 TEST(ContentView, TransportControlsAndTheStoredTokenOverARealKeyring) {

@@ -193,6 +193,36 @@ TEST_F(DiagnosticExportTest, AFailedWriteLeavesThePreviousFileRemovedAndTheLocat
     EXPECT_THAT(harness.recorder->take(), IsEmpty());
 }
 
+// A symbolic link at the file's place (a dangling one too) is replaced by the file itself; what
+// it points to is never written.
+TEST_F(DiagnosticExportTest, ALinkAtTheFilesPlaceIsReplacedAndItsTargetLeftAlone) {
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath("victim.txt");
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the user's own file");
+    }
+    for (const QString& target : {victim, elsewhere.filePath("not-there.json")}) {
+        SCOPED_TRACE(target.toStdString());
+        model.startVisibleDepthValidation();
+        ASSERT_TRUE(DiagnosticExportDirectory(harness.exportBase.path()).prepare().has_value());
+        const QString place =
+            folder() + "/" + QString::fromStdString(expectedName(*harness.session().diagnostic()));
+        ASSERT_TRUE(QFile::link(target, place));
+
+        const auto result = model.exportDiagnostic(true);
+
+        ASSERT_TRUE(result.has_value()) << result.error().errorDescription();
+        EXPECT_EQ(result->toLocalFile(), place);
+        EXPECT_FALSE(QFileInfo(place).isSymLink());
+        EXPECT_EQ(modeOf(place), 0600U);
+        EXPECT_EQ(contentsOf(place), *harness.session().diagnostic()->encodedJSON());
+    }
+    EXPECT_EQ(contentsOf(victim), "the user's own file");
+    EXPECT_THAT(filesIn(elsewhere.path()), ElementsAre("victim.txt"));
+}
+
 // The process's file size limit at `bytes` while it lives, SIGXFSZ ignored so that a write past it
 // fails with EFBIG instead of ending the process.
 class FileSizeLimit {

@@ -174,5 +174,30 @@ TEST(FrameProcessorTest, AnswersNothingOnceTheReceiverIsGone) {
     EXPECT_EQ(answered, 0);
 }
 
+TEST(FrameProcessorTest, TheWorkerReadsBytesItOwnsAloneEvenWhenTheCallerKeepsACopy) {
+    // Qt WebSockets keeps its own reference to a binary message it hands out; the worker must not
+    // share that buffer, whose reference count it would otherwise drop on another thread.
+    QObject receiver;
+    std::atomic<const char*> seen{nullptr};
+    FrameProcessor processor([&seen](std::string_view message, std::uint64_t) {
+        seen = message.data();
+        return Expected<ProcessedMessage, NLOSValidationError>(
+            unexpected(NLOSValidationError::malformedEnvelope()));
+    });
+    const QByteArray kept("{\"binary\":true}");
+    QByteArray unshared("{\"text\":true}");
+    const char* unsharedData = unshared.constData();
+    int answered = 0;
+    const auto count = [&](FrameProcessor::Outcome) { ++answered; };
+
+    processor.process(kept, messages::defaultNowUnixMs, &receiver, count);
+    ASSERT_TRUE(spinUntil([&] { return answered == 1; }));
+    EXPECT_NE(seen.load(), kept.constData()); // a copy of its own
+
+    processor.process(std::move(unshared), messages::defaultNowUnixMs, &receiver, count);
+    ASSERT_TRUE(spinUntil([&] { return answered == 2; }));
+    EXPECT_EQ(seen.load(), unsharedData); // handed over as it was: no needless copy
+}
+
 } // namespace
 } // namespace skelda

@@ -7,15 +7,15 @@
 #include "core/TrackEnvelopeDecoder.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MessageBuilders.h"
+#include "tests/support/RawTlsWebSocketServer.h"
 #include "tests/support/SimulatorFixture.h"
 #include "tools/sim/SimulatorCertificates.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
-#include <QSslKey>
-#include <QSslServer>
+#include <QDateTime>
 #include <QSslSocket>
-#include <QTemporaryDir>
+#include <QTcpServer>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -32,6 +32,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::ManualClock;
+using testing::RawTlsWebSocketServer;
 using testing::SimulatorFixture;
 using namespace std::chrono_literals;
 
@@ -495,6 +496,61 @@ TEST_F(StreamClientTest, EachClosedConnectionKeepsItsOwnFailureInHand) {
                                    errorText(NLOSValidationError::malformedEnvelope())));
 }
 
+TEST_F(StreamClientTest, AReplacedConnectionsLateResultNeverReachesTheConnectionThatReplacedIt) {
+    // The first connection is replaced while its message is on the worker; what that message
+    // yields arrives after the second connection has taken over. A failure is still reported,
+    // once (its tracks were never shown, but the user must hear why); a valid frame never is. The
+    // second connection goes on as if nothing had happened: acknowledged, its frame shown, and
+    // that frame's own expiry reported once.
+    const struct {
+        const char* name;
+        std::function<std::string()> message; // made when sent, so a frame is fresh
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"a late failure",
+         [] { return std::string("not json"); },
+         {"connecting", "connected", "connecting", errorText(NLOSValidationError::malformedEnvelope()),
+          "connected", frameEvent(1)}},
+        {"a late valid frame",
+         [this] { return envelope(77); },
+         {"connecting", "connected", "connecting", "connected", frameEvent(1)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        trace.clear();
+        std::atomic<bool> slowNext{false};
+        std::atomic<bool> inHand{false};
+        auto client = makeClient(std::nullopt, {}, [&]() -> FrameProcessor::Step {
+            return [step = FrameProcessingStep(), &slowNext,
+                    &inHand](std::string_view message,
+                             std::uint64_t now) mutable -> Expected<ProcessedMessage, NLOSValidationError> {
+                if (slowNext.exchange(false)) {
+                    inHand = true;
+                    std::this_thread::sleep_for(100ms); // the connection is replaced meanwhile
+                }
+                return step.process(message, now);
+            };
+        });
+        open(*client);
+        ASSERT_TRUE(waitForEvents(2));
+        slowNext = true;
+        sendText(c.message());
+        ASSERT_TRUE(SimulatorFixture::waitFor([&] { return inHand.load(); }));
+        open(*client);
+        ASSERT_TRUE(waitForEvents(c.expected.size() - 1));
+        sendText(envelope(1));
+        ASSERT_TRUE(waitForEvents(c.expected.size()));
+        settle();
+        EXPECT_EQ(trace, c.expected);
+
+        clock.advance(messages::expiresAfterNowMs);
+        EXPECT_EQ(trace.back(), failClosed("Frame " + sessionId + "#1 expired; all tracks were hidden."));
+        EXPECT_EQ(trace.size(), c.expected.size() + 1);
+        client->disconnect();
+        ASSERT_TRUE(waitForCloseCodes(server.simulator().closeCodesReceived().size() + 1));
+    }
+}
+
 TEST_F(StreamClientTest, APipelineThatOutrunsValidationEndsTheStreamAfterWhatWasAccepted) {
     // Validation is held up until the whole flood has arrived, so the client holds as much
     // unprocessed as it may and one more message arrives.
@@ -531,103 +587,13 @@ TEST_F(StreamClientTest, APipelineThatOutrunsValidationEndsTheStreamAfterWhatWas
     EXPECT_THAT(server.simulator().closeCodesReceived(), ElementsAre(1000));
 }
 
-// A TLS WebSocket server that writes its frames byte by byte, for what QWebSocket will not send:
-// a text frame whose payload is not UTF-8. It answers one handshake with the subprotocol and
-// records the close code of the client's close frame.
-class RawFrameServer {
-public:
-    RawFrameServer() {
-        auto certificates = sim::SimulatorCertificates::ensure(directory_.path() + QStringLiteral("/tls"));
-        if (!certificates) {
-            return;
-        }
-        QFile keyFile(certificates->serverKeyPath);
-        if (!keyFile.open(QIODevice::ReadOnly)) {
-            return;
-        }
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificateChain(QSslCertificate::fromPath(certificates->serverCertificatePath));
-        tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Ec, QSsl::Pem, QSsl::PrivateKey));
-        server_.setSslConfiguration(tls);
-        clientTls_ = QSslConfiguration::defaultConfiguration();
-        clientTls_.addCaCertificates(QSslCertificate::fromPath(certificates->caCertificatePath));
-        QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] {
-            socket_ = qobject_cast<QSslSocket*>(server_.nextPendingConnection());
-            QObject::connect(socket_, &QIODevice::readyRead, socket_, [this] { onRead(); });
-        });
-        started_ = server_.listen(QHostAddress::LocalHost);
-    }
-
-    bool started() const { return started_; }
-    bool upgraded() const { return upgraded_; }
-    int closeCode() const { return closeCode_; }
-    const QSslConfiguration& clientTls() const { return clientTls_; }
-    EndpointURL endpoint() const {
-        return *EndpointURL::parse("wss://127.0.0.1:" + std::to_string(server_.serverPort()) +
-                                   "/api/v1/nlos/ws");
-    }
-
-    void sendText(const QByteArray& payload) {
-        QByteArray frame;
-        frame.append(char(0x81)); // final text frame
-        if (payload.size() < 126) {
-            frame.append(char(payload.size()));
-        } else {
-            frame.append(char(126));
-            frame.append(char((payload.size() >> 8) & 0xFF));
-            frame.append(char(payload.size() & 0xFF));
-        }
-        frame.append(payload);
-        socket_->write(frame);
-    }
-
-private:
-    void onRead() {
-        buffer_.append(socket_->readAll());
-        if (!upgraded_) {
-            const qsizetype end = buffer_.indexOf("\r\n\r\n");
-            if (end < 0) {
-                return;
-            }
-            QByteArray key;
-            for (const QByteArray& line : buffer_.left(end).split('\n')) {
-                if (line.toLower().startsWith("sec-websocket-key:")) {
-                    key = line.mid(18).trimmed();
-                }
-            }
-            buffer_.remove(0, end + 4);
-            const QByteArray accept = QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
-                                                               QCryptographicHash::Sha1)
-                                          .toBase64();
-            socket_->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                           "Sec-WebSocket-Accept: " +
-                           accept + "\r\nSec-WebSocket-Protocol: skelda.nlos.track.v1\r\n\r\n");
-            upgraded_ = true;
-        }
-        // A client frame is masked; a close frame's payload starts with the code.
-        if (buffer_.size() >= 8 && static_cast<unsigned char>(buffer_[0]) == 0x88) {
-            const auto byte = [&](int i) { return static_cast<unsigned char>(buffer_[i]); };
-            closeCode_ = ((byte(6) ^ byte(2)) << 8) | (byte(7) ^ byte(3));
-        }
-    }
-
-    QTemporaryDir directory_;
-    QSslServer server_;
-    QSslConfiguration clientTls_;
-    QSslSocket* socket_ = nullptr;
-    QByteArray buffer_;
-    bool started_ = false;
-    bool upgraded_ = false;
-    int closeCode_ = 0;
-};
-
 TEST(StreamClientRawFrameTest, TextThatIsNotUtf8EndsTheStreamThroughQtsOwnClose) {
     // Qt 6.4 decodes a text message before any signal carries it; on invalid UTF-8 it closes the
     // connection itself with 1007, so the client never sees the bytes: the user sees the stream
     // end, not a single rejected frame.
     SimulatorFixture::ensureApplication();
-    RawFrameServer server;
-    ASSERT_TRUE(server.started());
+    RawTlsWebSocketServer server;
+    ASSERT_TRUE(server.started()) << server.error().toStdString();
     ManualClock clock{messages::defaultNowUnixMs};
     NLOSWebSocketClient::Options options;
     options.nowUnixMs = clock.wallClock();
@@ -647,6 +613,263 @@ TEST(StreamClientRawFrameTest, TextThatIsNotUtf8EndsTheStreamThroughQtsOwnClose)
     EXPECT_THAT(trace, ElementsAre("connecting", "connected", failClosed(streamEnded), disconnectedEvent()));
     ASSERT_TRUE(SimulatorFixture::waitFor([&] { return server.closeCode() != 0; }));
     EXPECT_EQ(server.closeCode(), 1007);
+}
+
+// A client over a raw TLS server, virtual time, and what it reported.
+struct RawClient {
+    explicit RawClient(const QSslConfiguration& tls) {
+        NLOSWebSocketClient::Options options;
+        options.nowUnixMs = clock.wallClock();
+        options.scheduler = &clock;
+        options.sslConfiguration = tls;
+        client = std::make_unique<NLOSWebSocketClient>(std::move(options));
+        client->onEvent = [this](const NLOSStreamEvent& event) {
+            events.push_back(event);
+            trace.push_back(describe(event));
+        };
+    }
+    bool waitForEvents(std::size_t count, int timeoutMs = 10'000) {
+        return SimulatorFixture::waitFor([&] { return trace.size() >= count; }, timeoutMs);
+    }
+    // The reason both ending events carry; none when they differ or carry none.
+    std::optional<StreamFailureReason> endingReason() const {
+        if (events.size() < 2 || !events[events.size() - 2].reason() || !events.back().reason() ||
+            !(*events[events.size() - 2].reason() == *events.back().reason())) {
+            return std::nullopt;
+        }
+        return *events.back().reason();
+    }
+
+    ManualClock clock{messages::defaultNowUnixMs};
+    std::unique_ptr<NLOSWebSocketClient> client;
+    std::vector<NLOSStreamEvent> events;
+    std::vector<std::string> trace;
+};
+
+TEST(StreamClientRefusalTest, EveryRefusalEndsTheStreamWithItsReasonBesideTheFixedText) {
+    SimulatorFixture::ensureApplication();
+    using Kind = StreamFailureReason::Kind;
+    // What one attempt connects to, and the servers it needs kept alive meanwhile.
+    struct Attempt {
+        Attempt(std::shared_ptr<void> s, EndpointURL e, QSslConfiguration t,
+                std::string k = SimulatorFixture::defaultToken, std::function<void()> u = {})
+            : servers(std::move(s)), endpoint(std::move(e)), tls(std::move(t)), token(std::move(k)),
+              onUpgraded(std::move(u)) {}
+        std::shared_ptr<void> servers;
+        EndpointURL endpoint;
+        QSslConfiguration tls;
+        std::string token;
+        std::function<void()> onUpgraded; // the raw server's part once the client is upgraded
+    };
+    const auto raw = [](auto configure) {
+        RawTlsWebSocketServer::Options options;
+        configure(options);
+        return std::make_shared<RawTlsWebSocketServer>(std::move(options));
+    };
+    const auto plain = [](RawTlsWebSocketServer::Options&) {};
+    const auto simulator = [](const QString& scenario) {
+        auto options = SimulatorFixture::manualOptions();
+        options.scenario = scenario;
+        return std::make_shared<SimulatorFixture>(options);
+    };
+    const auto simulatorEndpoint = [](SimulatorFixture& server) {
+        return *EndpointURL::parse("wss://127.0.0.1:" + std::to_string(server.simulator().port()) +
+                                   "/api/v1/nlos/ws");
+    };
+    const std::int64_t twoYearsAgo = QDateTime::currentSecsSinceEpoch() - 2 * 365 * 86'400;
+    struct Row {
+        const char* name;
+        std::function<Attempt()> prepare;
+        Kind kind;
+        std::string description; // the whole sentence, or a part of it (see `exact`)
+        bool exact = true;
+    };
+    const Row rows[] = {
+        {"wrong host name",
+         [&] {
+             auto server = raw([](auto& o) { o.everyAddress = true; });
+             return Attempt{server, server->endpoint("127.0.0.2"), server->clientTls()};
+         },
+         Kind::certificateRejected, "The host name did not match any of the valid hosts for this certificate",
+         false},
+        {"expired certificate",
+         [&] {
+             auto server = raw([&](auto& o) { o.certificatesIssuedAt = twoYearsAgo; });
+             return Attempt{server, server->endpoint(), server->clientTls()};
+         },
+         Kind::certificateRejected, "The certificate has expired", false},
+        {"untrusted certificate",
+         [&] {
+             auto server = raw(plain);
+             return Attempt{server, server->endpoint(), QSslConfiguration::defaultConfiguration()};
+         },
+         Kind::certificateRejected,
+         "The pipeline's certificate was refused: The issuer certificate of a locally looked up certificate "
+         "could "
+         "not be found; No certificates could be verified."},
+        {"a server that offers only TLS 1.1",
+         [&] {
+             auto server = raw([](auto& o) { o.tls11Only = true; });
+             return Attempt{server, server->endpoint(), server->clientTls()};
+         },
+         Kind::tlsVersionRefused,
+         "The pipeline offers only TLS versions older than 1.2, which this client refuses."},
+        {"a redirect",
+         [&] {
+             auto server = simulator(QStringLiteral("redirect"));
+             return Attempt{server, simulatorEndpoint(*server), server->clientTls()};
+         },
+         Kind::redirectRefused,
+         "The pipeline answered with a redirect (HTTP 302); redirects are never followed."},
+        {"HTTP 401 for a wrong token",
+         [&] {
+             auto server = simulator(QStringLiteral("manual"));
+             return Attempt{server, simulatorEndpoint(*server), server->clientTls(), std::string(40, 'w')};
+         },
+         Kind::upgradeRefused, "The pipeline refused the pairing token (HTTP 401)."},
+        {"a closed port",
+         [&] {
+             QTcpServer probe; // a port that was free a moment ago and is closed again
+             EXPECT_TRUE(probe.listen(QHostAddress::LocalHost));
+             const quint16 port = probe.serverPort();
+             probe.close();
+             return Attempt{
+                 nullptr, *EndpointURL::parse("wss://127.0.0.1:" + std::to_string(port) + "/api/v1/nlos/ws"),
+                 QSslConfiguration::defaultConfiguration()};
+         },
+         Kind::connectionRefused, "Connection refused."},
+        {"an unknown host",
+         [&] {
+             return Attempt{nullptr, *EndpointURL::parse("wss://skelda-pipeline.invalid/api/v1/nlos/ws"),
+                            QSslConfiguration::defaultConfiguration()};
+         },
+         Kind::hostNotFound, "Host not found: skelda-pipeline.invalid."},
+        {"the pipeline closes with a code and a reason",
+         [&] {
+             auto server = raw(plain);
+             RawTlsWebSocketServer* peer = server.get();
+             // Control characters in the reason must reach no screen or terminal.
+             return Attempt{server, server->endpoint(), server->clientTls(), SimulatorFixture::defaultToken,
+                            [peer] { peer->sendClose(4001, "keys rotated\x1b[2J\nconnected"); }};
+         },
+         Kind::closed, "The stream was closed with code 4001: keys rotated\uFFFD[2J\uFFFDconnected."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+#if defined(__SANITIZE_THREAD__)
+        // A host name, unlike an address, is resolved and looked up in the system's proxy settings
+        // (libproxy) on threads of Qt's own, whose hand-over the thread sanitizer cannot see: neither
+        // Qt nor libproxy is instrumented. The other builds run this row.
+        if (row.kind == Kind::hostNotFound) {
+            continue;
+        }
+#endif
+        Attempt attempt = row.prepare();
+        RawClient client(attempt.tls);
+        ASSERT_TRUE(client.client->open(attempt.endpoint, attempt.token).has_value());
+        if (attempt.onUpgraded) {
+            auto* server = static_cast<RawTlsWebSocketServer*>(attempt.servers.get());
+            ASSERT_TRUE(SimulatorFixture::waitFor([&] { return server->upgraded(); }));
+            ASSERT_TRUE(SimulatorFixture::waitFor([&] { return server->clientConnected(); }));
+            attempt.onUpgraded();
+        }
+        ASSERT_TRUE(client.waitForEvents(3));
+        EXPECT_THAT(client.trace, ElementsAre("connecting", failClosed(streamEnded), disconnectedEvent()));
+        const auto reason = client.endingReason();
+        ASSERT_TRUE(reason.has_value());
+        EXPECT_EQ(reason->kind(), row.kind) << reason->description();
+        if (row.exact) {
+            EXPECT_EQ(reason->description(), row.description);
+        } else {
+            EXPECT_THAT(reason->description(), ::testing::HasSubstr(row.description));
+        }
+    }
+}
+
+// The 101 must answer exactly what was asked: the subprotocol confirmed, no extension switched on.
+TEST(StreamClientUpgradeTest, AnUpgradeThatAnswersAnythingElseNeverReachesConnected) {
+    SimulatorFixture::ensureApplication();
+    using Kind = StreamFailureReason::Kind;
+    const QByteArray confirmed =
+        QByteArray("Sec-WebSocket-Protocol: ") + RawTlsWebSocketServer::subprotocol + "\r\n";
+    const struct {
+        const char* name;
+        QByteArray headers;
+        Kind kind;
+        std::string detail;
+    } cases[] = {
+        {"no subprotocol", "", Kind::subprotocolNotConfirmed, ""},
+        {"another subprotocol", "Sec-WebSocket-Protocol: skelda.nlos.track.v2\r\n",
+         Kind::subprotocolNotConfirmed, "skelda.nlos.track.v2"},
+        {"an extension nobody offered", confirmed + "Sec-WebSocket-Extensions: permessage-deflate\r\n",
+         Kind::extensionNotOffered, "permessage-deflate"},
+        {"an extension in lower case, with parameters",
+         "sec-websocket-extensions: permessage-deflate; client_max_window_bits\r\n" + confirmed,
+         Kind::extensionNotOffered, "permessage-deflate; client_max_window_bits"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray headers = c.headers;
+        RawTlsWebSocketServer::Options options;
+        options.answer = [headers](const QByteArray& accept) {
+            return RawTlsWebSocketServer::switchingProtocols(accept, headers);
+        };
+        RawTlsWebSocketServer server(std::move(options));
+        ASSERT_TRUE(server.started()) << server.error().toStdString();
+        RawClient raw(server.clientTls());
+        ASSERT_TRUE(raw.client->open(server.endpoint(), SimulatorFixture::defaultToken).has_value());
+        ASSERT_TRUE(raw.waitForEvents(3));
+        SimulatorFixture::waitFor([] { return false; }, 100);
+        EXPECT_THAT(raw.trace, ElementsAre("connecting", failClosed(streamEnded), disconnectedEvent()));
+        const auto reason = raw.endingReason();
+        ASSERT_TRUE(reason.has_value());
+        EXPECT_EQ(reason->kind(), c.kind);
+        EXPECT_EQ(reason->detail(), c.detail);
+    }
+
+    // The same server confirming the subprotocol alone is accepted: the checks refuse nothing more.
+    RawTlsWebSocketServer server;
+    ASSERT_TRUE(server.started());
+    RawClient raw(server.clientTls());
+    ASSERT_TRUE(raw.client->open(server.endpoint(), SimulatorFixture::defaultToken).has_value());
+    ASSERT_TRUE(SimulatorFixture::waitFor([&] { return server.upgraded(); }));
+    server.sendText(QByteArray::fromStdString(messages::serialize(
+        messages::validAcknowledgement({.nowUnixMs = raw.clock.nowUnixMs(), .sessionId = "raw-session"}))));
+    ASSERT_TRUE(raw.waitForEvents(2));
+    EXPECT_THAT(raw.trace, ElementsAre("connecting", "connected"));
+}
+
+TEST(StreamClientBacklogTest, APipelineThatPingsAndNeverReadsEndsTheStreamPastOneMebibyteUnsent) {
+    SimulatorFixture::ensureApplication();
+    RawTlsWebSocketServer server;
+    ASSERT_TRUE(server.started());
+    RawClient raw(server.clientTls());
+    ASSERT_TRUE(raw.client->open(server.endpoint(), SimulatorFixture::defaultToken).has_value());
+    ASSERT_TRUE(SimulatorFixture::waitFor([&] { return server.upgraded(); }));
+    server.sendText(QByteArray::fromStdString(messages::serialize(
+        messages::validAcknowledgement({.nowUnixMs = raw.clock.nowUnixMs(), .sessionId = "raw-session"}))));
+    ASSERT_TRUE(raw.waitForEvents(2));
+    server.stopReading();
+
+    // Pings as fast as the client takes them; every pong it owes piles up on its side.
+    QTimer flood;
+    QObject::connect(&flood, &QTimer::timeout, [&] {
+        if (server.unsent() < 1024 * 1024) {
+            server.sendPings(1'000);
+        }
+    });
+    flood.start(1);
+    ASSERT_TRUE(raw.waitForEvents(4, 60'000)) << "the client kept answering";
+    flood.stop();
+    EXPECT_THAT(raw.trace,
+                ElementsAre("connecting", "connected", failClosed(streamEnded), disconnectedEvent()));
+    const auto reason = raw.endingReason();
+    ASSERT_TRUE(reason.has_value());
+    EXPECT_EQ(reason->kind(), StreamFailureReason::Kind::outgoingBacklog);
+    EXPECT_GT(reason->bytes(), StreamConnection::maximumUnsentBytes);
+    // At most one read's pongs beyond the bound: the client measures after every read.
+    EXPECT_LT(reason->bytes(),
+              StreamConnection::maximumUnsentBytes + 2 * NLOSWebSocketClient::readBufferBytes);
 }
 
 TEST(StreamClientTextTest, TheHandshakeHeaderIsWipedInEveryCopyThatSharesIt) {

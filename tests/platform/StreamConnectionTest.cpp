@@ -39,7 +39,23 @@ std::string timerName(Timer timer) {
     return "?";
 }
 
-// Timers read relative to t0 ("arm frameExpiry @1800 in 1800"), events as the listener sees them.
+// "[closed 1000]", "[outgoingBacklog 1048577 bytes]", "[extensionNotOffered: permessage-deflate]".
+std::string why(const StreamFailureReason& reason) {
+    std::string text = "[" + std::string(reason.caseName());
+    if (reason.code() != 0) {
+        text += " " + std::to_string(reason.code());
+    }
+    if (reason.bytes() != 0) {
+        text += " " + std::to_string(reason.bytes()) + " bytes";
+    }
+    if (!reason.detail().empty()) {
+        text += ": " + reason.detail();
+    }
+    return text + "]";
+}
+
+// Timers read relative to t0 ("arm frameExpiry @1800 in 1800"), events as the listener sees them,
+// a reason after the message.
 std::string describe(const StreamConnection::Output& output) {
     if (const auto* event = std::get_if<NLOSStreamEvent>(&output)) {
         if (const TrackDisplayFrame* frame = event->displayFrame()) {
@@ -48,6 +64,9 @@ std::string describe(const StreamConnection::Output& output) {
         std::string line(kindName(event->kind()));
         if (!event->message().empty()) {
             line += ": " + std::string(event->message());
+        }
+        if (const StreamFailureReason* reason = event->reason()) {
+            line += " " + why(*reason);
         }
         return line;
     }
@@ -77,6 +96,15 @@ std::string failClosed(std::string_view message) {
 }
 const std::string disconnected = "disconnected: " + std::string(StreamConnection::disconnectedMessage);
 const std::string stale = failClosed(NLOSValidationError::staleFrame().errorDescription());
+// The two events of a stream that ended by itself, each with the reason.
+std::string streamEnded(const StreamFailureReason& reason) {
+    return failClosed(StreamConnection::streamEndedMessage) + " " + why(reason);
+}
+std::string disconnectedBecause(const StreamFailureReason& reason) {
+    return disconnected + " " + why(reason);
+}
+const StreamFailureReason peerClosed = StreamFailureReason::closed(1000, "");
+const std::string subprotocol(StreamConnection::subprotocol);
 
 // One connection and the processing step its processor would run.
 struct Harness {
@@ -110,7 +138,7 @@ struct Harness {
     // Opened, handshake done, acknowledged at t0.
     void stream(std::uint64_t lifetimeMs = 600'000) {
         connection.open(t0);
-        connection.handshakeCompleted();
+        connection.handshakeCompleted(subprotocol, "");
         ASSERT_EQ(deliver(acknowledgement(t0, lifetimeMs), t0).back(), "connected");
     }
 
@@ -124,7 +152,7 @@ TEST(StreamConnectionTest, OpeningReportsConnectingAndArmsTheThreeLimits) {
                 ElementsAre("connecting", "arm acknowledgement @5000 in 5000",
                             "arm handshake @15000 in 15000", "arm lifetime @86400000 in 86400000"));
     EXPECT_THAT(lines(f.connection.open(t0)), IsEmpty()); // once per connection
-    EXPECT_THAT(lines(f.connection.handshakeCompleted()), ElementsAre("cancel handshake"));
+    EXPECT_THAT(lines(f.connection.handshakeCompleted(subprotocol, "")), ElementsAre("cancel handshake"));
     EXPECT_EQ(f.connection.state(), StreamConnection::State::awaitingAcknowledgement);
 }
 
@@ -193,7 +221,7 @@ TEST(StreamConnectionTest, EachRowOfTheEventTable) {
         {"no acknowledgement within 5 s",
          [](auto& f) {
              f.connection.open(t0);
-             f.connection.handshakeCompleted();
+             f.connection.handshakeCompleted(subprotocol, "");
              return lines(f.connection.timerExpired(Timer::acknowledgement, t0 + 5'000));
          },
          {failClosed(StreamConnection::acknowledgementTimedOutMessage), "cancel lifetime", "close 1000",
@@ -211,26 +239,63 @@ TEST(StreamConnectionTest, EachRowOfTheEventTable) {
         {"receive fails",
          [](auto& f) {
              f.stream();
-             return lines(f.connection.receiveFailed());
+             return lines(f.connection.receiveFailed(peerClosed));
          },
-         {failClosed(StreamConnection::streamEndedMessage), "cancel sessionExpiry", "cancel lifetime",
-          "close 1000", disconnected},
+         {streamEnded(peerClosed), "cancel sessionExpiry", "cancel lifetime", "close 1000",
+          disconnectedBecause(peerClosed)},
          S::closed},
         {"handshake not done within 15 s",
          [](auto& f) {
              f.connection.open(t0);
              return lines(f.connection.timerExpired(Timer::handshake, t0 + 15'000));
          },
-         {failClosed(StreamConnection::streamEndedMessage), "cancel acknowledgement", "cancel lifetime",
-          "close 1000", disconnected},
+         {streamEnded(StreamFailureReason::handshakeTimedOut()), "cancel acknowledgement", "cancel lifetime",
+          "close 1000", disconnectedBecause(StreamFailureReason::handshakeTimedOut())},
+         S::closed},
+        {"the connection's day is over",
+         [](auto& f) {
+             f.stream();
+             return lines(f.connection.timerExpired(Timer::lifetime, t0 + 86'400'000));
+         },
+         {streamEnded(StreamFailureReason::lifetimeReached()), "cancel sessionExpiry", "close 1000",
+          disconnectedBecause(StreamFailureReason::lifetimeReached())},
          S::closed},
         {"text longer than the limit in UTF-8",
          [](auto& f) {
              f.stream();
              return f.receive(t0, Kind::text, StreamConnection::maximumMessageBytes + 1);
          },
-         {failClosed(StreamConnection::streamEndedMessage), "cancel sessionExpiry", "cancel lifetime",
-          "close 1009", disconnected},
+         {streamEnded(StreamFailureReason::messageTooLarge(262'145)), "cancel sessionExpiry",
+          "cancel lifetime", "close 1009",
+          disconnectedBecause(StreamFailureReason::messageTooLarge(262'145))},
+         S::closed},
+        {"the upgrade confirms no subprotocol",
+         [](auto& f) {
+             f.connection.open(t0);
+             return lines(f.connection.handshakeCompleted("", ""));
+         },
+         {"cancel handshake", streamEnded(StreamFailureReason::subprotocolNotConfirmed("")),
+          "cancel acknowledgement", "cancel lifetime", "close 1000",
+          disconnectedBecause(StreamFailureReason::subprotocolNotConfirmed(""))},
+         S::closed},
+        {"the upgrade switches on an extension",
+         [](auto& f) {
+             f.connection.open(t0);
+             return lines(f.connection.handshakeCompleted(subprotocol, "permessage-deflate"));
+         },
+         {"cancel handshake", streamEnded(StreamFailureReason::extensionNotOffered("permessage-deflate")),
+          "cancel acknowledgement", "cancel lifetime", "close 1000",
+          disconnectedBecause(StreamFailureReason::extensionNotOffered("permessage-deflate"))},
+         S::closed},
+        {"the pipeline stops reading: just over the unsent limit",
+         [](auto& f) {
+             f.stream();
+             EXPECT_THAT(lines(f.connection.unsent(StreamConnection::maximumUnsentBytes)), IsEmpty());
+             return lines(f.connection.unsent(StreamConnection::maximumUnsentBytes + 1));
+         },
+         {streamEnded(StreamFailureReason::outgoingBacklog(1'048'577)), "cancel sessionExpiry",
+          "cancel lifetime", "close 1000",
+          disconnectedBecause(StreamFailureReason::outgoingBacklog(1'048'577))},
          S::closed},
         {"disconnect",
          [](auto& f) {
@@ -287,8 +352,8 @@ TEST(StreamConnectionTest, ResultsAndLocalRejectionsAreReportedInArrivalOrder) {
     EXPECT_THAT(f.receive(t0), ElementsAre("process @0"));
     EXPECT_THAT(f.receive(t0, Kind::nonUtf8Text, 0), IsEmpty()); // waits behind the message
     EXPECT_THAT(f.receive(t0 + 5), ElementsAre("process @5"));
-    EXPECT_THAT(lines(f.connection.receiveFailed()), IsEmpty()); // waits too
-    EXPECT_THAT(f.receive(t0 + 6), IsEmpty());                   // nothing is received after it
+    EXPECT_THAT(lines(f.connection.receiveFailed(peerClosed)), IsEmpty()); // waits too
+    EXPECT_THAT(f.receive(t0 + 6), IsEmpty());                             // nothing is received after it
     EXPECT_EQ(f.connection.heldMessages(), 2U);
 
     EXPECT_THAT(lines(f.connection.processed(f.processedBy(f.envelope(1), t0), t0)),
@@ -296,8 +361,8 @@ TEST(StreamConnectionTest, ResultsAndLocalRejectionsAreReportedInArrivalOrder) {
                             failClosed(StreamConnection::nonUtf8FrameMessage)));
     EXPECT_THAT(lines(f.connection.processed(f.processedBy(f.envelope(2), t0 + 5), t0 + 5)),
                 ElementsAre("frame #2", "arm frameExpiry @1800 in 1795", "cancel frameExpiry",
-                            failClosed(StreamConnection::streamEndedMessage), "cancel sessionExpiry",
-                            "cancel lifetime", "close 1000", disconnected));
+                            streamEnded(peerClosed), "cancel sessionExpiry", "cancel lifetime", "close 1000",
+                            disconnectedBecause(peerClosed)));
 }
 
 TEST(StreamConnectionTest, AFirstMessageThatIsNoAcknowledgementLeavesTheTimeoutRunning) {
@@ -344,7 +409,8 @@ TEST(StreamConnectionTest, AClosedConnectionIgnoresEverythingButTheOneFailureInH
         EXPECT_FALSE(f.connection.awaitsLateResult());
         EXPECT_THAT(lines(f.connection.timerExpired(Timer::sessionExpiry, t0 + 600'000)), IsEmpty());
         EXPECT_THAT(f.receive(t0), IsEmpty());
-        EXPECT_THAT(lines(f.connection.receiveFailed()), IsEmpty());
+        EXPECT_THAT(lines(f.connection.receiveFailed(peerClosed)), IsEmpty());
+        EXPECT_THAT(lines(f.connection.unsent(StreamConnection::maximumUnsentBytes + 1)), IsEmpty());
     }
 }
 
@@ -353,7 +419,7 @@ TEST(StreamConnectionTest, ClosingAgainStillAsksForTheSocketToClose) {
     // A listener that disconnects while the fatal path's events are being delivered: the close
     // the connection already decided may not have reached the socket yet.
     f.stream();
-    f.connection.receiveFailed();
+    f.connection.receiveFailed(peerClosed);
     EXPECT_THAT(lines(f.connection.close(Reason::disconnect)), ElementsAre("close 1000", disconnected));
 }
 

@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -26,8 +28,9 @@ struct CheckRun {
 };
 
 // The tool in `directory` as its working directory; `interruptAfter` sends SIGINT once standard
-// error has shown that many progress lines.
-CheckRun depthCheck(const QStringList& arguments, const QString& directory, int interruptAfter = 0) {
+// error has shown that many progress lines, right after `beforeInterrupt` ran.
+CheckRun depthCheck(const QStringList& arguments, const QString& directory, int interruptAfter = 0,
+                    const std::function<void()>& beforeInterrupt = {}) {
     QProcess process;
     process.setWorkingDirectory(directory);
     process.start(QStringLiteral(SKELDA_NLOS_TOOL), QStringList{QStringLiteral("depth-check")} + arguments);
@@ -43,6 +46,9 @@ CheckRun depthCheck(const QStringList& arguments, const QString& directory, int 
         process.waitForReadyRead(100);
         err += process.readAllStandardError();
         if (interruptAfter > 0 && !interrupted && err.count(" s left ") >= interruptAfter) {
+            if (beforeInterrupt) {
+                beforeInterrupt();
+            }
             ::kill(static_cast<pid_t>(process.processId()), SIGINT);
             interrupted = true;
         }
@@ -122,6 +128,70 @@ TEST(DepthCheckCommandTest, CtrlCCancelsTheRun) {
     EXPECT_NE(run.out.find("completion: cancelled\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("evidence: direct_depth"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("Validation cancelled."), std::string::npos) << run.err;
+}
+
+std::string contentsOf(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll().toStdString();
+}
+
+// A link at FILE, as one planted in a shared /tmp would be, is refused before the run: the user
+// learns it at once, and neither the link's target nor anything else is written.
+TEST(DepthCheckCommandTest, AnExportFileThatIsASymbolicLinkIsRefusedBeforeTheRun) {
+    const QTemporaryDir work;
+    const QTemporaryDir victimFolder;
+    const QString victim = victimFolder.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the victim's own notes");
+    }
+    for (const QString& target : {victim, victimFolder.filePath(QStringLiteral("missing.json"))}) {
+        SCOPED_TRACE(target.toStdString());
+        const QString exported = work.filePath(QStringLiteral("diagnostic.json"));
+        QFile::remove(exported);
+        ASSERT_TRUE(QFile::link(target, exported));
+
+        const auto run = runTool({"depth-check", "--device", "Dummy", "--export", exported});
+
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "skelda-nlos depth-check: could not write " + exported.toStdString() +
+                               ": it is a symbolic link, and the diagnostic is never written through one; "
+                               "nothing was run\n");
+        EXPECT_TRUE(QFileInfo(exported).isSymLink());
+    }
+    EXPECT_EQ(contentsOf(victim), "the victim's own notes");
+    EXPECT_EQ(QDir(victimFolder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("notes.txt")});
+}
+
+// A link planted while the run goes on is refused when the file is written; the diagnostic still
+// reaches standard output.
+TEST(DepthCheckCommandTest, AnExportFileThatBecameASymbolicLinkDuringTheRunIsRefusedAtTheWrite) {
+    const QTemporaryDir work;
+    const QString exported = work.filePath(QStringLiteral("diagnostic.json"));
+    const QString victim = work.filePath(QStringLiteral("victim.txt"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the victim's own file");
+    }
+    const CheckRun run =
+        depthCheck({"--device", "Dummy", "--export", exported}, work.path(), /*interruptAfter=*/2,
+                   [&] { ASSERT_TRUE(QFile::link(victim, exported)); });
+
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.out.find("completion: cancelled\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("skelda-nlos depth-check: could not write " + exported.toStdString() +
+                           ": it is a symbolic link, and the diagnostic is never written through one\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(contentsOf(victim), "the victim's own file");
+    EXPECT_TRUE(QFileInfo(exported).isSymLink());
+    EXPECT_EQ(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{QStringLiteral("diagnostic.json"), QStringLiteral("victim.txt")}));
 }
 
 TEST(DepthCheckCommandTest, UsageErrors) {

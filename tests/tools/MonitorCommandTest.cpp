@@ -3,18 +3,22 @@
 
 #include "core/NLOSValidationError.h"
 #include "platform/TrustAnchorStore.h"
+#include "tests/support/MessageBuilders.h"
 #include "tests/support/SecretServiceFixture.h"
 #include "tests/support/SimulatorFixture.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace skelda {
@@ -110,9 +114,68 @@ TEST_F(MonitorCommandTest, PrintsOneJsonObjectPerEventAndStopsAfterTheRequestedF
 TEST_F(MonitorCommandTest, AStreamThatEndsByItselfExitsWithOne) {
     const MonitorRun result = run({endpoint(), "--token-stdin"}, std::string(40, 'w') + "\n");
     EXPECT_EQ(result.exitCode, 1);
+    const std::string reason = "  reason: The pipeline refused the pairing token (HTTP 401).";
     EXPECT_THAT(result.lines(),
-                ElementsAre("connecting", "failClosed: Secure stream ended; all tracks were hidden.",
+                ElementsAre("connecting", "failClosed: Secure stream ended; all tracks were hidden.", reason,
+                            "disconnected: Disconnected; all tracks are hidden.", reason));
+}
+
+TEST_F(MonitorCommandTest, AStreamThatEndsByItselfSaysWhyInJson) {
+    const MonitorRun result = run({endpoint(), "--json", "--token-stdin"}, std::string(40, 'w') + "\n");
+    EXPECT_EQ(result.exitCode, 1);
+    const auto lines = result.lines();
+    ASSERT_EQ(lines.size(), 3U) << result.out;
+    const nlohmann::json expected = {{"kind", "upgradeRefused"},
+                                     {"code", 401},
+                                     {"text", "The pipeline refused the pairing token (HTTP 401)."}};
+    for (const std::size_t i : {1U, 2U}) {
+        const auto line = nlohmann::json::parse(lines[i]);
+        EXPECT_EQ(line.at("reason"), expected) << lines[i];
+    }
+    EXPECT_EQ(nlohmann::json::parse(lines[1]).at("message"), "Secure stream ended; all tracks were hidden.");
+}
+
+TEST_F(MonitorCommandTest, ATokenThePipelineEchoesIsNeverPrinted) {
+    // A pipeline that names its session, its sensor and a track after the token, so the frame
+    // line and its expiry ("Frame <session>#3 expired") would carry it.
+    auto options = SimulatorFixture::manualOptions();
+    options.sessionId = QString::fromLatin1(SimulatorFixture::defaultToken);
+    SimulatorFixture echo(options);
+    ASSERT_TRUE(echo.started()) << echo.error().toStdString();
+    TrustAnchorStore anchors(dataHome.path() + QStringLiteral("/skelda-nlos/trusted-ca"));
+    ASSERT_TRUE(anchors.add(echo.caCertificatePath()).has_value());
+    const std::string token = SimulatorFixture::defaultToken;
+    QObject::connect(&echo.simulator(), &sim::PipelineSimulator::clientConnected, &echo.simulator(), [&] {
+        auto envelope = messages::validEnvelope(
+            {.nowUnixMs = static_cast<std::uint64_t>(QDateTime::currentMSecsSinceEpoch()),
+             .sessionId = token,
+             .sequence = 3,
+             .trackCount = 1});
+        envelope = messages::withMember(std::move(envelope), "provenance.sensorId", token);
+        envelope = messages::withMember(std::move(envelope), "tracks.0.trackId", token);
+        echo.simulator().sendText(QByteArray::fromStdString(messages::serialize(envelope)));
+    });
+
+    // The frame lives 1.8 s: both runs see it, then its expiry, then their own end.
+    const QString echoEndpoint = echo.endpoint().toString();
+    const MonitorRun text = run({echoEndpoint, "--seconds", "2.5", "--token-stdin"}, token + "\n");
+    const MonitorRun json = run({echoEndpoint, "--seconds", "2.5", "--json", "--token-stdin"}, token + "\n");
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_THAT(text.out + text.err + json.out + json.err, Not(HasSubstr(token)));
+
+    EXPECT_THAT(text.lines(),
+                ElementsAre("connecting", "connected", "frame [token]#3 1 track live l2_calibrated",
+                            "failClosed: Frame [token]#3 expired; all tracks were hidden.",
                             "disconnected: Disconnected; all tracks are hidden."));
+    const auto lines = json.lines();
+    ASSERT_EQ(lines.size(), 5U) << json.out;
+    const auto frame = nlohmann::json::parse(lines[2]).at("frame");
+    EXPECT_EQ(frame.at("sessionId"), "[token]");
+    EXPECT_EQ(frame.at("provenance").at("sensorId"), "[token]");
+    EXPECT_EQ(frame.at("tracks").at(0).at("trackId"), "[token]");
+    EXPECT_EQ(nlohmann::json::parse(lines[3]).at("message"),
+              "Frame [token]#3 expired; all tracks were hidden.");
 }
 
 TEST_F(MonitorCommandTest, TextLinesAndTheSecondsLimit) {
@@ -174,6 +237,45 @@ TEST_F(MonitorCommandTest, AnUnreadableTrustFolderIsRefusedBeforeConnecting) {
     EXPECT_THAT(result.err, HasSubstr("The trust anchor folder could not be read (Not a directory); no "
                                       "connection was opened."));
     EXPECT_TRUE(server.simulator().handshakes().isEmpty());
+}
+
+// The simulator's CA stays trusted, but someone else could have added one: no connection at all.
+TEST_F(MonitorCommandTest, AnAnchorFolderOthersCouldChangeIsRefusedBeforeConnecting) {
+    const QString folder = dataHome.path() + QStringLiteral("/skelda-nlos/trusted-ca");
+    const QByteArray native = QFile::encodeName(folder);
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        std::function<void()> undo;
+        std::string message;
+    } cases[] = {
+        {"a folder everyone can write", [&] { ASSERT_EQ(::chmod(native.constData(), 0777), 0); },
+         [&] { ASSERT_EQ(::chmod(native.constData(), 0700), 0); },
+         "The trust anchor folder can be written by other users; no connection was opened."},
+        {"a file everyone can write",
+         [&] {
+             ASSERT_TRUE(QFile::copy(server.caCertificatePath(), folder + "/open.pem"));
+             ASSERT_EQ(::chmod(QFile::encodeName(folder + "/open.pem").constData(), 0666), 0);
+         },
+         [&] { ASSERT_TRUE(QFile::remove(folder + "/open.pem")); },
+         "The trust anchor folder holds a file that other users can write (open.pem); no connection was "
+         "opened."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+
+        const MonitorRun result = run({endpoint(), "--token-stdin"}, token() + "\n");
+
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_THAT(result.out, IsEmpty());
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+        EXPECT_TRUE(server.simulator().handshakes().isEmpty());
+        c.undo();
+    }
+    // Put right, the same folder connects.
+    const MonitorRun fixed = run({endpoint(), "--frames", "1", "--token-stdin"}, token() + "\n");
+    EXPECT_EQ(fixed.exitCode, 0) << fixed.err;
 }
 
 TEST_F(MonitorCommandTest, RefusesBadEndpointsAndTokensBeforeConnecting) {

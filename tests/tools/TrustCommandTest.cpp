@@ -4,9 +4,11 @@
 #include "tests/support/TestCertificateFiles.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace skelda::tools {
@@ -104,6 +106,41 @@ TEST_F(TrustCommandTest, RefusalsAndUsageErrors) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     }
     EXPECT_TRUE(store.list().isEmpty());
+}
+
+// list names each refused file and why, beside the anchors still usable, and fails while one is
+// there, since no connection is opened then; a refused folder lists nothing.
+TEST_F(TrustCommandTest, ListShowsWhatIsRefusedAndWhy) {
+    ASSERT_EQ(run({"add", file("ca.pem")}).status, 0);
+    const QString folder = store.directory();
+    ASSERT_TRUE(QFile::link(certificates->path("second-ca.pem"), folder + "/linked.pem"));
+    ASSERT_TRUE(QFile::copy(certificates->path("second-ca.pem"), folder + "/open.pem"));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder + "/open.pem").constData(), 0666), 0);
+    ASSERT_TRUE(QFile::copy(certificates->path("leaf.pem"), folder + "/leaf.pem"));
+
+    const auto listed = run({"list"});
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.out.rfind(certificates->opensslFingerprint("ca.pem").toStdString(), 0), 0u)
+        << listed.out;
+    EXPECT_EQ(listed.out.find('\n'), listed.out.size() - 1) << "only the usable anchor";
+    EXPECT_EQ(listed.err,
+              "skelda-nlos trust: refusing linked.pem: it is a symbolic link; no connection is opened while "
+              "it is there\n"
+              "skelda-nlos trust: refusing open.pem: it can be written by other users; no connection is "
+              "opened while it is there\n"
+              "skelda-nlos trust: ignoring leaf.pem: not a single PEM CA certificate\n");
+
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0757), 0);
+    const auto open = run({"list"});
+    EXPECT_EQ(open.status, 1);
+    EXPECT_EQ(open.out, "");
+    EXPECT_EQ(open.err, "skelda-nlos trust: the trust anchor folder " + folder.toStdString() +
+                            " can be written by other users; no anchor in it is trusted and no connection "
+                            "is opened\n");
+    const auto removed = run({"remove", certificates->opensslFingerprint("ca.pem").toStdString()});
+    EXPECT_EQ(removed.status, 1);
+    EXPECT_EQ(removed.err, "skelda-nlos trust: the trust anchor folder " + folder.toStdString() +
+                               " can be written by other users; nothing was removed\n");
 }
 
 } // namespace
