@@ -150,7 +150,7 @@ template <class S = wire::Owned> struct BasicNLOSTrackEnvelope {
     NLOSSource source = NLOSSource::synthetic;
     EvidenceLevel evidenceLevel = EvidenceLevel::l0Synthetic;
     typename S::Text algorithmVersion;
-    typename S::Text calibrationHash;
+    typename S::Digest calibrationHash;
     BasicNLOSProvenance<S> provenance;
     typename S::template List<BasicNLOSTrack<S>> tracks;
     bool operator==(const BasicNLOSTrackEnvelope&) const = default;

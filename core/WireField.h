@@ -12,6 +12,8 @@
 // and lists) and Borrowed (what the decoder reads into, its texts and lists still in the message
 // being decoded).
 
+#include "core/InlineText.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <optional>
@@ -111,11 +113,14 @@ private:
 
 struct Owned {
     using Text = std::string;
+    // A calibration digest: 64 bytes once validated, kept in place.
+    using Digest = InlineText<64>;
     template <class T> using List = std::vector<T>;
 };
 
 struct Borrowed {
     using Text = std::string_view;
+    using Digest = std::string_view;
     template <class T> using List = BorrowedList<T>;
 };
 
@@ -168,8 +173,8 @@ void materializeMember(const From& from, To& to, const Rule& rule) {
         } else {
             to.reset();
         }
-    } else if constexpr (std::is_same_v<To, std::string>) {
-        to.assign(from);
+    } else if constexpr (std::is_same_v<From, std::string_view>) {
+        to = from; // a text, owned or in place
     } else if constexpr (isVector<To>) {
         // Called once every rule passed, so the list holds no more elements than its kept slots.
         to.clear();

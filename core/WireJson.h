@@ -20,8 +20,8 @@ template <class Json, class Record> Json toJson(const Record& record);
 template <class Json, class T> Json valueToJson(const T& value) {
     if constexpr (std::is_enum_v<T>) {
         return Json(std::string(wireValue(value)));
-    } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
-        return Json(std::string(value));
+    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+        return Json(std::string(std::string_view(value)));
     } else if constexpr (isOptional<T>) {
         return value ? valueToJson<Json>(*value) : Json(nullptr);
     } else if constexpr (isVector<T>) {
