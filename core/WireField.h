@@ -165,6 +165,8 @@ template <class From, class To> void materializeInto(const From& from, To& to);
 
 template <class From, class To, class Rule>
 void materializeMember(const From& from, To& to, const Rule& rule) {
+    static_assert(!std::is_same_v<To, std::string_view> || std::is_same_v<Rule, Fixed>,
+                  "an owned record holds a view only of a constant");
     if constexpr (std::is_same_v<Rule, Fixed>) {
         to = rule.text;
     } else if constexpr (isOptional<To> && !std::is_same_v<From, To>) {

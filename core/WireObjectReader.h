@@ -246,20 +246,7 @@ template <class Record> MemberOrder<fieldCount<Record>>& memberOrderOf() noexcep
     return order;
 }
 
-// A record with no record or list inside it (a vector, the weights, the provenance) is read inline
-// in its parent's member loop, where a call per object would cost more than its members.
-template <class Record> consteval bool isLeafRecord() {
-    bool leaf = true;
-    forEachField<Record>([&](auto i) {
-        using Member = MemberTypeAt<Record, decltype(i)::value>;
-        leaf = leaf && !isRecord<Member> && !isBorrowedList<Member>;
-    });
-    return leaf;
-}
-
 template <class Record> bool readRecord(ondemand::value value, Record& out);
-template <class Record>
-[[gnu::always_inline]] inline bool readRecordInline(ondemand::value value, Record& out);
 template <class T> bool readList(ondemand::value value, BorrowedList<T>& list);
 
 // One member's value, by the kind of the member it fills.
@@ -310,14 +297,12 @@ template <class Record>
         });
 }
 
-template <class Record>
-[[gnu::always_inline]] inline bool readRecordInline(ondemand::value value, Record& out) {
+// A nested record (a track, a vector, the weights, the provenance), one call per object: inlined
+// into its parent's member loop, its number parsing would make the loop outgrow the instruction
+// cache (a track took 24 KB) and cost more time than the calls.
+template <class Record> [[gnu::noinline]] bool readRecord(ondemand::value value, Record& out) {
     auto object = value.get_object();
     return object.error() == simdjson::SUCCESS && readMembersOf(object.value_unsafe(), out);
-}
-
-template <class Record> [[gnu::noinline]] bool readRecord(ondemand::value value, Record& out) {
-    return readRecordInline(value, out);
 }
 
 template <class T> bool readList(ondemand::value value, BorrowedList<T>& list) {

@@ -9,8 +9,9 @@ namespace {
 // Any text is held exactly, in place or beyond it, and a text assigned over another leaves nothing
 // of the one before.
 TEST(InlineTextTest, HoldsEveryLengthExactlyAcrossReassignment) {
-    const std::string texts[] = {"", "a", std::string(63, 'b'), std::string(64, 'c'), std::string(65, 'd'),
-                                 std::string(300, 'e'), "f"};
+    const std::string texts[] = {
+        "", "a", std::string(63, 'b'), std::string(64, 'c'), std::string(65, 'd'), std::string(300, 'e'),
+        "f"};
     InlineText<64> held;
     for (const std::string& text : texts) {
         held = text;
