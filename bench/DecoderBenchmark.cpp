@@ -14,12 +14,15 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <simdjson.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace skelda {
@@ -87,6 +90,44 @@ auto baselineAcknowledgement(std::string_view bytes) {
     return fuzz::expectedAuthenticatedOutcome(fuzz::readAuthenticatedReference(bytes), now);
 }
 
+constexpr const char* columns[] = {"skelda", "simdjson_parse", "nlohmann"};
+
+// One column's work on the case's message, once per call: the benchmark loops and the instruction
+// count (--instructions) run the same.
+std::function<void()> columnRun(const Case& c, std::string_view column) {
+    if (column == "skelda") {
+        return [&c] {
+            const TrackEnvelopeDecoder d;
+            if (c.kind == Kind::envelope) {
+                auto r = d.decode(c.bytes, now);
+                benchmark::DoNotOptimize(r);
+            } else {
+                auto r = d.decodeAuthenticated(c.bytes, now);
+                benchmark::DoNotOptimize(r);
+            }
+        };
+    }
+    if (column == "simdjson_parse") {
+        auto parser = std::make_shared<simdjson::dom::parser>();
+        auto padded = std::make_shared<simdjson::padded_string>(c.bytes);
+        return [parser, padded] {
+            simdjson::dom::element root;
+            auto error = parser->parse(*padded).get(root);
+            benchmark::DoNotOptimize(error);
+            benchmark::DoNotOptimize(root);
+        };
+    }
+    return [&c] {
+        if (c.kind == Kind::envelope) {
+            auto r = baselineEnvelope(c.bytes);
+            benchmark::DoNotOptimize(r);
+        } else {
+            auto r = baselineAcknowledgement(c.bytes);
+            benchmark::DoNotOptimize(r);
+        }
+    };
+}
+
 void registerCase(const Case& c) {
     const TrackEnvelopeDecoder decoder;
     const std::string skeldaOutcome = c.kind == Kind::envelope
@@ -100,48 +141,17 @@ void registerCase(const Case& c) {
                                nlohmannOutcome);
     }
     const auto bytes = static_cast<std::int64_t>(c.bytes.size());
-
-    benchmark::RegisterBenchmark((c.name + "/skelda").c_str(), [c, bytes](benchmark::State& state) {
-        const TrackEnvelopeDecoder d;
-        for (auto _ : state) {
-            if (c.kind == Kind::envelope) {
-                auto r = d.decode(c.bytes, now);
-                benchmark::DoNotOptimize(r);
-            } else {
-                auto r = d.decodeAuthenticated(c.bytes, now);
-                benchmark::DoNotOptimize(r);
-            }
-        }
-        state.SetItemsProcessed(state.iterations());
-        state.SetBytesProcessed(state.iterations() * bytes);
-    });
-
-    benchmark::RegisterBenchmark((c.name + "/simdjson_parse").c_str(), [c, bytes](benchmark::State& state) {
-        simdjson::dom::parser parser;
-        const simdjson::padded_string padded(c.bytes);
-        for (auto _ : state) {
-            simdjson::dom::element root;
-            auto error = parser.parse(padded).get(root);
-            benchmark::DoNotOptimize(error);
-            benchmark::DoNotOptimize(root);
-        }
-        state.SetItemsProcessed(state.iterations());
-        state.SetBytesProcessed(state.iterations() * bytes);
-    });
-
-    benchmark::RegisterBenchmark((c.name + "/nlohmann").c_str(), [c, bytes](benchmark::State& state) {
-        for (auto _ : state) {
-            if (c.kind == Kind::envelope) {
-                auto r = baselineEnvelope(c.bytes);
-                benchmark::DoNotOptimize(r);
-            } else {
-                auto r = baselineAcknowledgement(c.bytes);
-                benchmark::DoNotOptimize(r);
-            }
-        }
-        state.SetItemsProcessed(state.iterations());
-        state.SetBytesProcessed(state.iterations() * bytes);
-    });
+    for (const char* column : columns) {
+        benchmark::RegisterBenchmark((c.name + "/" + column).c_str(),
+                                     [&c, column, bytes](benchmark::State& state) {
+                                         auto run = columnRun(c, column);
+                                         for (auto _ : state) {
+                                             run();
+                                         }
+                                         state.SetItemsProcessed(state.iterations());
+                                         state.SetBytesProcessed(state.iterations() * bytes);
+                                     });
+    }
 }
 
 // Prints as usual, and keeps the median time per message of each benchmark (or its only run,
@@ -226,8 +236,29 @@ private:
 } // namespace
 } // namespace skelda
 
+// --instructions CASE COLUMN COUNT: runs one column on one case COUNT times (after a warm-up) and
+// nothing else, for an instruction count under callgrind (scripts/bench --instructions), which is
+// stable where times on a shared machine are not.
+int countInstructions(const std::vector<skelda::Case>& all, std::string_view name, std::string_view column,
+                      long count) {
+    for (const auto& c : all) {
+        if (c.name == name) {
+            auto run = skelda::columnRun(c, column);
+            for (long i = 0; i < 50 + count; ++i) {
+                run();
+            }
+            return 0;
+        }
+    }
+    std::fprintf(stderr, "bench_decoder: no case %.*s\n", static_cast<int>(name.size()), name.data());
+    return 2;
+}
+
 int main(int argc, char** argv) {
     const auto all = skelda::cases();
+    if (argc == 5 && std::string_view(argv[1]) == "--instructions") {
+        return countInstructions(all, argv[2], argv[3], std::atol(argv[4]));
+    }
     for (const auto& c : all) {
         skelda::registerCase(c);
     }
