@@ -58,7 +58,8 @@ inline constexpr std::string_view authenticatedSchema = "skelda.nlos.authenticat
 
 // Each record below is followed by its field table (core/WireField.h): one row per member in
 // wire order, the member's name, the member it fills and the rule it keeps. A new member is one
-// struct member and one row.
+// struct member and one row. A record with texts is a template over its storage: the published
+// name (NLOSTrack, ...) is its owned form, wire::Borrowed the decoder's view of a message.
 
 struct Vector3 {
     double x = 0;
