@@ -3,8 +3,8 @@
 //   usage: skelda-nlos-monitor-manual MANUAL_PAGE
 
 #include "app/MonitorCommandLine.h"
-#include "platform/ApplicationVersion.h"
-#include "platform/ManualPage.h"
+#include "platform/commandline/ManualPage.h"
+#include "platform/system/ApplicationVersion.h"
 
 #include <cstdio>
 #include <fstream>

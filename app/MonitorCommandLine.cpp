@@ -1,6 +1,6 @@
 #include "app/MonitorCommandLine.h"
 
-#include "platform/ApplicationVersion.h"
+#include "platform/system/ApplicationVersion.h"
 
 namespace skelda::MonitorCommandLine {
 namespace {

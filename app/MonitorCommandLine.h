@@ -4,7 +4,7 @@
 // environment and files it uses. --help and the usage error print it; the build makes the manual
 // page skelda-nlos-monitor(1) from it (ManualGenerator.cpp).
 
-#include "platform/CommandLineHelp.h"
+#include "platform/commandline/CommandLineHelp.h"
 
 #include <string>
 

@@ -8,7 +8,7 @@
 // format leaves it open (a number beyond the double range).
 // Run with --benchmark_repetitions; the summary at the end compares the medians.
 
-#include "core/TrackEnvelopeDecoder.h"
+#include "core/wire/TrackEnvelopeDecoder.h"
 #include "fuzz/ReferenceDecoder.h"
 #include "tests/support/MessageBuilders.h"
 

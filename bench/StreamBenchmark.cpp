@@ -5,7 +5,7 @@
 //            most 512 frames ahead), every frame accepted in order, timed from the first send to
 //            the last frame
 
-#include "platform/NLOSWebSocketClient.h"
+#include "platform/stream/NLOSWebSocketClient.h"
 #include "tests/support/MessageBuilders.h"
 #include "tests/support/SimulatorFixture.h"
 
@@ -188,11 +188,11 @@ std::vector<double> latenciesAt60Hz(Receiver& receiver, int count) {
 }
 
 // Sends `count` frames as fast as the receiver takes them, never more than `window` ahead of
-// what it has received: the client holds at most StreamConnection::maximumHeldMessages frames
+// what it has received: the client holds at most Config::maximumHeldMessages frames
 // unprocessed and ends a stream that runs further ahead. Frames per second until the last one
 // arrived.
 double burstRate(Receiver& receiver, int count) {
-    constexpr int window = static_cast<int>(StreamConnection::maximumHeldMessages / 2);
+    constexpr int window = static_cast<int>(StreamConnection::Config{}.maximumHeldMessages / 2);
     std::vector<QByteArray> burst;
     for (int i = 1; i <= count; ++i) {
         burst.push_back(envelope(static_cast<std::uint64_t>(i)));

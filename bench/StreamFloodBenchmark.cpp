@@ -10,7 +10,7 @@
 //   failed_closed  1 when the client ended the stream itself, with the flood text
 //   seconds        how long the receiver lasted (the flood's length unless it ended earlier)
 
-#include "platform/NLOSWebSocketClient.h"
+#include "platform/stream/NLOSWebSocketClient.h"
 #include "tests/support/MessageBuilders.h"
 #include "tools/sim/SimulatorCertificates.h"
 
@@ -309,7 +309,7 @@ Outcome floodBareSocket(const Pipeline& pipeline) {
     QWebSocketHandshakeOptions handshake;
     handshake.setSubprotocols({QStringLiteral("skelda.nlos.track.v1")});
     socket.setSslConfiguration(pipeline.tls());
-    socket.setMaxAllowedIncomingMessageSize(NLOSWebSocketClient::maximumMessageBytes);
+    socket.setMaxAllowedIncomingMessageSize(StreamConnection::Config{}.maximumMessageBytes);
     socket.open(request, handshake);
     runFor(10, [&] { return acknowledged || ended; });
     if (!acknowledged) {

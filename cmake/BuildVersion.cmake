@@ -2,7 +2,7 @@
 # project() in the top CMakeLists.txt, the one place it is set; built from a git checkout, the
 # checkout's description ("git describe") is the build, unless SKELDA_BUILD_NUMBER names one.
 # Writes, each only when its content changes:
-#   SkeldaBuildVersion.h    the C++ values (platform/ApplicationVersion.cpp)
+#   SkeldaBuildVersion.h    the C++ values (platform/system/ApplicationVersion.cpp)
 #   SkeldaBuildVersion.cmake the package's values (read by CPack when it packages)
 #   SkeldaBuildVersion.env  the same for shell scripts (the install test)
 # Inputs: -DSOURCE_DIR= -DOUTPUT_DIR= -DPROJECT_VERSION= -DBUILD_NUMBER=

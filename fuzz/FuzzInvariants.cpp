@@ -16,7 +16,7 @@ namespace {
 
 using Case = NLOSValidationError::Case;
 
-// The paths a rule may name: those of the records' field rules (core/EvidenceWireModel.h), so a
+// The paths a rule may name: those of the records' field rules (core/wire/EvidenceWireModel.h), so a
 // new rule needs no entry here, and those of the rules that weigh several fields together.
 template <class Record> void addFieldRulePaths(std::vector<std::string_view>& paths) {
     wire::forEachField<Record>([&](auto i) {

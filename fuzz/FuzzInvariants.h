@@ -3,8 +3,8 @@
 // Invariants the targets check on every result, written from the wire rules and the fixed error
 // texts rather than from the code under test.
 
-#include "core/EvidenceWireModel.h"
-#include "core/NLOSValidationError.h"
+#include "core/wire/EvidenceWireModel.h"
+#include "core/wire/NLOSValidationError.h"
 
 #include <cstddef>
 #include <cstdint>

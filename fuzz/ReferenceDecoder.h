@@ -7,9 +7,9 @@
 // range, a byte order mark, lone surrogate escapes) the reference answers "indeterminate" and the
 // targets fall back to the invariants that hold either way.
 
-#include "core/EvidenceWireModel.h"
 #include "core/Expected.h"
-#include "core/NLOSValidationError.h"
+#include "core/wire/EvidenceWireModel.h"
+#include "core/wire/NLOSValidationError.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 // answer is still one fixed error or an envelope that keeps every rule. Decoding is deterministic
 // and the size gate sits exactly at 262,144 bytes.
 
-#include "core/TrackEnvelopeDecoder.h"
+#include "core/wire/TrackEnvelopeDecoder.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzInvariants.h"
 #include "fuzz/ReferenceDecoder.h"

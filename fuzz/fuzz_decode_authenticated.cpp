@@ -2,7 +2,7 @@
 // acknowledgement is of the right schema and session form and expires after now, within
 // 3,601,000 ms; a refusal is one fixed error; decoding is deterministic.
 
-#include "core/TrackEnvelopeDecoder.h"
+#include "core/wire/TrackEnvelopeDecoder.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzInvariants.h"
 #include "fuzz/ReferenceDecoder.h"

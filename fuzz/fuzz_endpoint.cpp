@@ -3,8 +3,8 @@
 // accepted endpoint is a bounded wss endpoint whose text parses back to the same components; the
 // token rule is exactly 32 to 512 bytes of 0x21..0x7E; parsing is deterministic.
 
-#include "core/EndpointURL.h"
-#include "core/WSSConnectionValidator.h"
+#include "core/stream/EndpointURL.h"
+#include "core/stream/WSSConnectionValidator.h"
 #include "fuzz/FuzzCheck.h"
 
 #include <algorithm>

@@ -6,8 +6,8 @@
 // ones are frames of that session with strictly rising sequences and no unknown track, and a
 // failure changes nothing.
 
-#include "core/FrameProcessingStep.h"
-#include "core/TrackEnvelopeDecoder.h"
+#include "core/stream/FrameProcessingStep.h"
+#include "core/wire/TrackEnvelopeDecoder.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzInvariants.h"
 

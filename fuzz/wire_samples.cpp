@@ -7,9 +7,9 @@
 //                                  builders write them: an envelope of each source, a track of
 //                                  each state and an acknowledgement.
 
-#include "core/EvidenceWireModel.h"
-#include "core/WireField.h"
-#include "core/WireJson.h"
+#include "core/wire/EvidenceWireModel.h"
+#include "core/wire/WireField.h"
+#include "core/wire/WireJson.h"
 #include "tests/support/MessageBuilders.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "platform/AppleCapabilityProbe.h"
 
-#include "core/WireTable.h"
+#include "core/wire/WireTable.h"
 #include "platform/OpenNI2DepthCamera.h"
 #include "platform/OpenNI2DepthServices.h"
 

@@ -5,8 +5,8 @@
 // OpenNI2 depth camera (OpenNI2CapabilitySource). Raw per-zone photon histograms are never among
 // the features: that row is fixed.
 
-#include "core/VisibleDepthCapabilityFlags.h"
-#include "platform/PlatformWords.h"
+#include "core/depth/VisibleDepthCapabilityFlags.h"
+#include "platform/system/PlatformWords.h"
 
 #include <optional>
 #include <string>

@@ -49,6 +49,9 @@ public:
     // True for a real camera, whose opening depends on this user's device permissions; false for a
     // test device or a recording, which any user may open.
     virtual bool needsDevicePermission() const = 0;
+    // Whether the device has a depth sensor, by its own list of sensors (a colour-only camera or
+    // recording has none). Asking opens the device for the question when it is not open.
+    virtual Expected<bool, DepthCameraOpenError> hasDepthSensor() = 0;
     // Opens the device, or keeps it open.
     virtual Expected<void, DepthCameraOpenError> open() = 0;
     // Opens the device if needed and starts its depth stream; fails with a text.

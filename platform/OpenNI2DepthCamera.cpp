@@ -1,54 +1,31 @@
 #include "platform/OpenNI2DepthCamera.h"
 
 #include "platform/OpenNI2DepthPixelBuffer.h"
-#include "platform/PlatformWords.h"
+#include "platform/OpenNI2PixelFormat.h"
+#include "platform/system/PlatformWords.h"
 
 #include <OpenNI.h>
 #include <algorithm>
-#include <atomic>
 #include <cctype>
+#include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <mutex>
+#include <sys/types.h>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace skelda {
 namespace {
 
-// When a stream last stopped, on the steady clock (nanoseconds; 0 for never).
-std::atomic<std::int64_t> lastStreamStop{0};
-
-void noteStreamStopped() {
-    lastStreamStop.store(std::chrono::steady_clock::now().time_since_epoch().count());
-}
-
-// The drivers do not join a stopped stream's frame thread: it ends at its next frame interval. At
-// exit OpenNI2 unloads its drivers, and a thread still inside one then crashes; so the process
-// gives a recently stopped stream's thread that interval before it goes on to exit.
-void letStoppedStreamsEnd() {
-    constexpr auto grace = std::chrono::milliseconds(150);
-    const std::int64_t stopped = lastStreamStop.load();
-    if (stopped == 0) {
-        return;
-    }
-    const auto since = std::chrono::steady_clock::now() -
-                       std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(stopped));
-    if (since < grace) {
-        std::this_thread::sleep_for(grace - since);
-    }
-}
-
 bool initialiseRuntime() {
     static std::once_flag once;
     static bool available = false;
-    std::call_once(once, [] {
-        available = openni::OpenNI::initialize() == openni::STATUS_OK;
-        // Registered after OpenNI2's own teardown, so it runs before it.
-        std::atexit(letStoppedStreamsEnd);
-    });
+    std::call_once(once, [] { available = openni::OpenNI::initialize() == openni::STATUS_OK; });
     return available;
 }
 
@@ -95,120 +72,159 @@ std::string cameraName(const openni::DeviceInfo& info) {
     return text.empty() ? std::string(info.getUri()) : text;
 }
 
-std::uint32_t pixelFormatOf(openni::PixelFormat format) {
+// A device as this process keeps it: opened once and never closed, with one depth stream that is
+// created once and never destroyed, which every run of every camera object naming the device uses
+// in turn. Drivers do not all join their threads: the Dummy driver's frame thread raises its last
+// frame into the stream, taking OpenNI2's locks inside it, until it next looks at its stop flag;
+// destroying the stream frees those locks, and so does closing the device (OpenNI2 tears the
+// sensor down with it). Debian 12's file driver starts a recording's player thread when the
+// device opens, and a close before that thread has run stalls for seconds and then kills it. Kept
+// devices are never torn down, not even at exit.
+struct KeptDevice;
+
+class FrameListener final : public openni::VideoStream::NewFrameListener {
+public:
+    explicit FrameListener(KeptDevice& device) : device_(device) {}
+    void onNewFrame(openni::VideoStream& stream) override;
+
+private:
+    KeptDevice& device_;
+};
+
+struct KeptDevice {
+    explicit KeptDevice(std::string deviceUri) : uri(std::move(deviceUri)), listener(*this) {}
+
+    const std::string uri;
+    openni::Device device;
+    openni::VideoStream stream; // created by the first run
+    FrameListener listener;
+    // The Dummy driver starts a new frame thread at every start and leaves the previous one to
+    // end by itself: one that has not ended yet runs on beside the new one, and one still running
+    // at exit meets OpenNI2's teardown. Its stop therefore waits until the threads its start made
+    // have ended.
+    bool waitsForFrameThreads = false;
+    std::vector<pid_t> frameThreads; // made by the last start
+    bool started = false;
+
+    std::mutex mutex;
+    std::function<void(DepthFrame)> consumer; // the running run's frame handler; empty between runs
+};
+
+// The threads of this process, by their kernel ids.
+std::vector<pid_t> processThreads() {
+    std::vector<pid_t> threads;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+         it.increment(error)) {
+        pid_t id = 0;
+        const std::string name = it->path().filename().string();
+        if (std::from_chars(name.data(), name.data() + name.size(), id).ec == std::errc()) {
+            threads.push_back(id);
+        }
+    }
+    std::sort(threads.begin(), threads.end());
+    return threads;
+}
+
+// Waits until none of `threads` is a thread of this process any more. A thread made by someone
+// else in the same instant as the driver's could be among them and live on: that one is given up
+// on after two seconds (the stream is kept either way, so nothing is freed under a late thread).
+void waitUntilEnded(const std::vector<pid_t>& threads) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        const std::vector<pid_t> now = processThreads();
+        const bool running = std::any_of(threads.begin(), threads.end(), [&](pid_t id) {
+            return std::binary_search(now.begin(), now.end(), id);
+        });
+        if (!running || std::chrono::steady_clock::now() >= giveUp) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Every kept device, by URI. Its mutex also orders every call on a kept device's stream.
+class KeptDevices {
+public:
+    static KeptDevices& instance() {
+        static auto* const devices = new KeptDevices;
+        return *devices;
+    }
+
+    // The kept device of `uri`, opened now if it is not kept yet. Call with `mutex` held.
+    Expected<KeptDevice*, DepthCameraOpenError> open(const std::string& uri, bool testDevice) {
+        if (const auto found = kept_.find(uri); found != kept_.end()) {
+            return found->second.get();
+        }
+        auto device = std::make_unique<KeptDevice>(uri);
+        if (device->device.open(uri.c_str()) != openni::STATUS_OK) {
+            return Unexpected(DepthCameraOpenError{DepthCameraOpenFailure::unopenable, extendedError()});
+        }
+        device->waitsForFrameThreads = testDevice;
+        return kept_.emplace(uri, std::move(device)).first->second.get();
+    }
+
+    // A device that went away is handed out no more (plugged in again, it opens afresh); what was
+    // kept of it stays. Call with `mutex` held.
+    void forget(const std::string& uri) {
+        if (auto found = kept_.find(uri); found != kept_.end()) {
+            gone_.push_back(std::move(found->second));
+            kept_.erase(found);
+        }
+    }
+
+    std::mutex mutex;
+
+private:
+    std::map<std::string, std::unique_ptr<KeptDevice>> kept_;
+    std::vector<std::unique_ptr<KeptDevice>> gone_;
+};
+
+struct HeldFrame {
+    openni::VideoFrameRef frame;
+};
+
+void FrameListener::onNewFrame(openni::VideoStream& stream) {
+    std::function<void(DepthFrame)> consumer;
+    {
+        const std::lock_guard lock(device_.mutex);
+        consumer = device_.consumer;
+    }
+    // Read between runs too, so that no frame waits in the stream for the next run.
+    auto held = std::make_shared<HeldFrame>();
+    if (stream.readFrame(&held->frame) != openni::STATUS_OK || !consumer || !held->frame.isValid() ||
+        held->frame.getData() == nullptr) {
+        return;
+    }
+    const openni::VideoFrameRef& ref = held->frame;
+    const auto width = static_cast<std::size_t>(std::max(ref.getWidth(), 0));
+    const auto height = static_cast<std::size_t>(std::max(ref.getHeight(), 0));
+    const auto stride = static_cast<std::size_t>(std::max(ref.getStrideInBytes(), 0));
+    const void* pixels = ref.getData();
+    const std::uint32_t format = depthPixelFormatOf(ref.getVideoMode().getPixelFormat());
+    const std::uint64_t timestamp = ref.getTimestamp();
+    // The pixels stay valid while the frame reference is held: the stream is never destroyed.
+    auto map =
+        std::make_shared<OpenNI2DepthPixelBuffer>(std::move(held), pixels, format, width, height, stride);
+    consumer(depthCameraFrame(timestamp, std::move(map)));
+}
+
+} // namespace
+
+std::uint32_t depthPixelFormatOf(openni::PixelFormat format) noexcept {
     switch (format) {
     case openni::PIXEL_FORMAT_DEPTH_1_MM:
         return DepthPixelFormat::depthUInt16Millimetres;
     case openni::PIXEL_FORMAT_DEPTH_100_UM:
         return DepthPixelFormat::depthUInt16HundredMicrometres;
     default:
-        // Shift values (the 9.2 and 9.3 formats) are not distances; they measure as no depth.
-        return fourCharCode("shft");
+        return openNI2ShiftPixelFormat;
     }
 }
 
-bool isDistanceFormat(openni::PixelFormat format) {
+bool isDistanceFormat(openni::PixelFormat format) noexcept {
     return format == openni::PIXEL_FORMAT_DEPTH_1_MM || format == openni::PIXEL_FORMAT_DEPTH_100_UM;
 }
-
-// Everything one open device needs while it streams. Frames handed to the measurement hold it, so
-// the stream (and the memory of its frames) outlives every frame still on its way.
-struct OpenDevice;
-
-class FrameListener final : public openni::VideoStream::NewFrameListener {
-public:
-    void onNewFrame(openni::VideoStream& stream) override;
-
-    std::weak_ptr<OpenDevice> owner;
-    std::mutex mutex;
-    std::function<void(DepthFrame)> frame; // empty once stopped
-};
-
-struct OpenDevice {
-    std::string uri;
-    openni::Device device;
-    FrameListener listener;
-    openni::VideoStream stream;
-    bool streaming = false;
-    // A driver may not join its frame thread when its stream stops (the Dummy driver does not):
-    // the thread ends at its next frame. The stream is destroyed only after that, since the thread
-    // still reads it until then.
-    std::chrono::steady_clock::time_point stoppedAt;
-    std::chrono::milliseconds frameInterval{34};
-
-    void stopStream() {
-        stream.removeNewFrameListener(&listener);
-        stream.stop();
-        streaming = false;
-        stoppedAt = std::chrono::steady_clock::now();
-        noteStreamStopped();
-    }
-
-    ~OpenDevice() {
-        // Destroying the stream drops its listeners too.
-        if (stream.isValid()) {
-            if (streaming) {
-                stopStream();
-            }
-            std::this_thread::sleep_until(stoppedAt + 2 * frameInterval);
-            stream.destroy();
-        }
-        if (device.isValid()) {
-            device.close();
-        }
-    }
-};
-
-// True on a thread while it runs OpenNI2's frame callback.
-thread_local bool inFrameCallback = false;
-
-// The last hold on a device may go inside its own frame callback; destroying the stream there
-// would wait for that very callback, so it goes on a thread of its own.
-std::shared_ptr<OpenDevice> makeOpenDevice() {
-    return std::shared_ptr<OpenDevice>(new OpenDevice, [](OpenDevice* device) {
-        if (inFrameCallback) {
-            std::thread([device] { delete device; }).detach();
-        } else {
-            delete device;
-        }
-    });
-}
-
-struct HeldFrame {
-    std::shared_ptr<OpenDevice> device;
-    openni::VideoFrameRef frame;
-};
-
-void FrameListener::onNewFrame(openni::VideoStream& stream) {
-    inFrameCallback = true;
-    std::function<void(DepthFrame)> handler;
-    {
-        const std::lock_guard lock(mutex);
-        handler = frame;
-    }
-    std::shared_ptr<OpenDevice> device = owner.lock();
-    if (handler && device) {
-        auto held = std::make_shared<HeldFrame>();
-        held->device = device;
-        if (stream.readFrame(&held->frame) == openni::STATUS_OK && held->frame.isValid() &&
-            held->frame.getData() != nullptr) {
-            const openni::VideoFrameRef& ref = held->frame;
-            const auto width = static_cast<std::size_t>(std::max(ref.getWidth(), 0));
-            const auto height = static_cast<std::size_t>(std::max(ref.getHeight(), 0));
-            const auto stride = static_cast<std::size_t>(std::max(ref.getStrideInBytes(), 0));
-            const void* pixels = ref.getData();
-            const std::uint32_t format = pixelFormatOf(ref.getVideoMode().getPixelFormat());
-            const std::uint64_t timestamp = ref.getTimestamp();
-            auto map = std::make_shared<OpenNI2DepthPixelBuffer>(std::move(held), pixels, format, width,
-                                                                 height, stride);
-            handler(depthCameraFrame(timestamp, std::move(map)));
-        }
-    }
-    device.reset();
-    inFrameCallback = false;
-}
-
-} // namespace
 
 struct OpenNI2DepthCamera::Impl final : openni::OpenNI::DeviceDisconnectedListener {
     Impl(OpenNI2DepthCamera& owner, std::string chosen)
@@ -226,7 +242,8 @@ struct OpenNI2DepthCamera::Impl final : openni::OpenNI::DeviceDisconnectedListen
     bool listening = false;
 
     std::mutex mutex;
-    std::shared_ptr<OpenDevice> open; // the device while it is open
+    KeptDevice* open = nullptr; // the device while this camera has it open
+    bool streaming = false;
     std::function<void(std::string)> failure;
 };
 
@@ -283,6 +300,15 @@ bool OpenNI2DepthCamera::needsDevicePermission() const {
     return impl_->kind == ChoiceKind::firstDevice || impl_->kind == ChoiceKind::deviceUri;
 }
 
+Expected<bool, DepthCameraOpenError> OpenNI2DepthCamera::hasDepthSensor() {
+    if (auto opened = open(); !opened) {
+        return Unexpected(std::move(opened.error()));
+    }
+    const std::lock_guard lock(impl_->mutex);
+    const std::lock_guard devices(KeptDevices::instance().mutex);
+    return impl_->open->device.hasSensor(openni::SENSOR_DEPTH);
+}
+
 Expected<void, DepthCameraOpenError> OpenNI2DepthCamera::open() {
     const std::lock_guard lock(impl_->mutex);
     if (impl_->open) {
@@ -292,12 +318,12 @@ Expected<void, DepthCameraOpenError> OpenNI2DepthCamera::open() {
     if (!description) {
         return Unexpected(DepthCameraOpenError{DepthCameraOpenFailure::absent, "no such device"});
     }
-    auto device = makeOpenDevice();
-    device->uri = description->uri;
-    if (device->device.open(description->uri.c_str()) != openni::STATUS_OK) {
-        return Unexpected(DepthCameraOpenError{DepthCameraOpenFailure::unopenable, extendedError()});
+    const std::lock_guard devices(KeptDevices::instance().mutex);
+    auto kept = KeptDevices::instance().open(description->uri, impl_->kind == ChoiceKind::testDevice);
+    if (!kept) {
+        return Unexpected(std::move(kept.error()));
     }
-    impl_->open = std::move(device);
+    impl_->open = *kept;
     return {};
 }
 
@@ -306,66 +332,75 @@ Expected<void, std::string> OpenNI2DepthCamera::startDepthStream(DepthCameraStre
         return Unexpected(PlatformWords::depthCameraOpenFailed + opened.error().detail + ").");
     }
     const std::lock_guard lock(impl_->mutex);
-    OpenDevice& device = *impl_->open;
-    if (device.streaming) {
+    const std::lock_guard devices(KeptDevices::instance().mutex);
+    KeptDevice& device = *impl_->open;
+    bool taken = false;
+    {
+        const std::lock_guard frameLock(device.mutex);
+        taken = static_cast<bool>(device.consumer);
+    }
+    if (impl_->streaming || taken) {
         return Unexpected(std::string(PlatformWords::depthCameraAlreadyStreaming));
     }
     if (!device.device.hasSensor(openni::SENSOR_DEPTH)) {
         return Unexpected(std::string(PlatformWords::depthCameraWithoutDepth));
     }
-    if (!device.stream.isValid() &&
-        device.stream.create(device.device, openni::SENSOR_DEPTH) != openni::STATUS_OK) {
-        return Unexpected(PlatformWords::depthStreamNotCreated + extendedError() + ").");
-    }
-    // A camera may default to shift values; ask for distances where it offers them (a recording
-    // plays what it holds).
-    if (!device.device.isFile() && !isDistanceFormat(device.stream.getVideoMode().getPixelFormat())) {
-        const auto& modes = device.stream.getSensorInfo().getSupportedVideoModes();
-        for (int i = 0; i < modes.getSize(); ++i) {
-            if (isDistanceFormat(modes[i].getPixelFormat()) &&
-                device.stream.setVideoMode(modes[i]) == openni::STATUS_OK) {
-                break;
+    if (!device.stream.isValid()) {
+        if (device.stream.create(device.device, openni::SENSOR_DEPTH) != openni::STATUS_OK) {
+            return Unexpected(PlatformWords::depthStreamNotCreated + extendedError() + ").");
+        }
+        // A camera may default to shift values; ask for distances where it offers them (a
+        // recording plays what it holds).
+        if (!device.device.isFile() && !isDistanceFormat(device.stream.getVideoMode().getPixelFormat())) {
+            const auto& modes = device.stream.getSensorInfo().getSupportedVideoModes();
+            for (int i = 0; i < modes.getSize(); ++i) {
+                if (isDistanceFormat(modes[i].getPixelFormat()) &&
+                    device.stream.setVideoMode(modes[i]) == openni::STATUS_OK) {
+                    break;
+                }
             }
         }
+        device.stream.addNewFrameListener(&device.listener);
     }
     {
-        const std::lock_guard frameLock(device.listener.mutex);
-        device.listener.owner = impl_->open;
-        device.listener.frame = std::move(handlers.frame);
+        const std::lock_guard frameLock(device.mutex);
+        device.consumer = std::move(handlers.frame);
     }
-    impl_->failure = std::move(handlers.failure);
-    device.stream.addNewFrameListener(&device.listener);
+    const std::vector<pid_t> before = device.waitsForFrameThreads ? processThreads() : std::vector<pid_t>();
     if (device.stream.start() != openni::STATUS_OK) {
         const std::string error = extendedError();
-        device.stream.removeNewFrameListener(&device.listener);
-        const std::lock_guard frameLock(device.listener.mutex);
-        device.listener.frame = nullptr;
-        impl_->failure = nullptr;
+        const std::lock_guard frameLock(device.mutex);
+        device.consumer = nullptr;
         return Unexpected(PlatformWords::depthStreamNotStarted + error + ").");
     }
-    device.streaming = true;
-    const int fps = device.stream.getVideoMode().getFps();
-    device.frameInterval = std::chrono::milliseconds(fps > 0 ? 1000 / fps + 1 : 34);
+    device.started = true;
+    if (device.waitsForFrameThreads) {
+        const std::vector<pid_t> after = processThreads();
+        device.frameThreads.clear();
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                            std::back_inserter(device.frameThreads));
+    }
+    impl_->failure = std::move(handlers.failure);
+    impl_->streaming = true;
     return {};
 }
 
 void OpenNI2DepthCamera::stop() {
-    std::shared_ptr<OpenDevice> device;
-    {
-        const std::lock_guard lock(impl_->mutex);
-        device = std::exchange(impl_->open, nullptr);
-        impl_->failure = nullptr;
-    }
-    if (!device) {
+    const std::lock_guard lock(impl_->mutex);
+    KeptDevice* device = std::exchange(impl_->open, nullptr);
+    impl_->failure = nullptr;
+    if (device == nullptr || !std::exchange(impl_->streaming, false)) {
         return;
     }
+    const std::lock_guard devices(KeptDevices::instance().mutex);
     {
-        const std::lock_guard frameLock(device->listener.mutex);
-        device->listener.frame = nullptr;
+        const std::lock_guard frameLock(device->mutex);
+        device->consumer = nullptr;
     }
-    // The stream stops now; it and the device close when the last frame still on its way is gone.
-    if (device->streaming) {
-        device->stopStream();
+    if (device->started) {
+        device->stream.stop();
+        device->started = false;
+        waitUntilEnded(std::exchange(device->frameThreads, {}));
     }
 }
 
@@ -373,12 +408,16 @@ void OpenNI2DepthCamera::deviceDisconnected(const std::string& uri) {
     std::function<void(std::string)> failure;
     {
         const std::lock_guard lock(impl_->mutex);
-        if (!impl_->open || impl_->open->uri != uri || !impl_->open->streaming) {
+        {
+            const std::lock_guard devices(KeptDevices::instance().mutex);
+            KeptDevices::instance().forget(uri);
+        }
+        if (impl_->open == nullptr || impl_->open->uri != uri || !impl_->streaming) {
             return;
         }
         failure = std::exchange(impl_->failure, nullptr);
-        const std::lock_guard frameLock(impl_->open->listener.mutex);
-        impl_->open->listener.frame = nullptr;
+        const std::lock_guard frameLock(impl_->open->mutex);
+        impl_->open->consumer = nullptr;
     }
     if (failure) {
         failure(PlatformWords::depthCameraDisconnected);

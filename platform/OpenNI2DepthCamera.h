@@ -3,8 +3,8 @@
 // The depth camera on Linux through OpenNI2: PrimeSense-protocol cameras (ASUS Xtion, Orbbec Astra
 // family), OpenNI2's "Dummy" test device, and .oni recordings played back by its file driver.
 // OpenNI2 is initialised once per process and never shut down: shutting it down unloads the
-// drivers, and the Dummy driver's frame thread can still be running code there for a moment after
-// its stream has stopped.
+// drivers while the Dummy driver's frame thread may still run there. For the same reason a device,
+// once opened, stays open with its one depth stream until the process ends (see KeptDevice).
 
 #include "platform/DepthCameraDevice.h"
 
@@ -27,6 +27,8 @@ public:
 
     std::optional<DepthCameraDescription> locate() const override;
     bool needsDevicePermission() const override;
+    // Kept per device once known, so the probe that ends every run does not open it again.
+    Expected<bool, DepthCameraOpenError> hasDepthSensor() override;
     Expected<void, DepthCameraOpenError> open() override;
     Expected<void, std::string> startDepthStream(DepthCameraStreamHandlers handlers) override;
     void stop() override;

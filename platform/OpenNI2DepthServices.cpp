@@ -7,9 +7,14 @@
 
 namespace skelda {
 
+bool OpenNI2CapabilitySource::supportsSceneDepth() const {
+    const Expected<bool, DepthCameraOpenError> depth = camera_->hasDepthSensor();
+    return depth ? *depth : depth.error().failure == DepthCameraOpenFailure::unopenable;
+}
+
 std::string OpenNI2CapabilitySource::depthDeviceName() const {
     const std::optional<DepthCameraDescription> description = camera_->locate();
-    return description ? description->name : std::string();
+    return description && supportsSceneDepth() ? description->name : std::string();
 }
 
 CameraAuthorizationStatus OpenNI2CameraAuthorization::authorizationStatus() {

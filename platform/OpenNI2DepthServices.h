@@ -14,15 +14,16 @@
 
 namespace skelda {
 
-// A depth camera offers per-frame depth when it is present, and nothing else the probe asks for:
-// OpenNI2 delivers each frame as the sensor measured it (no temporally smoothed map), reconstructs
-// no mesh, and these cameras report no pose. Asking enumerates devices; it opens nothing.
+// A depth camera offers per-frame depth when it is present with a depth sensor, and nothing else
+// the probe asks for: OpenNI2 delivers each frame as the sensor measured it (no temporally smoothed
+// map), reconstructs no mesh, and these cameras report no pose. A camera this user may not open
+// counts as offering depth, so that a run goes on to the access check, which says why it cannot.
 class OpenNI2CapabilitySource final : public WorldTrackingCapabilitySource {
 public:
     explicit OpenNI2CapabilitySource(std::shared_ptr<DepthCameraDevice> camera)
         : camera_(std::move(camera)) {}
 
-    bool supportsSceneDepth() const override { return camera_->locate().has_value(); }
+    bool supportsSceneDepth() const override;
     bool supportsSmoothedSceneDepth() const override { return false; }
     bool supportsMeshReconstruction() const override { return false; }
     bool isWorldTrackingSupported() const override { return false; }

@@ -3,7 +3,7 @@
 // The session's latest diagnostic as a QML value, or none (present = false): what the validation
 // panel's preview reads. The encoded size is measured once, when the value is made.
 
-#include "core/VisibleDepthDiagnostic.h"
+#include "core/depth/VisibleDepthDiagnostic.h"
 
 #include <QDateTime>
 #include <QObject>

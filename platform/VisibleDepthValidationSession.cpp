@@ -1,7 +1,7 @@
 #include "platform/VisibleDepthValidationSession.h"
 
 #include "platform/OpenNI2DepthServices.h"
-#include "platform/PlatformWords.h"
+#include "platform/system/PlatformWords.h"
 
 #include <QPointer>
 #include <QUuid>

@@ -6,18 +6,18 @@
 // interruptions and the permission answer arrive from other threads and are posted back as single
 // jobs that hold the session weakly. Results are direct depth, never NLOS evidence.
 
-#include "core/Uuid.h"
-#include "core/VisibleDepthDiagnostic.h"
-#include "core/VisibleDepthPhaseAccumulator.h"
+#include "core/depth/Uuid.h"
+#include "core/depth/VisibleDepthDiagnostic.h"
+#include "core/depth/VisibleDepthPhaseAccumulator.h"
 #include "platform/AppleCapabilityProbe.h"
 #include "platform/CameraAuthorization.h"
-#include "platform/Clocks.h"
 #include "platform/DepthFrameSource.h"
-#include "platform/MainThreadMailbox.h"
 #include "platform/ThermalStateSource.h"
 #include "platform/VisibleDepthDiagnosticValue.h"
 #include "platform/VisibleDepthFrameMeasurements.h"
 #include "platform/VisibleDepthMetricsValue.h"
+#include "platform/stream/MainThreadMailbox.h"
+#include "platform/system/Clocks.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "tools/CommandLine.h"
 
-#include "platform/ApplicationVersion.h"
+#include "platform/system/ApplicationVersion.h"
 #include "tools/sim/SimulatorScenario.h"
 
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // makes the manual page skelda-nlos(1) and the bash completion from the whole (ManualGenerator.cpp).
 // A new option goes here and into its command's parser.
 
-#include "platform/CommandLineHelp.h"
+#include "platform/commandline/CommandLineHelp.h"
 
 #include <string>
 

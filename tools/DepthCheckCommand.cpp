@@ -1,12 +1,12 @@
 #include "tools/DepthCheckCommand.h"
 
-#include "platform/ApplicationVersion.h"
-#include "platform/DeviceInfo.h"
-#include "platform/FolderHandle.h"
 #include "platform/OpenNI2DepthServices.h"
-#include "platform/PlatformWords.h"
 #include "platform/ThermalStateSource.h"
 #include "platform/VisibleDepthValidationSession.h"
+#include "platform/system/ApplicationVersion.h"
+#include "platform/system/DeviceInfo.h"
+#include "platform/system/FolderHandle.h"
+#include "platform/system/PlatformWords.h"
 #include "tools/CommandLine.h"
 #include "tools/InterruptSignals.h"
 

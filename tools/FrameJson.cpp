@@ -1,6 +1,6 @@
 #include "tools/FrameJson.h"
 
-#include "core/WireJson.h"
+#include "core/wire/WireJson.h"
 
 #include <string>
 

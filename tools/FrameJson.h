@@ -5,8 +5,8 @@
 // enumerations appear as their wire values, so the output reads like the messages themselves.
 // Shared by `validate --json` and `monitor --json`; readers rely on these names.
 
-#include "core/EvidenceWireModel.h"
-#include "core/NLOSValidationError.h"
+#include "core/wire/EvidenceWireModel.h"
+#include "core/wire/NLOSValidationError.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,9 +2,9 @@
 // table that also prints its --help. Not installed.
 //   usage: skelda-nlos-manual MANUAL_PAGE COMPLETION_SCRIPT
 
-#include "platform/ApplicationVersion.h"
-#include "platform/BashCompletion.h"
-#include "platform/ManualPage.h"
+#include "platform/commandline/BashCompletion.h"
+#include "platform/commandline/ManualPage.h"
+#include "platform/system/ApplicationVersion.h"
 #include "tools/CommandLine.h"
 
 #include <cstdio>

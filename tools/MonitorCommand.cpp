@@ -1,11 +1,11 @@
 #include "tools/MonitorCommand.h"
 
-#include "core/EndpointURL.h"
-#include "core/WSSConnectionValidator.h"
-#include "platform/KeychainPairingTokenStore.h"
-#include "platform/NLOSWebSocketClient.h"
-#include "platform/PairingTokenRedactor.h"
-#include "platform/TrustAnchorStore.h"
+#include "core/stream/EndpointURL.h"
+#include "core/stream/WSSConnectionValidator.h"
+#include "platform/secrets/PairingTokenRedactor.h"
+#include "platform/secrets/PairingTokenStore.h"
+#include "platform/stream/NLOSWebSocketClient.h"
+#include "platform/stream/TrustAnchorStore.h"
 #include "tools/CommandLine.h"
 #include "tools/FrameJson.h"
 #include "tools/InterruptSignals.h"
@@ -243,13 +243,13 @@ int runMonitorCommand(std::span<const std::string_view> arguments) {
             return refused(valid.error().errorDescription());
         }
         if (parsed.store) {
-            KeychainPairingTokenStore store;
+            PairingTokenStore store;
             if (auto saved = store.save(token, *endpoint); !saved) {
                 return refused(saved.error().errorDescription());
             }
         }
     } else {
-        KeychainPairingTokenStore store;
+        PairingTokenStore store;
         auto loaded = store.load(*endpoint);
         if (!loaded) {
             return refused(loaded.error().errorDescription());

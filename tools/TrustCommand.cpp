@@ -1,6 +1,6 @@
 #include "tools/TrustCommand.h"
 
-#include "platform/TrustAnchorStore.h"
+#include "platform/stream/TrustAnchorStore.h"
 #include "tools/CommandLine.h"
 
 #include <QCoreApplication>

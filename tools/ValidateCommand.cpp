@@ -1,8 +1,8 @@
 #include "tools/ValidateCommand.h"
 
-#include "core/FrameProcessingStep.h"
-#include "core/TrackEnvelopeDecoder.h"
-#include "core/TrackStreamGuard.h"
+#include "core/stream/FrameProcessingStep.h"
+#include "core/stream/TrackStreamGuard.h"
+#include "core/wire/TrackEnvelopeDecoder.h"
 #include "tools/BoundedInput.h"
 #include "tools/CommandLine.h"
 #include "tools/FrameJson.h"

@@ -6,7 +6,7 @@
 
 #include "app/canvas/CanvasSceneItem.h"
 #include "app/canvas/TrackCanvasMode.h"
-#include "core/EvidenceWireModel.h"
+#include "core/wire/EvidenceWireModel.h"
 
 #include <QString>
 #include <QVariantList>

@@ -2,7 +2,7 @@
 
 // Drawing mode of the track canvas, with the texts QML sets it by ("targets", "pointCloud").
 
-#include "core/WireTable.h"
+#include "core/wire/WireTable.h"
 
 #include <optional>
 #include <string_view>

@@ -1,7 +1,7 @@
 #include "app/canvas/TrackCanvasScene.h"
 
 #include "app/style/InstrumentPalette.h"
-#include "platform/PlatformWords.h"
+#include "platform/system/PlatformWords.h"
 
 #include <QTextBoundaryFinder>
 #include <algorithm>

@@ -2,9 +2,9 @@
 
 #include "app/model/DiagnosticExportDirectory.h"
 #include "app/model/TrackValue.h"
-#include "core/WSSConnectionValidator.h"
-#include "platform/SecretBytes.h"
-#include "platform/TrustAnchorStore.h"
+#include "core/stream/WSSConnectionValidator.h"
+#include "platform/secrets/SecretBytes.h"
+#include "platform/stream/TrustAnchorStore.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -21,12 +21,12 @@ QString text(std::string_view value) {
     return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
 }
 
-KeychainPairingTokenStore makeTokenStore(std::shared_ptr<SecureItemStore> items) {
-    std::string service(KeychainPairingTokenStore::applicationService);
+PairingTokenStore makeTokenStore(std::shared_ptr<SecureItemStore> items) {
+    std::string service(PairingTokenStore::applicationService);
     if (items) {
-        return KeychainPairingTokenStore(std::move(service), std::move(items));
+        return PairingTokenStore(std::move(service), std::move(items));
     }
-    return KeychainPairingTokenStore(std::move(service));
+    return PairingTokenStore(std::move(service));
 }
 
 AppleNLOSCapabilityReport probeCapabilities(const VisibleDepthServices& services) {

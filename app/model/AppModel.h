@@ -15,18 +15,18 @@
 #include "app/model/ConnectionState.h"
 #include "app/model/DiagnosticExportError.h"
 #include "app/model/FrameValue.h"
-#include "core/EvidenceWireModel.h"
 #include "core/Expected.h"
+#include "core/stream/NLOSStreamEvent.h"
+#include "core/wire/EvidenceWireModel.h"
 #include "platform/AppleCapabilityProbe.h"
-#include "platform/ApplicationVersion.h"
-#include "platform/DeviceInfo.h"
-#include "platform/KeychainPairingTokenStore.h"
-#include "platform/NLOSStreamEvent.h"
-#include "platform/NLOSWebSocketClient.h"
-#include "platform/PairingTokenRedactor.h"
-#include "platform/PlatformWords.h"
-#include "platform/SecureItemStore.h"
 #include "platform/VisibleDepthValidationSession.h"
+#include "platform/secrets/PairingTokenRedactor.h"
+#include "platform/secrets/PairingTokenStore.h"
+#include "platform/secrets/SecureItemStore.h"
+#include "platform/stream/NLOSWebSocketClient.h"
+#include "platform/system/ApplicationVersion.h"
+#include "platform/system/DeviceInfo.h"
+#include "platform/system/PlatformWords.h"
 
 #include <QObject>
 #include <QString>
@@ -114,7 +114,7 @@ public:
     CapabilityReportValue capabilitiesValue() const { return CapabilityReportValue(capabilities_); }
     VisibleDepthValidationSession* visibleDepthSession() const noexcept { return session_.get(); }
     NLOSWebSocketClient& client() noexcept { return *client_; }
-    KeychainPairingTokenStore& tokenStore() noexcept { return tokenStore_; }
+    PairingTokenStore& tokenStore() noexcept { return tokenStore_; }
     // The file of the last successful export; empty before the first.
     QUrl diagnosticFileURL() const { return diagnosticFileURL_; }
 
@@ -183,7 +183,7 @@ private:
     AppleNLOSCapabilityReport capabilities_;
     std::unique_ptr<VisibleDepthValidationSession> session_;
     std::unique_ptr<NLOSWebSocketClient> client_;
-    KeychainPairingTokenStore tokenStore_;
+    PairingTokenStore tokenStore_;
     QUrl diagnosticFileURL_;
     // The token of the last connection started, kept out of every text its events bring.
     PairingTokenRedactor redactor_;

@@ -8,7 +8,7 @@
 
 #include "app/model/DiagnosticExportError.h"
 #include "core/Expected.h"
-#include "platform/FolderHandle.h"
+#include "platform/system/FolderHandle.h"
 
 #include <QString>
 #include <string_view>

@@ -4,7 +4,7 @@
 // failure, or the file system. Each has a fixed sentence the validation panel shows as it is; a
 // file system failure adds the operating system's reason to its sentence.
 
-#include "core/VisibleDepthDiagnostic.h"
+#include "core/depth/VisibleDepthDiagnostic.h"
 
 #include <cstdint>
 #include <string>

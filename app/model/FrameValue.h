@@ -4,7 +4,7 @@
 // provenance, tags and the watermark from it; EvidencePresenter derives the banner from it.
 
 #include "app/model/TrackValue.h"
-#include "core/EvidenceWireModel.h"
+#include "core/wire/EvidenceWireModel.h"
 
 #include <QString>
 #include <QVariantList>

@@ -3,7 +3,7 @@
 // An NLOSTrack as a QML value: what the model hands to track rows and the track canvas
 // (a list of these, e.g. AppModel.frameTracks). Read-only.
 
-#include "core/EvidenceWireModel.h"
+#include "core/wire/EvidenceWireModel.h"
 
 #include <QString>
 #include <QVariantList>

@@ -1,6 +1,6 @@
 #include "app/presentation/CapabilityRows.h"
 
-#include "platform/PlatformWords.h"
+#include "platform/system/PlatformWords.h"
 
 namespace skelda {
 

@@ -5,7 +5,7 @@
 // frame alone.
 
 #include "app/model/ConnectionState.h"
-#include "core/EvidenceWireModel.h"
+#include "core/wire/EvidenceWireModel.h"
 
 #include <optional>
 #include <vector>

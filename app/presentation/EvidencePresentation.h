@@ -5,7 +5,7 @@
 // evidence cells always agree. Stateless: derived again on every change of its inputs.
 
 #include "app/model/ConnectionState.h"
-#include "core/EvidenceWireModel.h"
+#include "core/wire/EvidenceWireModel.h"
 
 #include <QColor>
 #include <QMetaType>

@@ -5,7 +5,7 @@
 // formatted as printf does in the C locale, whatever the user's locale.
 
 #include "app/model/ConnectionState.h"
-#include "core/EvidenceWireModel.h"
+#include "core/wire/EvidenceWireModel.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 // This platform's words (PlatformWords) for the screen's QML, one constant property each:
 //   placeholderText: ScreenWords.tokenStoredPlaceholder
 
-#include "platform/PlatformWords.h"
+#include "platform/system/PlatformWords.h"
 
 #include <QObject>
 #include <QString>

@@ -7,7 +7,7 @@
 // 320 x 240 and 640 x 480, beside reading the frame's bytes once; and the same step on a frame
 // taken from the real Dummy stream. Goal: under 20 us a frame at either size.
 
-#include "core/VisibleDepthDiagnostic.h"
+#include "core/depth/VisibleDepthDiagnostic.h"
 #include "platform/OpenNI2DepthCamera.h"
 #include "platform/OpenNI2DepthPixelBuffer.h"
 #include "platform/VisibleDepthValidationSession.h"

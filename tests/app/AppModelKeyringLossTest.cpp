@@ -30,7 +30,8 @@ using testing::SimulatorFixture;
 // Set by main before anything reads the environment.
 QTemporaryDir* privateHome = nullptr;
 
-const std::string keychainText = PairingTokenStoreError::keychainFailure(0).errorDescription();
+const std::string tokenStoreFailureText =
+    PairingTokenStoreError::secretStoreFailure(SecretStoreStatus::failed).errorDescription();
 
 // Files under `folder` whose bytes hold `secret`.
 QStringList filesHolding(const QString& folder, const QByteArray& secret) {
@@ -107,7 +108,7 @@ TEST_F(AppModelKeyringLossTest, TheStreamRunsOnAndTheNextConnectFailsWithTheStor
 
     // Reconnecting with the stored token: the old stream ends, the store cannot be read.
     model().connectStream();
-    EXPECT_EQ(model().statusMessage().toStdString(), keychainText);
+    EXPECT_EQ(model().statusMessage().toStdString(), tokenStoreFailureText);
     EXPECT_EQ(model().connectionState(), ConnectionState::blocked);
     EXPECT_FALSE(model().transportActive());
     EXPECT_FALSE(model().frame().present());
@@ -115,7 +116,7 @@ TEST_F(AppModelKeyringLossTest, TheStreamRunsOnAndTheNextConnectFailsWithTheStor
     // A typed token cannot be stored either; it stays in the field and nothing connects.
     model().setPairingToken(token);
     model().connectStream();
-    EXPECT_EQ(model().statusMessage().toStdString(), keychainText);
+    EXPECT_EQ(model().statusMessage().toStdString(), tokenStoreFailureText);
     EXPECT_EQ(model().connectionState(), ConnectionState::blocked);
     EXPECT_EQ(model().pairingToken(), token);
     SimulatorFixture::waitFor([] { return false; }, 300); // room for a stray handshake to show

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QWebSocket>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -68,7 +69,7 @@ protected:
         ASSERT_TRUE(server.started()) << server.error().toStdString();
         // The real Secret Service: no secure item store is injected.
         harness = std::make_unique<AppModelHarness>(testing::overSecretService(server.clientTls()));
-        ASSERT_TRUE(keychain.deleteAll().has_value());
+        ASSERT_TRUE(tokenStore.deleteAll().has_value());
     }
 
     AppModel& model() { return *harness->model; }
@@ -117,7 +118,7 @@ protected:
     std::unique_ptr<AppModelHarness> harness;
     std::string session; // the one the server acknowledges
     SimulatorFixture server;
-    KeychainPairingTokenStore keychain; // the same service, read and written beside the model
+    PairingTokenStore tokenStore; // the same service, read and written beside the model
 };
 
 class UnacknowledgedAppModelStreamTest : public AppModelStreamTest {
@@ -138,7 +139,7 @@ TEST_F(AppModelStreamTest, ATypedTokenIsStoredThenTheStreamConnectsAndShowsFrame
 
     model().connectStream();
     EXPECT_EQ(recorder().take(), concat({{"storedTokenAvailable=true"}, connectingTrace, {"pairingToken="}}));
-    const auto stored = keychain.load(endpoint());
+    const auto stored = tokenStore.load(endpoint());
     ASSERT_TRUE(stored.has_value() && stored->has_value());
     EXPECT_EQ((*stored)->view(), token().toStdString());
 
@@ -157,7 +158,7 @@ TEST_F(AppModelStreamTest, ATypedTokenIsStoredThenTheStreamConnectsAndShowsFrame
 }
 
 TEST_F(AppModelStreamTest, AnEmptyTokenFieldConnectsWithTheTokenStoredForTheAuthority) {
-    ASSERT_TRUE(keychain.save(token().toStdString(), endpoint()).has_value());
+    ASSERT_TRUE(tokenStore.save(token().toStdString(), endpoint()).has_value());
     model().setEndpointText(QString::fromStdString(endpointText()));
     recorder().clear();
 
@@ -196,7 +197,7 @@ TEST_F(AppModelStreamTest, ForgettingTokensWhileStreamingEndsTheStreamThenRemove
                                          {"storedTokenAvailable=false",
                                           "statusMessage=Pairing token removed from the keyring."}}));
     EXPECT_EQ(model().connectionState(), ConnectionState::disconnected);
-    const auto stored = keychain.load(endpoint());
+    const auto stored = tokenStore.load(endpoint());
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(*stored, std::nullopt);
 
@@ -314,6 +315,41 @@ TEST_F(AppModelStreamTest, LeavingTheForegroundEndsTheStreamAndCancelsTheRun) {
     EXPECT_THAT(server.simulator().closeCodesReceived(), ElementsAre(1000));
 }
 
+// An open stream that has shown nothing yet is still an open stream: leaving the foreground ends it.
+TEST_F(AppModelStreamTest, LeavingTheForegroundBeforeTheFirstFrameEndsTheStream) {
+    openStream();
+    ASSERT_FALSE(model().frame().present());
+
+    model().leaveForeground();
+
+    EXPECT_EQ(recorder().take(), (Trace{"transportActive=false", "connectionState=disconnected", hidden}));
+    ASSERT_TRUE(waitForCloseCodes(1));
+    EXPECT_THAT(server.simulator().closeCodesReceived(), ElementsAre(1000));
+}
+
+TEST_F(UnacknowledgedAppModelStreamTest, LeavingTheForegroundWhileWaitingForTheAcknowledgementEndsTheStream) {
+    model().setEndpointText(QString::fromStdString(endpointText()));
+    model().setPairingToken(token());
+    model().connectStream();
+    // The upgrade is over on this side too (a handshake still under way can only be aborted), and
+    // the pipeline says nothing.
+    ASSERT_TRUE(SimulatorFixture::waitFor([&] {
+        const auto* socket = model().client().findChild<QWebSocket*>();
+        return socket != nullptr && socket->state() == QAbstractSocket::ConnectedState;
+    }));
+    ASSERT_EQ(model().connectionState(), ConnectionState::connecting);
+    recorder().clear();
+
+    model().leaveForeground();
+
+    EXPECT_EQ(recorder().take(), (Trace{"transportActive=false", "connectionState=disconnected", hidden}));
+    ASSERT_TRUE(waitForCloseCodes(1));
+    EXPECT_THAT(server.simulator().closeCodesReceived(), ElementsAre(1000));
+    // Nothing of the closed attempt fires later: its acknowledgement timeout went with it.
+    harness->clock.advance(5'000);
+    EXPECT_THAT(recorder().take(), IsEmpty());
+}
+
 // The whole user path through the model alone: type endpoint and token, connect, watch synthetic
 // frames, forget the token, run the validation on the fake depth device, export after consent.
 TEST_F(AppModelStreamTest, TheWholeUserPathThroughTheModel) {
@@ -336,7 +372,7 @@ TEST_F(AppModelStreamTest, TheWholeUserPathThroughTheModel) {
     model().forgetStoredTokens();
     EXPECT_EQ(model().connectionState(), ConnectionState::disconnected);
     EXPECT_EQ(model().statusMessage(), QStringLiteral("Pairing token removed from the keyring."));
-    EXPECT_EQ(*keychain.load(endpoint()), std::nullopt);
+    EXPECT_EQ(*tokenStore.load(endpoint()), std::nullopt);
 
     model().startVisibleDepthValidation();
     ASSERT_EQ(harness->session().state(), VisibleDepthRunState::calibration);

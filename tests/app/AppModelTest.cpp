@@ -35,14 +35,15 @@ using ::testing::MatchesRegex;
 
 using Trace = std::vector<std::string>;
 
-const std::string service(KeychainPairingTokenStore::applicationService);
+const std::string service(PairingTokenStore::applicationService);
 // Refused at once by the operating system, so a started connection goes nowhere.
 const QString closedPortEndpoint = QStringLiteral("wss://127.0.0.1:9/api/v1/nlos/ws");
 const std::string closedPortAccount = "127.0.0.1:9";
 const QString token = QStringLiteral("token-0123456789-abcdefghijklmnopqrstuvwxyz");
 const std::string invalidTokenText = NLOSValidationError::invalidPairingToken().errorDescription();
 const std::string insecureEndpointText = NLOSValidationError::insecureEndpoint().errorDescription();
-const std::string keychainText = PairingTokenStoreError::keychainFailure(0).errorDescription();
+const std::string tokenStoreFailureText =
+    PairingTokenStoreError::secretStoreFailure(SecretStoreStatus::failed).errorDescription();
 
 TrackDisplayFrame displayFrame(std::uint64_t sequence, std::size_t trackCount) {
     return messages::displayFrame({.sessionId = "s1", .sequence = sequence, .trackCount = trackCount});
@@ -299,8 +300,8 @@ INSTANTIATE_TEST_SUITE_P(
                          "Enter a pairing token. None is stored for this server authority.",
                          true},
         SetupFailureCase{"StoreUnreadable", closedPortEndpoint, "", token.toStdString(),
-                         [](InMemorySecureItemStore& s) { s.copyMatchingStatus = -25308; }, keychainText,
-                         true},
+                         [](InMemorySecureItemStore& s) { s.lookupOutcome = SecretStoreStatus::locked; },
+                         tokenStoreFailureText, true},
         SetupFailureCase{"StoredTokenBreaksTheRule",
                          closedPortEndpoint,
                          "",
@@ -313,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AppModelTest, ATypedTokenTheStoreCannotWriteStaysInTheFieldAndNothingConnects) {
     AppModelHarness harness;
     AppModel& model = *harness.model;
-    harness.items->updateStatus = -25308;
+    harness.items->updateOutcome = SecretStoreStatus::locked;
     model.setEndpointText(closedPortEndpoint);
     model.setPairingToken(token);
     harness.recorder->clear();
@@ -321,7 +322,7 @@ TEST(AppModelTest, ATypedTokenTheStoreCannotWriteStaysInTheFieldAndNothingConnec
     model.connectStream();
 
     EXPECT_THAT(harness.recorder->take(),
-                ElementsAre("connectionState=blocked", "statusMessage=" + keychainText));
+                ElementsAre("connectionState=blocked", "statusMessage=" + tokenStoreFailureText));
     EXPECT_EQ(model.pairingToken(), token);
     EXPECT_FALSE(model.storedTokenAvailable());
     EXPECT_FALSE(model.transportActive());
@@ -365,7 +366,7 @@ TEST(AppModelTest, ForgettingTokensRemovesEveryAuthorityOfTheServiceAndClearsThe
 TEST(AppModelTest, AFailedRemovalBlocksAndKeepsTheField) {
     AppModelHarness harness;
     AppModel& model = *harness.model;
-    harness.items->deleteServiceStatus = -25308;
+    harness.items->deleteServiceOutcome = SecretStoreStatus::locked;
     model.setPairingToken(QStringLiteral("half-typed"));
     harness.recorder->clear();
 

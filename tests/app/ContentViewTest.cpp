@@ -5,7 +5,7 @@
 #include "QtPrinters.h"
 #include "ScreenHarness.h"
 #include "app/style/InstrumentPalette.h"
-#include "platform/NLOSWebSocketClient.h"
+#include "platform/stream/NLOSWebSocketClient.h"
 #include "tests/support/SecretServiceFixture.h"
 
 #include <QAccessible>

@@ -9,9 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QTemporaryDir>
 #include <QVariantMap>
 #include <csignal>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <optional>
@@ -134,6 +137,42 @@ TEST_F(DiagnosticExportTest, WritesExactlyTheRebuiltDiagnosticReadableOnlyByTheU
     EXPECT_THAT(harness.recorder->take(), ElementsAre("diagnosticFileURL=" + expectedName(diagnostic)));
     EXPECT_EQ(model.property("diagnosticFileURL").toUrl(), *result);
 }
+
+// How a run on the fake depth device ends, from its start.
+struct RunEnding {
+    const char* name;
+    const char* completionStatus;
+    std::function<void(AppModelHarness&)> end;
+};
+
+class ExportedRunTest : public ::testing::TestWithParam<RunEnding> {};
+
+// Whatever way the run ended, the file says direct depth and never NLOS evidence.
+TEST_P(ExportedRunTest, IsLabelledDirectDepth) {
+    AppModelHarness harness;
+    harness.model->startVisibleDepthValidation();
+    ASSERT_EQ(harness.session().state(), VisibleDepthRunState::calibration);
+    GetParam().end(harness);
+    ASSERT_FALSE(harness.session().isInProgress());
+
+    const auto result = harness.model->exportDiagnostic(true);
+
+    ASSERT_TRUE(result.has_value()) << result.error().errorDescription();
+    QJsonParseError error{};
+    const QJsonDocument json =
+        QJsonDocument::fromJson(QByteArray::fromStdString(contentsOf(result->toLocalFile())), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    EXPECT_EQ(json["completionStatus"].toString().toStdString(), GetParam().completionStatus);
+    EXPECT_EQ(json["evidenceLabel"].toString(), QStringLiteral("direct_depth"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, ExportedRunTest,
+    ::testing::Values(RunEnding{"Completed", "completed", [](AppModelHarness& h) { h.runValidation(); }},
+                      // No frame arrives: the calibration phase ends empty.
+                      RunEnding{"Failed", "failed", [](AppModelHarness& h) { h.clock.advance(15'250); }},
+                      RunEnding{"Cancelled", "cancelled", [](AppModelHarness& h) { h.session().cancel(); }}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(DiagnosticExportTest, ExportingTheSameRunTwiceReplacesItsFile) {
     model.startVisibleDepthValidation();

@@ -106,8 +106,8 @@ std::vector<Page> pages() {
          "client "
          "visualizes validated NLOS output produced by an external transient histogram pipeline.\" }\n"
          "  Callout { symbol: \"exclamationmark.shield\"; calloutColor: Style.syntheticOrange; text: \"The "
-         "depth camera's depth, "
-         "mesh, and pose are context only. The app never labels them as optical NLOS evidence.\" }\n"
+         "depth camera's derived "
+         "depth is context only. The app never labels it as optical NLOS evidence.\" }\n"
          " }\n}"},
         {"index-labels", 240, 180,
          "color: Style.panel\n"

@@ -2,7 +2,7 @@
 // the completion are made from) is what the built programs accept and print.
 
 #include "app/MonitorCommandLine.h"
-#include "platform/ApplicationVersion.h"
+#include "platform/system/ApplicationVersion.h"
 #include "tests/tools/ToolProcess.h"
 #include "tools/CommandLine.h"
 

@@ -7,6 +7,7 @@
 #include "platform/OpenNI2DepthCamera.h"
 
 #include "platform/OpenNI2DepthServices.h"
+#include "platform/OpenNI2PixelFormat.h"
 #include "platform/VisibleDepthFrameMeasurements.h"
 #include "platform/VisibleDepthValidationSession.h"
 #include "tests/support/FakeDepthDevice.h"
@@ -19,8 +20,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -44,6 +47,11 @@ const QString deniedText =
     "libopenni2-0 ships them), reconnect the camera and retry visible depth validation.";
 const QString disconnectedText = "Depth camera validation stopped: the depth camera was disconnected. "
                                  "Reconnect it and start a new run.";
+
+std::size_t threadCount() {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(tasks, std::filesystem::directory_iterator()));
+}
 
 // Frames as the stream hands them over, on its own thread.
 class FrameRecorder {
@@ -114,13 +122,45 @@ TEST(OpenNI2DepthCameraTest, DummyDeviceStreamsDepthInMetresFromItsOwnThread) {
     EXPECT_GT(measureDepthCoverage(frames.front().sceneDepth.get()), 0.0);
     EXPECT_EQ(failures, 0);
 
-    // A camera runs again after a stop, from the closed device.
+    // A camera runs again after a stop, with one frame thread of the driver's: the stop before has
+    // waited for the last one to end, and this stop waits for this one.
+    const std::size_t threadsBefore = threadCount();
     FrameRecorder again;
     ASSERT_TRUE(
         camera.startDepthStream({.frame = [&](DepthFrame f) { again.add(std::move(f)); }, .failure = {}})
             .has_value());
-    EXPECT_TRUE(again.waitFor(2));
+    EXPECT_TRUE(again.waitFor(6));
+    const auto frames2 = again.frames();
+    for (std::size_t i = 1; i < frames2.size(); ++i) {
+        EXPECT_GT(frames2[i].timestamp, frames2[i - 1].timestamp) << "one thread, one clock";
+    }
     camera.stop();
+    EXPECT_EQ(threadCount(), threadsBefore) << "the driver's frame thread has ended when stop returns";
+}
+
+// OpenNI2's pixel formats as the measurement reads them: distances in their own unit, shift
+// values (and anything else) as no depth.
+TEST(OpenNI2PixelFormatTest, DistancesKeepTheirUnitAndShiftValuesReadAsNoDepth) {
+    struct Row {
+        openni::PixelFormat format;
+        std::uint32_t depthFormat;
+        bool distance;
+    };
+    for (const Row row : {
+             Row{openni::PIXEL_FORMAT_DEPTH_1_MM, DepthPixelFormat::depthUInt16Millimetres, true},
+             Row{openni::PIXEL_FORMAT_DEPTH_100_UM, DepthPixelFormat::depthUInt16HundredMicrometres, true},
+             Row{openni::PIXEL_FORMAT_SHIFT_9_2, openNI2ShiftPixelFormat, false},
+             Row{openni::PIXEL_FORMAT_SHIFT_9_3, openNI2ShiftPixelFormat, false},
+             Row{openni::PIXEL_FORMAT_GRAY16, openNI2ShiftPixelFormat, false},
+         }) {
+        EXPECT_EQ(depthPixelFormatOf(row.format), row.depthFormat) << row.format;
+        EXPECT_EQ(isDistanceFormat(row.format), row.distance) << row.format;
+        // A map of 16-bit values of 1000 in that format holds depth only where they are distances.
+        MemoryDepthPixelBuffer map(depthPixelFormatOf(row.format), 16, 16, 32);
+        const std::vector<std::uint16_t> pixels(16 * 16, 1000);
+        map.writeBytes(0, pixels.data(), pixels.size() * sizeof(std::uint16_t));
+        EXPECT_EQ(measureDepthCoverage(&map), row.distance ? 1.0 : 0.0) << row.format;
+    }
 }
 
 TEST(OpenNI2DepthCameraTest, ChoicesThatNameNothingAreAbsent) {
@@ -306,6 +346,42 @@ TEST(OpenNI2ValidationRunTest, ADummyRecordingPlaysBackAsAnEmptyStream) {
     EXPECT_EQ(run.session->statusMessage(), emptyText);
     EXPECT_EQ(run.session->diagnostic()->phases()[0].frameCount, 0);
     EXPECT_EQ(run.session->diagnostic()->cameraPermission(), "granted");
+}
+
+// A device without a depth sensor (here a recording of a colour stream alone) offers no depth:
+// the probe says so, the panel names no depth camera, and a run fails at its start as with no
+// camera at all, before any access is asked for.
+TEST(OpenNI2ValidationRunTest, AColourOnlyRecordingHasNoDepthAndFailsAtTheStart) {
+    // Both recordings first: a process that forks once OpenNI2's threads run is no longer
+    // ThreadSanitizer's to watch.
+    const QTemporaryDir scratch;
+    const QString file = scratch.filePath(QStringLiteral("colour.oni"));
+    const QString depthFile = scratch.filePath(QStringLiteral("depth.oni"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral(SKELDA_MAKE_DEPTH_RECORDING),
+                                {file, QStringLiteral("300"), QStringLiteral("color")}),
+              0);
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral(SKELDA_MAKE_DEPTH_RECORDING), {depthFile, QStringLiteral("300")}),
+        0);
+
+    auto camera = std::make_shared<OpenNI2DepthCamera>(file.toStdString());
+    ASSERT_TRUE(camera->locate());
+    EXPECT_EQ(camera->hasDepthSensor(), (Expected<bool, DepthCameraOpenError>(false)));
+    const OpenNI2CapabilitySource capabilities(camera);
+    EXPECT_EQ(AppleCapabilityProbe::probe(capabilities).sceneDepth, AppleCapabilityAvailability::unavailable);
+    EXPECT_EQ(capabilities.depthDeviceName(), "");
+
+    CameraRun run(camera);
+    EXPECT_EQ(run.session->depthDeviceName(), "");
+    run.start();
+    ASSERT_EQ(run.session->state(), State::failed);
+    EXPECT_EQ(run.session->statusMessage(), noCameraText);
+    EXPECT_EQ(run.session->diagnostic()->cameraPermission(), "not_requested");
+    EXPECT_FALSE(run.session->diagnostic()->capabilities().sceneDepth);
+
+    // A recording of the depth stream is a depth device.
+    OpenNI2DepthCamera depthRecording(depthFile.toStdString());
+    EXPECT_EQ(depthRecording.hasDepthSensor(), (Expected<bool, DepthCameraOpenError>(true)));
 }
 
 } // namespace

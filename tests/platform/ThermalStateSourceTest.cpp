@@ -54,16 +54,33 @@ TEST(LinuxThermalStateSourceTest, ZoneTemperatureAgainstItsTripPoints) {
     }
 }
 
-TEST(LinuxThermalStateSourceTest, TheHottestJudgedZoneDecides) {
-    const ThermalTree tree;
-    tree.zone("thermal_zone0", "40000", laptopTrips);
-    tree.zone("thermal_zone1", "99000", {{"hot", 90000}});          // serious
-    tree.zone("thermal_zone2", "120000", {{"active", 60000}});      // no judging trip: skipped
-    tree.zone("thermal_zone3", "", {{"critical", 10000}});          // no temperature: skipped
-    tree.zone("thermal_zone4", "garbage", {{"critical", 10000}});   // unreadable: skipped
-    tree.zone("thermal_zone5", "99000", {{"critical", 0}});         // an unset trip: skipped
-    tree.zone("cooling_device0", "200000", {{"critical", 100000}}); // not a zone
-    EXPECT_EQ(LinuxThermalStateSource::readThermalState(tree.root()), ThermalState::serious);
+// Every zone is judged and the hottest wins, wherever it sits in the folder's listing: the zones'
+// levels are rotated over the zone names, so on any file system the first (or last) zone listed
+// holds each level in one rotation or another.
+TEST(LinuxThermalStateSourceTest, TheHottestJudgedZoneDecidesWhateverTheListingOrder) {
+    struct Zone {
+        std::string temperature;
+        std::vector<std::pair<std::string, long>> trips;
+    };
+    const std::vector<Zone> zones = {
+        {"40000", laptopTrips},             // nominal
+        {"85000", laptopTrips},             // fair
+        {"99000", {{"hot", 90000}}},        // serious: the hottest judged zone
+        {"120000", {{"active", 60000}}},    // no judging trip: skipped
+        {"", {{"critical", 10000}}},        // no temperature: skipped
+        {"garbage", {{"critical", 10000}}}, // unreadable: skipped
+        {"99000", {{"critical", 0}}},       // an unset trip: skipped
+    };
+    for (std::size_t rotation = 0; rotation < zones.size(); ++rotation) {
+        const ThermalTree tree;
+        for (std::size_t i = 0; i < zones.size(); ++i) {
+            const Zone& zone = zones[(i + rotation) % zones.size()];
+            tree.zone("thermal_zone" + std::to_string(i), zone.temperature, zone.trips);
+        }
+        tree.zone("cooling_device0", "200000", {{"critical", 100000}}); // not a zone
+        EXPECT_EQ(LinuxThermalStateSource::readThermalState(tree.root()), ThermalState::serious)
+            << "rotation " << rotation;
+    }
 }
 
 TEST(LinuxThermalStateSourceTest, NoJudgedZoneIsUnknown) {

@@ -4,7 +4,7 @@
 // decoder and a new stream guard, the only way to make one. Tests of defensive display rules may
 // change a member of the accepted frame afterwards to reach a combination the decoder refuses.
 
-#include "core/TrackStreamGuard.h"
+#include "core/stream/TrackStreamGuard.h"
 #include "tests/support/ValidatedEnvelopes.h"
 
 #include <stdexcept>

@@ -154,6 +154,9 @@ public:
         return DepthCameraDescription{"1d27/0601@2/5", "PrimeSense PS1080"};
     }
     bool needsDevicePermission() const override { return true; }
+    Expected<bool, DepthCameraOpenError> hasDepthSensor() override {
+        return Unexpected(DepthCameraOpenError{DepthCameraOpenFailure::unopenable, "Could not open device"});
+    }
     Expected<void, DepthCameraOpenError> open() override {
         ++opens;
         return Unexpected(DepthCameraOpenError{DepthCameraOpenFailure::unopenable, "Could not open device"});

@@ -1,10 +1,10 @@
 #pragma once
 
 // A secure item store in memory for fault injection: each operation answers with an injected
-// status when one is set (and then touches nothing), and otherwise behaves like the real store.
+// outcome when one is set (and then touches nothing), and otherwise behaves like the real store.
 // Every call is counted so tests can prove the store was not touched.
 
-#include "platform/SecureItemStore.h"
+#include "platform/secrets/SecureItemStore.h"
 
 #include <map>
 #include <optional>
@@ -18,68 +18,68 @@ public:
     struct Calls {
         int update = 0;
         int add = 0;
-        int copyMatching = 0;
+        int lookup = 0;
         int deleteService = 0;
 
-        int total() const { return update + add + copyMatching + deleteService; }
+        int total() const { return update + add + lookup + deleteService; }
     };
 
     // Injected outcomes; none means "behave normally".
-    std::optional<SecureItemStatus> updateStatus;
-    std::optional<SecureItemStatus> addStatus;
-    std::optional<SecureItemStatus> copyMatchingStatus;
-    std::optional<SecureItemStatus> deleteServiceStatus;
-    // When set, a successful copyMatching returns no data at all.
-    bool copyMatchingReturnsNoData = false;
+    std::optional<SecretStoreOutcome> updateOutcome;
+    std::optional<SecretStoreOutcome> addOutcome;
+    std::optional<SecretStoreOutcome> lookupOutcome;
+    std::optional<SecretStoreOutcome> deleteServiceOutcome;
+    // When set, a successful lookup returns no data at all.
+    bool lookupReturnsNoData = false;
 
-    SecureItemStatus update(const SecureItemQuery& lookup, std::span<const std::byte> data) override {
+    SecretStoreOutcome update(const SecureItemQuery& query, std::span<const std::byte> data) override {
         ++calls_.update;
-        if (updateStatus) {
-            return *updateStatus;
+        if (updateOutcome) {
+            return *updateOutcome;
         }
-        const auto it = items_.find(key(lookup));
+        const auto it = items_.find(key(query));
         if (it == items_.end()) {
-            return SecureItemStatusCode::itemNotFound;
+            return SecretStoreStatus::itemNotFound;
         }
         it->second = SecretBytes(data);
-        return SecureItemStatusCode::success;
+        return SecretStoreStatus::success;
     }
 
-    SecureItemStatus add(const SecureItemQuery& lookup, std::span<const std::byte> data) override {
+    SecretStoreOutcome add(const SecureItemQuery& query, std::span<const std::byte> data) override {
         ++calls_.add;
-        if (addStatus) {
-            return *addStatus;
+        if (addOutcome) {
+            return *addOutcome;
         }
-        // The platform refuses a duplicate (errSecDuplicateItem).
-        if (!items_.emplace(key(lookup), SecretBytes(data)).second) {
-            return -25299;
+        // The token store adds only where update found nothing; a second item is a fault.
+        if (!items_.emplace(key(query), SecretBytes(data)).second) {
+            return {SecretStoreStatus::failed, "an item with these attributes exists"};
         }
-        return SecureItemStatusCode::success;
+        return SecretStoreStatus::success;
     }
 
-    SecureItemCopyResult copyMatching(const SecureItemQuery& lookup) override {
-        ++calls_.copyMatching;
-        if (copyMatchingStatus) {
-            return {*copyMatchingStatus, std::nullopt};
+    SecureItemLookupResult lookup(const SecureItemQuery& query) override {
+        ++calls_.lookup;
+        if (lookupOutcome) {
+            return {*lookupOutcome, std::nullopt};
         }
-        const auto it = items_.find(key(lookup));
+        const auto it = items_.find(key(query));
         if (it == items_.end()) {
-            return {SecureItemStatusCode::itemNotFound, std::nullopt};
+            return {SecretStoreStatus::itemNotFound, std::nullopt};
         }
-        if (copyMatchingReturnsNoData) {
-            return {SecureItemStatusCode::success, std::nullopt};
+        if (lookupReturnsNoData) {
+            return {SecretStoreStatus::success, std::nullopt};
         }
-        return {SecureItemStatusCode::success, it->second};
+        return {SecretStoreStatus::success, it->second};
     }
 
-    SecureItemStatus deleteService(std::string_view service) override {
+    SecretStoreOutcome deleteService(std::string_view service) override {
         ++calls_.deleteService;
-        if (deleteServiceStatus) {
-            return *deleteServiceStatus;
+        if (deleteServiceOutcome) {
+            return *deleteServiceOutcome;
         }
         const auto erased =
             std::erase_if(items_, [&](const auto& item) { return item.first.first == service; });
-        return erased == 0 ? SecureItemStatusCode::itemNotFound : SecureItemStatusCode::success;
+        return erased == 0 ? SecretStoreStatus::itemNotFound : SecretStoreStatus::success;
     }
 
     // Direct access for arranging and inspecting the stored items.
@@ -97,8 +97,8 @@ public:
     const Calls& calls() const { return calls_; }
 
 private:
-    static std::pair<std::string, std::string> key(const SecureItemQuery& lookup) {
-        return {lookup.service, lookup.account};
+    static std::pair<std::string, std::string> key(const SecureItemQuery& query) {
+        return {query.service, query.account};
     }
 
     std::map<std::pair<std::string, std::string>, SecretBytes> items_;

@@ -4,7 +4,7 @@
 // scheduler. advance() fires due timers in deadline order (ties in scheduling order), moving the
 // clock to each deadline before its job runs, so jobs see the time they were due at.
 
-#include "platform/Clocks.h"
+#include "platform/system/Clocks.h"
 
 #include <cstdint>
 #include <functional>

@@ -8,8 +8,8 @@
 //   message = messages::withMember(std::move(message), "tracks.1.positionM.x", 150.0);
 //   decoder.decode(messages::serialize(message), messages::defaultNowUnixMs);
 
-#include "core/EvidenceWireModel.h"
-#include "core/WireJson.h"
+#include "core/wire/EvidenceWireModel.h"
+#include "core/wire/WireJson.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -7,7 +7,7 @@
 // chosen time, so they can be expired), and it can be made to offer only TLS 1.1. One client at a
 // time; the event loop of the test's thread runs it.
 
-#include "core/EndpointURL.h"
+#include "core/stream/EndpointURL.h"
 #include "tools/sim/SimulatorCertificates.h"
 
 #include <QAbstractSocket>

@@ -3,7 +3,7 @@
 // ValidatedTrackEnvelope values for tests of what consumes them: built by the message builders
 // and passed through the real decoder, the only way to make one.
 
-#include "core/TrackEnvelopeDecoder.h"
+#include "core/wire/TrackEnvelopeDecoder.h"
 #include "tests/support/MessageBuilders.h"
 
 #include <stdexcept>

@@ -2,7 +2,7 @@
 
 // Lets GoogleTest print NLOSValidationError (and optionals and Expecteds of it) by case and text.
 
-#include "core/NLOSValidationError.h"
+#include "core/wire/NLOSValidationError.h"
 
 #include <ostream>
 

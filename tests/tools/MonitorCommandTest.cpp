@@ -1,8 +1,8 @@
 // `skelda-nlos monitor` as a user runs it: the built binary against the in-process simulator, the
 // simulator's CA added to the user's anchors in a private data folder, the token on stdin.
 
-#include "core/NLOSValidationError.h"
-#include "platform/TrustAnchorStore.h"
+#include "core/wire/NLOSValidationError.h"
+#include "platform/stream/TrustAnchorStore.h"
 #include "tests/support/MessageBuilders.h"
 #include "tests/support/SecretServiceFixture.h"
 #include "tests/support/SimulatorFixture.h"

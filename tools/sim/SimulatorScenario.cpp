@@ -1,6 +1,6 @@
 #include "tools/sim/SimulatorScenario.h"
 
-#include "core/WireJson.h"
+#include "core/wire/WireJson.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // handshake answer, when (and whether) the acknowledgement goes out, and the message for each
 // frame tick given the time. PipelineSimulator drives it with timers; tests drive it directly.
 
-#include "core/EvidenceWireModel.h"
+#include "core/wire/EvidenceWireModel.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "core/FrameProcessingStep.h"
+#include "core/stream/FrameProcessingStep.h"
 #include "tests/support/SimulatorFixture.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // `skelda-nlos simulate` run as a user runs it: the built binary, its printed pairing details, a
 // real client on them, and a stop by signal.
 
-#include "core/FrameProcessingStep.h"
+#include "core/stream/FrameProcessingStep.h"
 #include "tests/support/SimulatorFixture.h"
 #include "tests/tools/ToolProcess.h"
 

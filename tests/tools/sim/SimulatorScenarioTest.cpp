@@ -1,6 +1,6 @@
 #include "tools/sim/SimulatorScenario.h"
 
-#include "core/FrameProcessingStep.h"
+#include "core/stream/FrameProcessingStep.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
