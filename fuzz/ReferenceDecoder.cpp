@@ -488,7 +488,7 @@ std::optional<Error> authenticatedRuleFailure(const NLOSAuthenticatedSession& s,
 
 namespace {
 template <class Record, class Rules>
-std::optional<Expected<Record, Error>> expectedOutcome(const ReferenceReading<Record>& reading,
+std::optional<Expected<Record, Error>> expectedOutcome(ReferenceReading<Record> reading,
                                                        std::uint64_t nowUnixMs, Rules rules) {
     using Kind = typename ReferenceReading<Record>::Kind;
     switch (reading.kind) {
@@ -505,19 +505,18 @@ std::optional<Expected<Record, Error>> expectedOutcome(const ReferenceReading<Re
     if (auto failure = rules(reading.record, nowUnixMs)) {
         return Expected<Record, Error>(skelda::unexpected(std::move(*failure)));
     }
-    return Expected<Record, Error>(reading.record);
+    return Expected<Record, Error>(std::move(reading.record));
 }
 } // namespace
 
 std::optional<Expected<NLOSTrackEnvelope, Error>>
-expectedEnvelopeOutcome(const ReferenceReading<NLOSTrackEnvelope>& reading, std::uint64_t nowUnixMs) {
-    return expectedOutcome(reading, nowUnixMs, &envelopeRuleFailure);
+expectedEnvelopeOutcome(ReferenceReading<NLOSTrackEnvelope> reading, std::uint64_t nowUnixMs) {
+    return expectedOutcome(std::move(reading), nowUnixMs, &envelopeRuleFailure);
 }
 
 std::optional<Expected<NLOSAuthenticatedSession, Error>>
-expectedAuthenticatedOutcome(const ReferenceReading<NLOSAuthenticatedSession>& reading,
-                             std::uint64_t nowUnixMs) {
-    return expectedOutcome(reading, nowUnixMs, &authenticatedRuleFailure);
+expectedAuthenticatedOutcome(ReferenceReading<NLOSAuthenticatedSession> reading, std::uint64_t nowUnixMs) {
+    return expectedOutcome(std::move(reading), nowUnixMs, &authenticatedRuleFailure);
 }
 
 } // namespace skelda::fuzz
