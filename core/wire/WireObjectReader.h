@@ -246,6 +246,20 @@ template <class Record> MemberOrder<fieldCount<Record>>& memberOrderOf() noexcep
     return order;
 }
 
+// A nested record of texts, enumerations and booleans only (the provenance) is read in its parent's
+// member loop; one with numbers (a vector, the weights) or with records of its own (a track) is
+// read through one call per object (readRecord).
+template <class Record> consteval bool isReadInline() {
+    bool inline_ = true;
+    forEachField<Record>([&](auto i) {
+        using Member = MemberTypeAt<Record, decltype(i)::value>;
+        inline_ =
+            inline_ && !std::is_floating_point_v<Member> && !isRecord<Member> && !isBorrowedList<Member>;
+    });
+    return inline_;
+}
+
+template <class Record> inline bool readMembersOf(ondemand::object& object, Record& out);
 template <class Record> bool readRecord(ondemand::value value, Record& out);
 template <class T> bool readList(ondemand::value value, BorrowedList<T>& list);
 
@@ -265,6 +279,9 @@ template <class T> [[gnu::always_inline]] inline bool readValue(ondemand::value 
         return readValue(value, out.emplace());
     } else if constexpr (isBorrowedList<T>) {
         return readList(value, out);
+    } else if constexpr (isReadInline<T>()) {
+        auto object = value.get_object();
+        return object.error() == simdjson::SUCCESS && readMembersOf(object.value_unsafe(), out);
     } else {
         return readRecord(value, out);
     }
@@ -297,9 +314,9 @@ template <class Record>
         });
 }
 
-// A nested record (a track, a vector, the weights, the provenance), one call per object: inlined
-// into its parent's member loop, its number parsing would make the loop outgrow the instruction
-// cache (a track took 24 KB) and cost more time than the calls.
+// A nested record with numbers or records of its own, one call per object: inlined into its
+// parent's member loop, its number parsing would make the loop outgrow the instruction cache (a
+// track took 24 KB) and cost more time than the calls.
 template <class Record> [[gnu::noinline]] bool readRecord(ondemand::value value, Record& out) {
     auto object = value.get_object();
     return object.error() == simdjson::SUCCESS && readMembersOf(object.value_unsafe(), out);
