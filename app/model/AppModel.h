@@ -18,8 +18,8 @@
 #include "core/Expected.h"
 #include "core/stream/NLOSStreamEvent.h"
 #include "core/wire/EvidenceWireModel.h"
-#include "platform/AppleCapabilityProbe.h"
-#include "platform/VisibleDepthValidationSession.h"
+#include "platform/depth/DepthCapabilityProbe.h"
+#include "platform/depth/VisibleDepthValidationSession.h"
 #include "platform/secrets/PairingTokenRedactor.h"
 #include "platform/secrets/PairingTokenStore.h"
 #include "platform/secrets/SecureItemStore.h"
@@ -110,7 +110,7 @@ public:
     // The tracks of `frame` as TrackValue entries; empty without a frame.
     QVariantList frameTracks() const { return frameTracks_; }
 
-    const AppleNLOSCapabilityReport& capabilities() const noexcept { return capabilities_; }
+    const CapabilityReport& capabilities() const noexcept { return capabilities_; }
     CapabilityReportValue capabilitiesValue() const { return CapabilityReportValue(capabilities_); }
     VisibleDepthValidationSession* visibleDepthSession() const noexcept { return session_.get(); }
     NLOSWebSocketClient& client() noexcept { return *client_; }
@@ -180,7 +180,7 @@ private:
     // No TLS configuration was handed in: the client trusts the user's anchor folder.
     bool usesUserTrustAnchors_;
     // Owned parts, in construction order.
-    AppleNLOSCapabilityReport capabilities_;
+    CapabilityReport capabilities_;
     std::unique_ptr<VisibleDepthValidationSession> session_;
     std::unique_ptr<NLOSWebSocketClient> client_;
     PairingTokenStore tokenStore_;

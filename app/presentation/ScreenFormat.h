@@ -10,7 +10,7 @@
 #include "app/model/CapabilityReportValue.h"
 #include "app/model/FrameValue.h"
 #include "app/model/TrackValue.h"
-#include "platform/VisibleDepthValidationSession.h"
+#include "platform/depth/VisibleDepthValidationSession.h"
 
 #include <QColor>
 #include <QObject>

@@ -47,13 +47,18 @@ ColumnLayout {
         watermark: section.watermark
         canvasHeight: section.canvasHeight
     }
+    // One row per track, kept from frame to frame while the count stays: a row made anew for every
+    // frame is reported to screen readers as gone and new again each time, many events a second
+    // that keep a reader too busy to speak. (A row on its way out while the count falls reads the
+    // empty track for a moment.)
+    property trackValue noTrack
     Repeater {
         objectName: "trackRows"
-        model: section.tracks
+        model: section.tracks.length
         delegate: TrackRow {
-            required property var modelData
-            objectName: "trackRow-" + modelData.trackId
-            track: modelData
+            required property int index
+            objectName: "trackRow-" + track.trackId
+            track: section.tracks[index] ?? section.noTrack
         }
     }
 }
