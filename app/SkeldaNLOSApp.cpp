@@ -17,6 +17,9 @@
 #include <QSettings>
 #include <cstdio>
 #include <string_view>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace skelda {
 namespace {
@@ -58,6 +61,14 @@ QPalette instrumentPalette() {
 } // namespace
 
 void SkeldaNLOSApp::prepareProcess() {
+#if defined(__GLIBC__)
+    // Every resize remakes the window's images (painted items, their textures, shadows, the
+    // canvas) at the new size. glibc raises its mmap threshold to the largest block freed, so
+    // after a few resizes those images come from the threads' arenas, and what is freed there
+    // stays resident: the process grew with every size it had been. A fixed threshold keeps
+    // images above it in their own mappings, returned to the system when freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     // Our components style every control; Basic is the plain base they build on.
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 }

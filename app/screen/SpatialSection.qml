@@ -47,18 +47,16 @@ ColumnLayout {
         watermark: section.watermark
         canvasHeight: section.canvasHeight
     }
-    // One row per track, kept from frame to frame while the count stays: a row made anew for every
-    // frame is reported to screen readers as gone and new again each time, many events a second
-    // that keep a reader too busy to speak. (A row on its way out while the count falls reads the
-    // empty track for a moment.)
-    property trackValue noTrack
+    // Rows follow their tracks in place: a new frame neither makes nor destroys them. A row made
+    // anew for every frame is reported to screen readers as gone and new again each time, many
+    // events a second that keep a reader too busy to speak.
     Repeater {
         objectName: "trackRows"
-        model: section.tracks.length
+        model: TrackListModel {
+            tracks: section.tracks
+        }
         delegate: TrackRow {
-            required property int index
             objectName: "trackRow-" + track.trackId
-            track: section.tracks[index] ?? section.noTrack
         }
     }
 }

@@ -237,6 +237,16 @@ TEST(ContentView, TrackRowsAndThePickerShowTheDisplayableTracks) {
     screen.click("nlos-spatial-mode-targets");
     EXPECT_EQ(screen.text("spatialExplanation"), targetsExplanation);
     EXPECT_EQ(canvas->property("mode").toString(), "targets");
+
+    // The next frame moves the first track: its row stays the same item and follows it in place.
+    screen.send(
+        messages::withMember(screen.envelope(NLOSSource::synthetic, 2, 2), "tracks.0.positionM.x", 4.5));
+    ASSERT_EQ(screen.model->frame().sequence(), 2U) << screen.model->statusMessage().toStdString();
+    EXPECT_EQ(screen.find("trackRow-track-0"), degraded);
+    EXPECT_EQ(screen.find("trackRow-track-1"), tracking);
+    EXPECT_EQ(screen.findIn(degraded, "trackPosition")->property("text"),
+              QStringLiteral("x\u00a04.50  y\u00a0-0.50  z\u00a03.00\u00a0m"));
+    EXPECT_EQ(screen.findIn(degraded, "trackState")->property("text"), "TRACKING");
 }
 
 // A screen reader is told each change once as the model makes it, the first frame's evidence with
