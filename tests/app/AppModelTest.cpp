@@ -40,8 +40,9 @@ const std::string service(PairingTokenStore::applicationService);
 const QString closedPortEndpoint = QStringLiteral("wss://127.0.0.1:9/api/v1/nlos/ws");
 const std::string closedPortAccount = "127.0.0.1:9";
 const QString token = QStringLiteral("token-0123456789-abcdefghijklmnopqrstuvwxyz");
-const std::string invalidTokenText = NLOSValidationError::invalidPairingToken().errorDescription();
-const std::string insecureEndpointText = NLOSValidationError::insecureEndpoint().errorDescription();
+const std::string invalidTokenText = "Pairing token must be 32 to 512 visible ASCII characters.";
+const std::string insecureEndpointText =
+    "Only a bounded wss endpoint without embedded credentials is allowed.";
 const std::string tokenStoreFailureText =
     PairingTokenStoreError::secretStoreFailure(SecretStoreStatus::failed).errorDescription();
 
