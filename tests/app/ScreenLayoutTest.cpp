@@ -1,7 +1,9 @@
 // The screen laid out from the narrowest phone to a wide desktop window, in a state that shows
 // nearly every part: nothing may overlap, leave its card or be cut off. Below 900 points the
-// content is one centred phone column of at most 560; from 900 it is two columns, the evidence
-// and a canvas that grows with the window on the left, the controls on the right.
+// content is one centred phone column of at most 560; from 900 it is two columns under a compact
+// hero, the evidence, a canvas that grows with the window, the flight plan and the validation on
+// the left, the transport, capability and boundary on the right; from 1280 the track rows sit
+// beside the canvas. The status bar spans the window's bottom edge at every width.
 
 #include "ScreenHarness.h"
 
@@ -87,37 +89,70 @@ TEST_P(ScreenLayout, EveryTextStaysInsideItsCard) {
     EXPECT_DOUBLE_EQ(content->width(), expectedWidth);
     EXPECT_NEAR(content->x(), (width - expectedWidth) / 2, 0.5);
 
+    // Each column reads in the sections' order: 01 to 04 on the left and 05 to 07 then the legend
+    // on the right in the wide layout, all of them in one column otherwise.
+    const auto sectionsAt = [&](const QStringList& names) {
+        SCOPED_TRACE(names.join(' ').toStdString());
+        for (qsizetype i = 1; i < names.size(); ++i) {
+            const auto* above = screen.find(names[i - 1]);
+            const auto* below = screen.find(names[i]);
+            EXPECT_NEAR(below->x(), names[i] == "evidenceLegend" ? above->x() + 4 : above->x(), 0.5);
+            EXPECT_GT(below->y(), above->y() + above->height());
+        }
+    };
     const auto* evidence = screen.find("section01");
     const auto* spatial = screen.find("section02");
     const auto* transport = screen.find("section05");
     const auto* canvas = screen.find("spatialPanel");
+    const auto* rows = screen.find("trackRowColumn");
     if (wide) {
-        // Evidence and canvas on the left, transport at the top of the right column.
-        EXPECT_EQ(evidence->x(), 0);
-        EXPECT_EQ(spatial->x(), 0);
+        sectionsAt({"section01", "section02", "section03", "section04"});
+        sectionsAt({"section05", "section06", "section07", "evidenceLegend"});
+        // Transport at the top of the right column, beside the evidence.
         EXPECT_GT(transport->x(), spatial->x() + spatial->width());
         EXPECT_EQ(transport->y(), evidence->y());
-        // The canvas grows square-ish with the column (this window is taller than it is wide).
+        // The compact hero: one band no taller than the two metric cells and the privacy strip.
+        EXPECT_LT(screen.find("heroTitle")->height(), 40);
+        EXPECT_LT(evidence->y(), 190);
+        // The canvas grows with the column, square here (the window is tall).
         EXPECT_GT(canvas->height(), 310);
         EXPECT_NEAR(canvas->height(), canvas->width(), 1);
+        const QRectF canvasArea = canvas->mapRectToScene(QRectF(0, 0, canvas->width(), canvas->height()));
+        const QRectF rowArea = rows->mapRectToScene(QRectF(0, 0, rows->width(), rows->height()));
+        if (width >= 1280) {
+            // The rows beside the canvas, from its top.
+            EXPECT_GT(rowArea.left(), canvasArea.right());
+            EXPECT_NEAR(rowArea.top(), canvasArea.top(), 0.5);
+        } else {
+            EXPECT_GT(rowArea.top(), canvasArea.bottom());
+        }
     } else {
-        EXPECT_EQ(transport->x(), spatial->x());
-        EXPECT_GT(transport->y(), spatial->y());
+        sectionsAt({"section01", "section02", "section03", "section04", "section05", "section06", "section07",
+                    "evidenceLegend"});
         EXPECT_EQ(canvas->height(), 310);
+        EXPECT_GT(rows->y(), canvas->y() + canvas->height());
     }
+    // The status bar lies along the window's bottom edge, over the whole width.
+    const auto* bar = screen.find("statusBar");
+    EXPECT_EQ(bar->y() + bar->height(), screen.window->height());
+    EXPECT_EQ(bar->width(), width);
     screen.screenshot(QStringLiteral("layout-%1").arg(width));
 }
 
-// A wide window lower than the canvas would be square: the canvas stops at the window's height.
-TEST(ScreenLayoutWide, CanvasStaysWithinTheWindowHeight) {
-    ScreenOptions options;
-    options.width = 1920;
-    options.height = 900;
-    ScreenHarness screen(options);
-    const auto* canvas = screen.find("spatialPanel");
-    EXPECT_GT(canvas->height(), 310);
-    EXPECT_LE(canvas->height(), 900 - 140);
-    EXPECT_GT(canvas->width(), canvas->height());
+// A wide window lower than the canvas would be square: the canvas takes at most 60 % of the
+// window's height, so the rows beside it and the page under it stay in reach.
+TEST(ScreenLayoutWide, CanvasTakesAtMostSixtyPercentOfTheWindowHeight) {
+    for (const QSize size : {QSize(1920, 900), QSize(1280, 600), QSize(1000, 600)}) {
+        SCOPED_TRACE(size.width());
+        ScreenOptions options;
+        options.width = size.width();
+        options.height = size.height();
+        ScreenHarness screen(options);
+        const auto* canvas = screen.find("spatialPanel");
+        EXPECT_GT(canvas->height(), 310);
+        EXPECT_NEAR(canvas->height(), 0.6 * size.height(), 0.5);
+        EXPECT_GT(canvas->width(), canvas->height());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, ScreenLayout, ::testing::Values(320, 430, 900, 1280, 1920),
