@@ -159,16 +159,15 @@ Item {
 
     // ---- the scroll anchor ---------------------------------------------------------------------
     // What the user points at or works with, from the deepest named item to its part of the
-    // page, each with its place in the content when last seen.
+    // page, each with its place in the content when last seen. Chosen only once a frame's layout
+    // is done (a control shown a moment ago may not have its place yet), for the next frame.
     property var anchorChain: []
-    // The anchor's own scrolling is no user scrolling.
-    property bool holding: false
+    // The page's scroll position when the anchor was chosen.
+    property real anchorContentY: 0
     readonly property var parts: [heroBox, section01, section02, section03, section04, section05, section06,
                                   section07, legend]
     HoverHandler {
         id: pointer
-        onPointChanged: view.pickAnchor()
-        onHoveredChanged: view.pickAnchor()
     }
     function contentYOf(item: Item): real {
         return item.mapToItem(content, 0, 0).y
@@ -229,19 +228,19 @@ Item {
             item = item ?? spanning
         }
         view.anchorChain = item ? view.chainFrom(item) : []
+        view.anchorContentY = scroller.contentY
     }
-    // After the layout of a frame and before it is drawn: scroll by what the anchor moved.
+    // After the layout of a frame and before it is drawn: when the anchor moved in the page, put
+    // it back where it was in view (from the scroll position it was chosen at: the page may have
+    // clamped its position to a shorter page already).
     function holdAnchor() {
         for (const link of view.anchorChain) {
             if (link.item && link.item.visible) {
                 const moved = view.contentYOf(link.item) - link.y
                 if (Math.abs(moved) >= 0.5) {
-                    view.holding = true
-                    view.scrollBy(moved)
-                    view.holding = false
-                    view.pickAnchor()
+                    view.scrollBy(view.anchorContentY + moved - scroller.contentY)
                 }
-                return
+                break
             }
         }
         view.pickAnchor()
@@ -250,15 +249,6 @@ Item {
         target: view.Window.window
         function onAfterAnimating() {
             view.holdAnchor()
-        }
-    }
-    Connections {
-        target: scroller
-        // The user scrolled: anchor to what is now in view.
-        function onContentYChanged() {
-            if (!view.holding) {
-                view.pickAnchor()
-            }
         }
     }
 

@@ -225,7 +225,22 @@ public:
         if (centre.y() >= window->height()) {
             throw std::runtime_error("below the window: " + item->objectName().toStdString());
         }
+        // The pointer goes there first and stays, as a person's would.
+        QTest::mouseMove(window.get(), centre.toPoint());
         QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        settle();
+    }
+    // Where an item is in the window.
+    QRectF placeOf(const QString& objectName) {
+        const auto* item = find(objectName);
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    }
+    // Scrolls the page as the wheel would, so that the item's top is `margin` below the view's.
+    void scrollTo(const QString& objectName, double margin = 24) {
+        auto* scroller = find(QStringLiteral("scroller"));
+        const double y = scroller->property("contentY").toDouble() + placeOf(objectName).top() - margin;
+        const double bottom = scroller->property("contentHeight").toDouble() - scroller->height();
+        scroller->setProperty("contentY", std::clamp(y, 0.0, std::max(0.0, bottom)));
         settle();
     }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
+#include <iostream>
 
 namespace skelda {
 namespace {
@@ -154,6 +155,71 @@ TEST(ScreenLayoutWide, CanvasTakesAtMostSixtyPercentOfTheWindowHeight) {
         EXPECT_GT(canvas->width(), canvas->height());
     }
 }
+
+// The page does not move under the pointer: against the demo pipeline's stream, the control just
+// clicked stays where it was (within 2 points) through connect, the frames that follow,
+// disconnect and forget, while what appears and disappears above it (frame tags, provenance,
+// track rows) comes and goes. In a window of a laptop's height, scrolled to the transport section
+// where the narrow layout puts it far down the page.
+class PageStaysUnderThePointer : public ::testing::TestWithParam<int> {};
+
+TEST_P(PageStaysUnderThePointer, ThroughConnectFramesDisconnectAndForget) {
+    ScreenOptions options;
+    options.width = GetParam();
+    options.height = 900;
+    options.scenario = QStringLiteral("synthetic");
+    ScreenHarness screen(options);
+    screen.scrollTo(QStringLiteral("section05"));
+    std::cerr << "DEBUG after scroll " << screen.placeOf("section05").top() << "\n";
+    screen.type(QStringLiteral("endpointField"), screen.server.endpoint().toString());
+    std::cerr << "DEBUG after endpoint " << screen.placeOf("section05").top() << "\n";
+    screen.type(QStringLiteral("tokenField"), QString::fromLatin1(screen.server.pairingToken()));
+    std::cerr << "DEBUG after token " << screen.placeOf("section05").top() << "\n";
+    const QRectF primary = screen.placeOf(QStringLiteral("connectButton"));
+    ASSERT_GT(primary.top(), 0);
+    ASSERT_LT(primary.bottom(), screen.find(QStringLiteral("statusBar"))->y());
+    const auto stays = [&](const QString& objectName, const QRectF& place, const char* when) {
+        SCOPED_TRACE(when);
+        const QRectF now = screen.placeOf(objectName);
+        EXPECT_NEAR(now.top(), place.top(), 2) << objectName.toStdString();
+        EXPECT_NEAR(now.left(), place.left(), 2) << objectName.toStdString();
+        EXPECT_NEAR(now.height(), place.height(), 2) << objectName.toStdString();
+    };
+
+    const double pageBefore = screen.find(QStringLiteral("content"))->height();
+    screen.click(QStringLiteral("connectButton"));
+    ASSERT_TRUE(screen.waitFor([&] { return screen.all(QStringLiteral("trackRow-")).size() >= 3; }));
+    screen.settle(100);
+    // Frame tags, provenance and rows now lie above the transport in the narrow layout.
+    if (GetParam() < 900) {
+        EXPECT_GT(screen.find(QStringLiteral("content"))->height(), pageBefore + 200);
+    }
+    stays(QStringLiteral("disconnectButton"), primary, "connected");
+    const QRectF forget = screen.placeOf(QStringLiteral("forgetButton"));
+    // Frame after frame.
+    for (int i = 0; i < 5; ++i) {
+        screen.settle(120);
+        stays(QStringLiteral("disconnectButton"), primary, "streaming");
+        stays(QStringLiteral("forgetButton"), forget, "streaming");
+    }
+    std::cerr << "DEBUG before shot " << screen.placeOf("disconnectButton").top() << "\n";
+    screen.screenshot(QStringLiteral("stability-%1-connected").arg(GetParam()));
+    std::cerr << "DEBUG after shot " << screen.placeOf("disconnectButton").top() << "\n";
+
+    screen.click(QStringLiteral("disconnectButton"));
+    ASSERT_TRUE(screen.waitFor([&] { return !screen.model->transportActive(); }));
+    screen.settle(100);
+    EXPECT_TRUE(screen.all(QStringLiteral("trackRow-")).isEmpty());
+    stays(QStringLiteral("connectButton"), primary, "disconnected");
+
+    screen.click(QStringLiteral("forgetButton"));
+    EXPECT_EQ(screen.text(QStringLiteral("statusMessage")), "Pairing token removed from the keyring.");
+    stays(QStringLiteral("connectButton"), primary, "forgotten");
+    screen.screenshot(QStringLiteral("stability-%1-forgotten").arg(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, PageStaysUnderThePointer, ::testing::Values(430, 1280),
+                         [](const auto& param) { return std::to_string(param.param); });
 
 INSTANTIATE_TEST_SUITE_P(Widths, ScreenLayout, ::testing::Values(320, 430, 900, 1280, 1920),
                          [](const auto& param) { return std::to_string(param.param); });
