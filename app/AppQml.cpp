@@ -1,6 +1,6 @@
 #include "app/AppQml.h"
 
-#include "app/MaskedFieldAccessible.h"
+#include "app/FieldAccessible.h"
 #include "app/style/AppFonts.h"
 
 #include <QQmlComponent>
@@ -15,7 +15,7 @@ Expected<void, QString> prepareQmlEngine(QQmlEngine& engine) {
     // asked first.
     QQmlComponent quick(&engine);
     quick.setData("import QtQuick\nQtObject {}\n", QUrl(QStringLiteral("qrc:/Skelda/App/quick-import.qml")));
-    installMaskedFieldAccessible();
+    installFieldAccessible();
     return AppFonts::load();
 }
 

@@ -1,5 +1,6 @@
 #include "app/MonitorCommandLine.h"
 
+#include "platform/depth/DepthDeviceChoice.h"
 #include "platform/system/ApplicationVersion.h"
 
 namespace skelda::MonitorCommandLine {
@@ -16,7 +17,7 @@ ProgramHelp makeProgram() {
     p.program = {
         .name = "",
         .summary = "",
-        .synopsis = "[--depth-device URI|Dummy|FILE.oni]",
+        .synopsis = "[--depth-device " + std::string(DepthDeviceChoice::synopsis) + "]",
         .description =
             {"Shows the validated, fresh tracks of an external non-line-of-sight (NLOS) imaging pipeline on "
              "one "
@@ -40,10 +41,8 @@ ProgramHelp makeProgram() {
         .actions = {},
         .options =
             {
-                withValue(
-                    "--depth-device", "URI",
-                    "the depth camera of the self-check: an OpenNI2 device URI, \"Dummy\" (OpenNI2's test "
-                    "device) or an .oni recording; default the first depth camera OpenNI2 finds"),
+                withValue("--depth-device", "URI",
+                          "the depth camera of the self-check: " + std::string(DepthDeviceChoice::forms)),
                 flag("-h, --help", "print this help"),
                 flag("--version", "print the program's version"),
             },

@@ -4,7 +4,7 @@
 #include "app/MonitorCommandLine.h"
 #include "app/style/InstrumentPalette.h"
 #include "app/style/SymbolIcon.h"
-#include "platform/OpenNI2DepthServices.h"
+#include "platform/depth/DepthServicesFactory.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -18,6 +18,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace skelda {
 namespace {
@@ -59,6 +62,14 @@ QPalette instrumentPalette() {
 } // namespace
 
 void SkeldaNLOSApp::prepareProcess() {
+#if defined(__GLIBC__)
+    // Every resize remakes the window's images (painted items, their textures, shadows, the
+    // canvas) at the new size. glibc raises its mmap threshold to the largest block freed, so
+    // after a few resizes those images come from the threads' arenas, and what is freed there
+    // stays resident: the process grew with every size it had been. A fixed threshold keeps
+    // images above it in their own mappings, returned to the system when freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     // Our components style every control; Basic is the plain base they build on.
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 }
@@ -182,7 +193,9 @@ std::optional<std::string> SkeldaNLOSApp::depthDeviceOption(const QStringList& a
             return std::nullopt;
         }
         if (value.isEmpty() || device) {
-            problem = QStringLiteral("--depth-device takes one device URI, \"Dummy\" or an .oni file");
+            problem = QStringLiteral("--depth-device takes one %1")
+                          .arg(QString::fromUtf8(DepthDeviceChoice::synopsis.data(),
+                                                 static_cast<qsizetype>(DepthDeviceChoice::synopsis.size())));
             return std::nullopt;
         }
         device = value.toStdString();
@@ -208,17 +221,24 @@ int SkeldaNLOSApp::run(int argc, char** argv) {
     prepareApplication(application);
     QString problem;
     const std::optional<std::string> depthDevice = depthDeviceOption(QGuiApplication::arguments(), problem);
-    if (!depthDevice) {
+    // The validation run's depth camera: the default one, or the one chosen.
+    Expected<DepthServices, std::string> depth = Unexpected(std::string());
+    if (depthDevice) {
+        if (const auto choice = DepthDeviceChoice::parse(*depthDevice); !choice) {
+            problem = QString::fromStdString("--depth-device: " + choice.error());
+        } else if (depth = makeDepthServices(*choice); !depth) {
+            problem = QString::fromStdString("--depth-device: " + depth.error());
+        }
+    }
+    if (!depth) {
         std::fprintf(stderr, "skelda-nlos-monitor: %s\n\n%s\n", qPrintable(problem),
                      MonitorCommandLine::usageLine().c_str());
         return 2;
     }
-    // The validation run's depth camera: the first one OpenNI2 finds, or the one chosen.
-    const OpenNI2DepthServices depth = makeOpenNI2DepthServices(*depthDevice);
     AppModelServices services;
-    services.visibleDepth.capabilities = depth.capabilities;
-    services.visibleDepth.camera = depth.camera;
-    services.visibleDepth.frames = depth.frames;
+    services.visibleDepth.capabilities = depth->capabilities;
+    services.visibleDepth.access = depth->access;
+    services.visibleDepth.frames = depth->frames;
     auto app = create(std::move(services));
     if (!app) {
         std::fprintf(stderr, "skelda-nlos-monitor: %s\n", qPrintable(app.error()));

@@ -2,10 +2,10 @@
 
 // The application entry of skelda-nlos-monitor: exactly one AppModel and one window showing
 // ContentView bound to it, in the dark instrument look with `signalCyan` as the tint of standard
-// controls. Its one option chooses the validation run's depth camera (`--depth-device URI`: an
-// OpenNI2 device URI, "Dummy" or an .oni recording; default the first depth camera OpenNI2 finds),
-// beside --help and --version (MonitorCommandLine holds the table); it has no configuration file or
-// environment variables of its own (Qt's standard ones aside).
+// controls. Its one option chooses the validation run's depth camera (`--depth-device`, in one of
+// DepthDeviceChoice's forms; default the first depth camera found), beside --help and --version
+// (MonitorCommandLine holds the table); it has no configuration file or environment variables of its own
+// (Qt's standard ones aside).
 
 #include "app/model/AppModel.h"
 #include "core/Expected.h"

@@ -1,5 +1,6 @@
 #include "tools/CommandLine.h"
 
+#include "platform/depth/DepthDeviceChoice.h"
 #include "platform/system/ApplicationVersion.h"
 #include "tools/sim/SimulatorScenario.h"
 
@@ -12,12 +13,6 @@ namespace {
 using CommandLineHelp::flag;
 using CommandLineHelp::operand;
 using CommandLineHelp::withValue;
-
-// The depth cameras the shell offers after --device by name (an .oni recording is offered as a
-// file beside them). A backend with fixed device names adds them here.
-std::vector<std::string> namedDepthDevices() {
-    return {"Dummy"};
-}
 
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
@@ -185,22 +180,20 @@ ProgramHelp makeProgram() {
 
     p.commands.push_back({
         .name = "depth-check",
-        .summary = "the 45-second visible depth validation on an OpenNI2 depth camera, headless",
-        .synopsis = "[--device URI|FILE.oni] [--json] [--export FILE]",
+        .summary = "the 45-second visible depth validation on a depth camera, headless",
+        .synopsis = "[--device " + std::string(DepthDeviceChoice::synopsis) + "] [--json] [--export FILE]",
         .description =
             {"Runs the field client's 45-second visible depth validation (15 s calibration, 30 s "
-             "wall scan) on an OpenNI2 depth camera, without a screen. Once a second the phase, the "
+             "wall scan) on a depth camera, without a screen. Once a second the phase, the "
              "seconds left and the live metrics go to standard error; at the end the aggregate "
              "diagnostic goes to standard output. Its results are direct depth, never NLOS evidence. "
              "Ctrl-C cancels the run."},
         .actions = {},
         .options =
             {
-                withValue(
-                    "--device", "URI",
-                    "the depth camera: an OpenNI2 device URI, \"Dummy\" (OpenNI2's test device) or an .oni "
-                    "recording; default the first depth camera OpenNI2 finds",
-                    ValueCompletion::choices, namedDepthDevices(), "oni"),
+                // The shell offers the named devices; an .oni recording as a file beside them.
+                withValue("--device", "URI", "the depth camera: " + std::string(DepthDeviceChoice::forms),
+                          ValueCompletion::choices, DepthDeviceChoice::namedDevices(), "oni"),
                 flag("--json", "the diagnostic as JSON instead of a summary"),
                 withValue(
                     "--export", "FILE",

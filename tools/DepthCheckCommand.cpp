@@ -1,8 +1,9 @@
 #include "tools/DepthCheckCommand.h"
 
-#include "platform/OpenNI2DepthServices.h"
-#include "platform/ThermalStateSource.h"
-#include "platform/VisibleDepthValidationSession.h"
+#include "platform/depth/DepthDeviceChoice.h"
+#include "platform/depth/DepthServicesFactory.h"
+#include "platform/depth/ThermalStateSource.h"
+#include "platform/depth/VisibleDepthValidationSession.h"
 #include "platform/system/ApplicationVersion.h"
 #include "platform/system/DeviceInfo.h"
 #include "platform/system/FolderHandle.h"
@@ -35,7 +36,7 @@ constexpr int exitUsage = 2;
 const std::string usage = CommandLine::commandHelp("depth-check");
 
 struct Arguments {
-    std::string device;
+    DepthDeviceChoice device;
     bool json = false;
     std::optional<std::string> exportFile;
 };
@@ -63,9 +64,13 @@ std::optional<std::string> parse(std::span<const std::string_view> arguments, Ar
             }
             auto device = value();
             if (!device) {
-                return "--device needs a device URI or an .oni file";
+                return "--device needs one " + std::string(DepthDeviceChoice::synopsis);
             }
-            parsed.device = std::move(*device);
+            auto choice = DepthDeviceChoice::parse(*device);
+            if (!choice) {
+                return "--device: " + choice.error();
+            }
+            parsed.device = std::move(*choice);
             deviceGiven = true;
         } else if (argument == "--export") {
             if (parsed.exportFile) {
@@ -224,11 +229,15 @@ int runDepthCheckCommand(std::span<const std::string_view> arguments) {
         application = std::make_unique<QCoreApplication>(argc, argv);
     }
 
-    OpenNI2DepthServices depth = makeOpenNI2DepthServices(parsed.device);
+    auto services = makeDepthServices(parsed.device);
+    if (!services) {
+        return usageError("--device: " + services.error());
+    }
+    const DepthServices& depth = *services;
     const std::string deviceName = depth.capabilities->depthDeviceName();
     VisibleDepthValidationSession session(VisibleDepthServices{
         .capabilities = depth.capabilities,
-        .camera = depth.camera,
+        .access = depth.access,
         .frames = depth.frames,
         .thermal = std::make_shared<LinuxThermalStateSource>(),
         .uptime = {},

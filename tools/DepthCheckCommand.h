@@ -1,7 +1,7 @@
 #pragma once
 
 // `skelda-nlos depth-check`: the field client's 45-second visible depth validation, headless, for
-// rigs without a screen. The same session as the monitor's panel, on an OpenNI2 depth camera: the
+// rigs without a screen. The same session as the monitor's panel, on a depth camera: the
 // phase, the seconds left and the live metrics once a second on standard error, then the aggregate
 // diagnostic (always direct depth, never NLOS evidence) as JSON or a summary on standard output.
 // Nothing is written to disk unless --export names a file.

@@ -30,9 +30,9 @@ PairingTokenStore makeTokenStore(std::shared_ptr<SecureItemStore> items) {
     return PairingTokenStore(std::move(service));
 }
 
-AppleNLOSCapabilityReport probeCapabilities(const VisibleDepthServices& services) {
-    return services.capabilities ? AppleCapabilityProbe::probe(*services.capabilities)
-                                 : AppleCapabilityProbe::probe();
+CapabilityReport probeCapabilities(const VisibleDepthServices& services) {
+    return services.capabilities ? DepthCapabilityProbe::probe(*services.capabilities)
+                                 : DepthCapabilityProbe::probe();
 }
 
 // "host:port", the host in brackets when it is an IPv6 address.

@@ -20,8 +20,8 @@
 #include "core/Expected.h"
 #include "core/stream/NLOSStreamEvent.h"
 #include "core/wire/EvidenceWireModel.h"
-#include "platform/AppleCapabilityProbe.h"
-#include "platform/VisibleDepthValidationSession.h"
+#include "platform/depth/DepthCapabilityProbe.h"
+#include "platform/depth/VisibleDepthValidationSession.h"
 #include "platform/secrets/PairingTokenRedactor.h"
 #include "platform/secrets/PairingTokenStore.h"
 #include "platform/secrets/SecureItemStore.h"
@@ -121,7 +121,7 @@ public:
     double framesPerSecond() const noexcept { return framesPerSecond_; }
     static constexpr std::uint64_t framesPerSecondIntervalMs = 250;
 
-    const AppleNLOSCapabilityReport& capabilities() const noexcept { return capabilities_; }
+    const CapabilityReport& capabilities() const noexcept { return capabilities_; }
     CapabilityReportValue capabilitiesValue() const { return CapabilityReportValue(capabilities_); }
     VisibleDepthValidationSession* visibleDepthSession() const noexcept { return session_.get(); }
     NLOSWebSocketClient& client() noexcept { return *client_; }
@@ -208,7 +208,7 @@ private:
     // No TLS configuration was handed in: the client trusts the user's anchor folder.
     bool usesUserTrustAnchors_;
     // Owned parts, in construction order.
-    AppleNLOSCapabilityReport capabilities_;
+    CapabilityReport capabilities_;
     std::unique_ptr<VisibleDepthValidationSession> session_;
     std::unique_ptr<NLOSWebSocketClient> client_;
     PairingTokenStore tokenStore_;

@@ -4,7 +4,7 @@
 // capability, and why raw photon histograms are never among them. The capability section's rows
 // (names and availability words) come from ScreenFormat.capabilityRows.
 
-#include "platform/AppleCapabilityProbe.h"
+#include "platform/depth/DepthCapabilityProbe.h"
 
 #include <QObject>
 #include <QString>
@@ -25,9 +25,9 @@ class CapabilityReportValue {
 
 public:
     CapabilityReportValue() = default;
-    explicit CapabilityReportValue(AppleNLOSCapabilityReport report) : report_(std::move(report)) {}
+    explicit CapabilityReportValue(CapabilityReport report) : report_(std::move(report)) {}
 
-    const AppleNLOSCapabilityReport& report() const noexcept { return report_; }
+    const CapabilityReport& report() const noexcept { return report_; }
 
     bool sceneDepthAvailable() const noexcept { return available(report_.sceneDepth); }
     bool smoothedSceneDepthAvailable() const noexcept { return available(report_.smoothedSceneDepth); }
@@ -41,11 +41,11 @@ public:
     bool operator==(const CapabilityReportValue&) const = default;
 
 private:
-    static bool available(AppleCapabilityAvailability availability) noexcept {
-        return availability == AppleCapabilityAvailability::available;
+    static bool available(CapabilityAvailability availability) noexcept {
+        return availability == CapabilityAvailability::available;
     }
 
-    AppleNLOSCapabilityReport report_;
+    CapabilityReport report_;
 };
 
 } // namespace skelda

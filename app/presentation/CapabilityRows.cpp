@@ -9,8 +9,8 @@ QString CapabilityRowValue::availability() const {
     return QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size()));
 }
 
-std::vector<CapabilityRowValue> capabilityRows(const AppleNLOSCapabilityReport& report) {
-    const auto row = [](const char* key, const char* name, AppleCapabilityAvailability availability) {
+std::vector<CapabilityRowValue> capabilityRows(const CapabilityReport& report) {
+    const auto row = [](const char* key, const char* name, CapabilityAvailability availability) {
         return CapabilityRowValue(QString::fromLatin1(key), QString::fromUtf8(name), availability);
     };
     return {
@@ -22,7 +22,7 @@ std::vector<CapabilityRowValue> capabilityRows(const AppleNLOSCapabilityReport& 
     };
 }
 
-QVariantList capabilityRowList(const AppleNLOSCapabilityReport& report) {
+QVariantList capabilityRowList(const CapabilityReport& report) {
     QVariantList list;
     for (const CapabilityRowValue& row : capabilityRows(report)) {
         list.append(QVariant::fromValue(row));

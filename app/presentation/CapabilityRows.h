@@ -3,7 +3,7 @@
 // The capability section's five rows, in order: this platform's name of each capability, its key
 // (the report field it shows) and its availability word ("available" or "unavailable").
 
-#include "platform/AppleCapabilityProbe.h"
+#include "platform/depth/DepthCapabilityProbe.h"
 
 #include <QObject>
 #include <QString>
@@ -23,25 +23,25 @@ class CapabilityRowValue {
 
 public:
     CapabilityRowValue() = default;
-    CapabilityRowValue(QString key, QString name, AppleCapabilityAvailability availability)
+    CapabilityRowValue(QString key, QString name, CapabilityAvailability availability)
         : key_(std::move(key)), name_(std::move(name)), availability_(availability) {}
 
     QString key() const { return key_; }
     QString name() const { return name_; }
     QString availability() const;
-    bool available() const noexcept { return availability_ == AppleCapabilityAvailability::available; }
+    bool available() const noexcept { return availability_ == CapabilityAvailability::available; }
 
     bool operator==(const CapabilityRowValue&) const = default;
 
 private:
     QString key_;
     QString name_;
-    AppleCapabilityAvailability availability_ = AppleCapabilityAvailability::unavailable;
+    CapabilityAvailability availability_ = CapabilityAvailability::unavailable;
 };
 
 // Depth stream, smoothed depth, scene mesh, world pose, raw photon histograms.
-std::vector<CapabilityRowValue> capabilityRows(const AppleNLOSCapabilityReport& report);
+std::vector<CapabilityRowValue> capabilityRows(const CapabilityReport& report);
 // The same as a QML list of CapabilityRowValue.
-QVariantList capabilityRowList(const AppleNLOSCapabilityReport& report);
+QVariantList capabilityRowList(const CapabilityReport& report);
 
 } // namespace skelda

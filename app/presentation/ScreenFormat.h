@@ -12,7 +12,7 @@
 #include "app/model/FrameValue.h"
 #include "app/model/SetupFailure.h"
 #include "app/model/TrackValue.h"
-#include "platform/VisibleDepthValidationSession.h"
+#include "platform/depth/VisibleDepthValidationSession.h"
 
 #include <QColor>
 #include <QObject>

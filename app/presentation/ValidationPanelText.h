@@ -3,7 +3,7 @@
 // Texts and values of the visible depth validation panel derived from the session: the state word
 // and its colour, the phase progress and the six live metric values.
 
-#include "platform/VisibleDepthValidationSession.h"
+#include "platform/depth/VisibleDepthValidationSession.h"
 
 #include <QColor>
 #include <QString>

@@ -40,6 +40,23 @@ Item {
         transportActive: view.model.transportActive
     }
 
+    // What a screen reader hears as it happens, wherever the keyboard focus is: the status line,
+    // the evidence of a connection's frames and the validation run, each change once.
+    ScreenAnnouncements {
+        statusMessage: view.model.statusMessage
+        statusReason: view.model.statusReason
+        connectionState: view.model.connectionState
+        frame: view.model.frame
+        runState: view.model.visibleDepthSession.state
+        validationMessage: view.model.visibleDepthSession.statusMessage
+        phaseSecondsRemaining: view.model.visibleDepthSession.metrics.phaseSecondsRemaining
+        onAnnouncement: text => announcer.announce(text)
+    }
+    Announcer {
+        id: announcer
+        objectName: "announcer"
+    }
+
     // Scene phase: no stream and no validation run survive the window leaving the user's view
     // (minimised, hidden, closed, the session locked); another window taking the focus is not
     // leaving it. Becoming visible again reconnects nothing (the user does, by hand); it says why

@@ -66,13 +66,16 @@ ColumnLayout {
             // No rows: nothing takes room under the panel.
             visible: section.rowsBeside || section.tracks.length > 0
             spacing: Style.cardSpacing
+            // Rows follow their tracks in place: a new frame neither makes nor destroys them. A
+            // row made anew for every frame is reported to screen readers as gone and new again
+            // each time, many events a second that keep a reader too busy to speak.
             Repeater {
                 objectName: "trackRows"
-                model: section.tracks
+                model: TrackListModel {
+                    tracks: section.tracks
+                }
                 delegate: TrackRow {
-                    required property var modelData
-                    objectName: "trackRow-" + modelData.trackId
-                    track: modelData
+                    objectName: "trackRow-" + track.trackId
                 }
             }
         }

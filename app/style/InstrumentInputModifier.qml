@@ -14,7 +14,7 @@ Basic.TextField {
     id: field
 
     // The field's name for screen readers. Qt drops the Accessible.name of a masked field; the
-    // masked-field accessibility interface (MaskedFieldAccessible) reads this one instead.
+    // field accessibility interface (FieldAccessible) reads this one instead.
     property string accessibleFieldName
     Accessible.name: accessibleFieldName
 

@@ -8,9 +8,9 @@
 // taken from the real Dummy stream. Goal: under 20 us a frame at either size.
 
 #include "core/depth/VisibleDepthDiagnostic.h"
-#include "platform/OpenNI2DepthCamera.h"
-#include "platform/OpenNI2DepthPixelBuffer.h"
-#include "platform/VisibleDepthValidationSession.h"
+#include "platform/depth/BorrowedDepthPixelBuffer.h"
+#include "platform/depth/DepthServicesFactory.h"
+#include "platform/depth/VisibleDepthValidationSession.h"
 #include "tests/support/FakeDepthDevice.h"
 #include "tests/support/ManualClock.h"
 
@@ -30,7 +30,7 @@ using namespace skelda;
 using namespace skelda::testing;
 
 std::shared_ptr<MemoryDepthPixelBuffer> halfValidDepthMap() {
-    auto map = std::make_shared<MemoryDepthPixelBuffer>(DepthPixelFormat::depthFloat32, 256, 192);
+    auto map = std::make_shared<MemoryDepthPixelBuffer>(DepthPixelFormat::float32Metres, 256, 192);
     map->fillFloat32(1.25F);
     // Half of the sampled pixels (every other sampled column) and half of the rest hold no depth.
     for (std::size_t row = 0; row < 192; ++row) {
@@ -47,14 +47,14 @@ void BM_ProcessFrame(benchmark::State& state) {
     ManualClock clock;
     VisibleDepthValidationSession session(VisibleDepthServices{
         .capabilities = std::make_shared<FakeCapabilitySource>(),
-        .camera = std::make_shared<FakeCameraAuthorization>(),
+        .access = std::make_shared<FakeCameraAccess>(),
         .frames = std::make_shared<FakeDepthFrameSource>(),
         .thermal = std::make_shared<FakeThermalStateSource>(),
         .uptime = clock.uptimeClock(),
         .wallClock = clock.wallClock(),
         .scheduler = &clock,
     });
-    session.start("iPhone16,1", "iOS 18.2", "1.0 (1)");
+    session.start("Framework Laptop 13", "Linux 6.1.0-18-amd64", "1.0 (1)");
     if (session.state() != VisibleDepthRunState::calibration) {
         state.SkipWithError("session did not reach calibration");
         return;
@@ -88,7 +88,7 @@ BENCHMARK(BM_MeasureDepthCoverage);
 void BM_FullScanCoverageBaseline(benchmark::State& state) {
     const auto map = halfValidDepthMap();
     for (auto _ : state) {
-        map->lockReadOnly();
+        map->lockShared();
         const auto* base = static_cast<const unsigned char*>(map->baseAddress());
         std::size_t valid = 0;
         for (std::size_t row = 0; row < map->height(); ++row) {
@@ -98,7 +98,7 @@ void BM_FullScanCoverageBaseline(benchmark::State& state) {
                 valid += std::isfinite(depth) && depth > 0 ? 1U : 0U;
             }
         }
-        map->unlockReadOnly();
+        map->unlockShared();
         benchmark::DoNotOptimize(valid);
     }
 }
@@ -150,7 +150,7 @@ struct CalibratingSession {
     ManualClock clock;
     VisibleDepthValidationSession session{VisibleDepthServices{
         .capabilities = std::make_shared<FakeCapabilitySource>(),
-        .camera = std::make_shared<FakeCameraAuthorization>(),
+        .access = std::make_shared<FakeCameraAccess>(),
         .frames = std::make_shared<FakeDepthFrameSource>(),
         .thermal = std::make_shared<FakeThermalStateSource>(),
         .uptime = clock.uptimeClock(),
@@ -178,9 +178,9 @@ void BM_DepthCameraFrameToMetrics(benchmark::State& state) {
     std::uint64_t timestampUs = 0;
     for (auto _ : state) {
         timestampUs += 33'333;
-        auto map = std::make_shared<OpenNI2DepthPixelBuffer>(pixels, pixels->data(),
-                                                             DepthPixelFormat::depthUInt16Millimetres, width,
-                                                             height, width * sizeof(std::uint16_t));
+        auto map = std::make_shared<BorrowedDepthPixelBuffer>(pixels, pixels->data(),
+                                                              DepthPixelFormat::uint16Millimetres, width,
+                                                              height, width * sizeof(std::uint16_t));
         run.session.processFrame(depthCameraFrame(timestampUs, std::move(map)));
     }
     if (!(run.session.metrics().depthCoverage > 0.7 && run.session.metrics().depthCoverage < 0.8)) {
@@ -204,7 +204,12 @@ BENCHMARK(BM_ReadFrameBytesOnceBaseline)->Args({320, 240})->Args({640, 480});
 
 // The step on one frame of OpenNI2's real Dummy stream (320 x 240 millimetres), re-wrapped each time.
 void BM_DummyStreamFrameToMetrics(benchmark::State& state) {
-    OpenNI2DepthCamera camera(OpenNI2DepthCamera::testDeviceUri);
+    const auto services = makeDepthServices(*DepthDeviceChoice::parse("Dummy"));
+    if (!services) {
+        state.SkipWithError(services.error().c_str());
+        return;
+    }
+    DepthCameraDevice& camera = *services->device;
     std::mutex mutex;
     std::condition_variable arrived;
     std::shared_ptr<const DepthPixelBuffer> captured;
@@ -228,9 +233,9 @@ void BM_DummyStreamFrameToMetrics(benchmark::State& state) {
     std::uint64_t timestampUs = 0;
     for (auto _ : state) {
         timestampUs += 33'333;
-        auto map = std::make_shared<OpenNI2DepthPixelBuffer>(captured, captured->baseAddress(),
-                                                             captured->pixelFormat(), captured->width(),
-                                                             captured->height(), captured->bytesPerRow());
+        auto map = std::make_shared<BorrowedDepthPixelBuffer>(captured, captured->baseAddress(),
+                                                              captured->pixelFormat(), captured->width(),
+                                                              captured->height(), captured->bytesPerRow());
         run.session.processFrame(depthCameraFrame(timestampUs, std::move(map)));
     }
     state.SetItemsProcessed(state.iterations());

@@ -34,14 +34,14 @@ struct PlatformWords {
 
     // ---- why a validation run could not run or stopped ------------------------------------------
     static constexpr const char* noDepthCamera =
-        "No depth camera found. Connect an OpenNI2 depth camera (such "
-        "as an Orbbec Astra or ASUS Xtion) and retry.";
+        "No depth camera found. Connect a depth camera (such as an Orbbec Astra, an ASUS Xtion or a "
+        "Kinect for Xbox 360) and retry.";
     // There is no permission prompt here: access is the device's file permissions.
     static constexpr const char* cameraAccessRestricted =
         "Camera access is restricted on this computer. Ask the administrator for access to the depth "
         "camera's device before retrying.";
     static constexpr const char* cameraAccessUnavailable =
-        "Camera access is unavailable. Install the depth camera's udev rules (Debian's libopenni2-0 "
+        "Camera access is unavailable. Install the depth camera's udev rules (its Debian driver package "
         "ships them), reconnect the camera and retry visible depth validation.";
     static constexpr const char* cameraAccessDeclined =
         "Camera access was declined. Allow this user to open the depth camera's device, reconnect the "
@@ -66,8 +66,7 @@ struct PlatformWords {
     // ---- the depth device a run uses, as the validation panel and depth-check name it -----------
     static constexpr const char* depthCameraLine = "Depth camera: "; // followed by the device's name
     static constexpr const char* noDepthCameraName = "none found";
-    static constexpr const char* testDeviceName = "Dummy (OpenNI2 test device)";
-    static constexpr const char* recordingNameSuffix = " (OpenNI2 recording)"; // after the file's name
+    // Each camera backend names its own devices (a test device, a recording) beside its code.
 
     // ---- screen texts that speak of the depth camera --------------------------------------------
     static constexpr const char* flightPlanDepthCheck =

@@ -1,121 +1,20 @@
 #!/usr/bin/python3
 """The monitor as a screen reader meets it, end to end over AT-SPI.
 
-Runs inside its own D-Bus session (dbus-run-session): starts a virtual display (Xvfb), the
-accessibility bus, a throwaway unlocked keyring and the demo pipeline (skelda-nlos simulate, its
-CA trusted only in a throwaway data folder), then the monitor with Qt's AT-SPI bridge on. Walks the
-accessibility tree as Orca would, types the endpoint and the token into the fields it finds by
-name, presses "Connect secure stream" through the AT-SPI action interface and listens for the
-status the monitor then announces; then disconnects the same way.
+Runs inside its own D-Bus session (dbus-run-session) on a throwaway desktop (virtual_desktop.py):
+the demo pipeline, then the monitor with Qt's AT-SPI bridge on. Walks the accessibility tree as
+Orca would, types the endpoint and the token into the fields it finds by name, presses "Connect
+secure stream" through the AT-SPI action interface and listens for what the monitor announces (its
+notifications being shown); then disconnects, forgets the token and runs a validation the same way.
 
 usage: dbus-run-session -- screen_reader_test.py --monitor PATH --tool PATH
 """
 import argparse
-import base64
-import os
 import re
-import shutil
-import signal
-import subprocess
 import sys
-import tempfile
 import time
-import traceback
 
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL: " + what, file=sys.stderr)
-    return condition
-
-
-def wait_until(condition, seconds, step=0.1):
-    end = time.time() + seconds
-    while time.time() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(step)
-    return condition()
-
-
-class Processes:
-    """Everything started here, stopped in reverse order."""
-
-    def __init__(self):
-        self.started = []
-
-    def start(self, argv, **kwargs):
-        process = subprocess.Popen(argv, **kwargs)
-        self.started.append(process)
-        return process
-
-    def stop(self):
-        for process in reversed(self.started):
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-        for process in reversed(self.started):
-            try:
-                process.wait(5)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-
-
-def start_display(processes, work):
-    read_end, write_end = os.pipe()
-    processes.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                    pass_fds=(write_end,), stderr=open(os.path.join(work, "xvfb.log"), "w"))
-    os.close(write_end)
-    with os.fdopen(read_end) as pipe:
-        number = pipe.readline().strip()
-    if not number:
-        raise RuntimeError("Xvfb did not start")
-    os.environ["DISPLAY"] = ":" + number
-
-
-def dbus_name_owned(name):
-    result = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
-                            capture_output=True, text=True, timeout=5)
-    return "boolean true" in result.stdout
-
-
-def start_keyring(processes, work):
-    home = os.path.join(work, "home")
-    os.mkdir(home, 0o700)
-    environment = dict(os.environ, HOME=home)
-    keyring = processes.start(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-                              stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                              stderr=open(os.path.join(work, "keyring.log"), "w"), env=environment)
-    keyring.stdin.write(base64.b64encode(os.urandom(24)))
-    keyring.stdin.close()
-    if not wait_until(lambda: dbus_name_owned("org.freedesktop.secrets"), 10):
-        raise RuntimeError("the keyring did not start")
-
-
-def start_pipeline(processes, work, tool):
-    out_path = os.path.join(work, "simulate.out")
-    processes.start([tool, "simulate", "--dir", os.path.join(work, "sim")], stdout=open(out_path, "w"),
-                    stderr=open(os.path.join(work, "simulate.log"), "w"))
-
-    def values():
-        lines = open(out_path).read().splitlines()
-        found = {}
-        for line in lines:
-            for key in ("CA certificate", "Endpoint", "Pairing token"):
-                if line.startswith(key + ": "):
-                    found[key] = line[len(key) + 2:]
-        return found if len(found) == 3 else None
-
-    found = wait_until(values, 30)
-    if not found:
-        raise RuntimeError("the demo pipeline did not start: " + open(os.path.join(work, "simulate.log")).read())
-    subprocess.run([tool, "trust", "add", found["CA certificate"]], check=True, stdout=subprocess.DEVNULL)
-    return found["Endpoint"], found["Pairing token"]
+from virtual_desktop import check, frame_status_repeats, run, wait_until
 
 
 # ---- reading the tree as a screen reader does ------------------------------------------------
@@ -204,16 +103,25 @@ def text_of(node):
 
 
 class Announcements:
-    """Name changes the monitor reports, as Orca hears them."""
+    """What the monitor announces, as a screen reader hears it wherever the focus is: a
+    notification being shown, read by its name."""
 
     def __init__(self):
         import pyatspi
         self.heard = []
-        pyatspi.Registry.registerEventListener(self.on_event, "object:property-change:accessible-name")
+        pyatspi.Registry.registerEventListener(self.on_event, "object:state-changed:showing")
 
     def on_event(self, event):
-        # The name the event carried: the node may have changed again since.
-        self.heard.append(str(event.source_name or ""))
+        import pyatspi
+        if not event.detail1:
+            return
+        try:
+            if event.source.getRole() == pyatspi.ROLE_NOTIFICATION:
+                # Read from the monitor, not from what this client cached of the node before.
+                event.source.clear_cache()
+                self.heard.append(event.source.name or "")
+        except Exception:
+            pass  # an item shown and gone again before the event was read
 
     def pump(self, seconds):
         from gi.repository import GLib
@@ -224,13 +132,32 @@ class Announcements:
                 context.iteration(False)
             time.sleep(0.02)
 
-    def wait_for(self, name, seconds):
+    def wait_for(self, matches, seconds):
+        """Pumps events until something heard matches (a text, or a test of one)."""
+        test = matches if callable(matches) else (lambda name: name == matches)
         end = time.time() + seconds
         while time.time() < end:
             self.pump(0.1)
-            if name in self.heard:
+            if any(test(name) for name in self.heard):
                 return True
         return False
+
+
+class TextChanges:
+    """The texts that `object:text-changed` events of nodes of one role carry."""
+
+    def __init__(self, role):
+        import pyatspi
+        self.role = role
+        self.texts = []
+        pyatspi.Registry.registerEventListener(self.on_event, "object:text-changed")
+
+    def on_event(self, event):
+        try:
+            if event.source.getRole() == self.role:
+                self.texts.append(str(event.any_data))
+        except Exception:
+            pass
 
 
 def in_order(sequence, expected):
@@ -241,8 +168,10 @@ def in_order(sequence, expected):
     return position == len(expected)
 
 
-def exercise(monitor_pid):
+def exercise(desktop_session, monitor, tool):
     import pyatspi
+    endpoint_text, token_text = desktop_session.start_pipeline(tool)
+    desktop_session.start_monitor(monitor)
     desktop = pyatspi.Registry.getDesktop(0)
 
     def application():
@@ -292,25 +221,29 @@ def exercise(monitor_pid):
         return
 
     # Typing and pressing as a screen-reader user does.
-    endpoint_text, token_text = exercise.pipeline
     type_into(endpoint, endpoint_text)
     check(wait_until(lambda: text_of(endpoint) == endpoint_text, 10), "the endpoint was typed: " + text_of(endpoint))
+    token_changes = TextChanges(pyatspi.ROLE_PASSWORD_TEXT)
     type_into(token, token_text)
-    time.sleep(0.5)
+    check(wait_until(lambda: len(text_of(token)) == len(token_text), 10), "the token was typed")
     check(token_text not in text_of(token) and token_text not in (token.name or ""),
           "the token never reaches the accessibility bus: " + repr(text_of(token)))
     check(press(find(app, "Connect secure stream", "push button")), "Press on connect is accepted")
-    # The demo pipeline's first frame follows its acknowledgement at once: a reader hears the status
-    # line change to opening or connected and then to the frames (the name an event carries is
-    # read when the event is handled, so a quickly replaced sentence may be heard as the next).
-    connection_statuses = ("Opening authenticated secure stream\u2026",
-                           "Secure stream connected; waiting for validated evidence.")
-    check(wait_until(lambda: any(name in announcements.heard for name in connection_statuses) or
-                     announcements.pump(0.1), 15),
-          "the connection status is announced; heard: " + " | ".join(announcements.heard))
+    # A started connection empties the field; what its change events carry is the mask alone.
+    check(wait_until(lambda: announcements.pump(0.05) or text_of(token) == "", 15), "the token field is emptied")
+    announcements.pump(0.5)
+    check(token_changes.texts and all(set(text) <= {"\u25cf"} for text in token_changes.texts),
+          "the token field's changes carry only its mask: %r" % token_changes.texts)
+    # Each status is announced as it comes, and a frame's status once, not again for every frame.
     frame_status = re.compile(r"^Validated frame \d+ with 3 displayable track\(s\)\.$")
-    check(wait_until(lambda: any(frame_status.match(name) for name in announcements.heard) or
-                     announcements.pump(0.1), 15), "the frame status is announced")
+    check(announcements.wait_for("SYNTHETIC, L0_SYNTHETIC", 20),
+          "the first frame's evidence is announced; heard: " + " | ".join(announcements.heard))
+    check(in_order(announcements.heard, ["Opening authenticated secure stream\u2026",
+                                         "Secure stream connected; waiting for validated evidence."]),
+          "the connection statuses are announced in order; heard: " + " | ".join(announcements.heard))
+    check(any(frame_status.match(name) for name in announcements.heard) and
+          not frame_status_repeats(announcements.heard),
+          "the frame status is announced once per change; heard: " + " | ".join(announcements.heard))
     status_line = wait_until(lambda: [n for n in walk(app) if frame_status.match(n.name or "")], 10, 0.2)
     check(bool(status_line) and status_line[0].getRoleName() == "label", "the status line reads the frame")
     check(wait_until(lambda: find(app, "SYNTHETIC", "label"), 15, 0.5), "a synthetic frame is shown")
@@ -328,17 +261,20 @@ def exercise(monitor_pid):
     forget = wait_until(lambda: find(app, "Forget stored token", "push button"), 5, 0.2)
     if check(forget is not None, "Forget stored token is offered while a token is stored"):
         check(press(forget), "Press on forget is accepted")
-        check(wait_until(lambda: any(name.startswith("Pairing token removed from") for name in announcements.heard)
-                         or announcements.pump(0.1), 10), "the removal is announced")
+        check(announcements.wait_for(lambda name: name.startswith("Pairing token removed from"), 10),
+              "the removal is announced")
         check(wait_until(lambda: find(app, "Forget stored token", "push button") is None, 5, 0.2),
               "Forget stored token is withdrawn")
 
     # A validation run (this machine has no depth camera: it fails at once and says why); its state
-    # word is announced, then consent, preparation and the file's path, all through AT-SPI.
+    # word and its reason are announced, then consent, preparation and the file's path, all through
+    # AT-SPI.
     start = find(app, "Start 45 second validation", "push button")
     if check(start is not None, "the validation start is offered"):
         press(start)
         check(announcements.wait_for("FAILED", 10), "the run's state word is announced")
+        check(announcements.wait_for(lambda name: name.startswith("No depth camera found."), 10),
+              "the run's failure is announced; heard: " + " | ".join(announcements.heard))
         consent = wait_until(lambda: find(app, "I choose to export aggregate diagnostics", "check box"), 10, 0.2)
         prepare = find(app, "Prepare local JSON", "push button")
         if check(consent is not None and prepare is not None, "consent and preparation are offered"):
@@ -357,40 +293,7 @@ def main():
     parser.add_argument("--monitor", required=True)
     parser.add_argument("--tool", required=True)
     args = parser.parse_args()
-    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-        print("run inside dbus-run-session", file=sys.stderr)
-        return 2
-    work = tempfile.mkdtemp(prefix="skelda-atspi-")
-    os.chmod(work, 0o700)
-    os.environ["XDG_RUNTIME_DIR"] = work
-    os.environ["XDG_DATA_HOME"] = os.path.join(work, "data")
-    os.environ.pop("QT_QPA_PLATFORM", None)
-    processes = Processes()
-    monitor_log = os.path.join(work, "monitor.log")
-    try:
-        start_display(processes, work)
-        processes.start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-                        stderr=open(os.path.join(work, "atspi.log"), "w"))
-        if not wait_until(lambda: dbus_name_owned("org.a11y.Bus"), 10):
-            raise RuntimeError("the accessibility bus did not start")
-        start_keyring(processes, work)
-        exercise.pipeline = start_pipeline(processes, work, args.tool)
-        environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
-        monitor = processes.start([args.monitor], env=environment, stderr=open(monitor_log, "w"))
-        exercise(monitor.pid)
-    except Exception:
-        traceback.print_exc()
-        failures.append("the run broke off")
-    finally:
-        processes.stop()
-        if failures and os.path.exists(monitor_log):
-            sys.stderr.write(open(monitor_log).read()[-4000:])
-        shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("%d check(s) failed" % len(failures), file=sys.stderr)
-        return 1
-    print("screen reader test passed")
-    return 0
+    return run(lambda desktop_session: exercise(desktop_session, args.monitor, args.tool))
 
 
 if __name__ == "__main__":

@@ -43,7 +43,7 @@ struct AppModelHarnessOptions {
     std::optional<QSslConfiguration> tls;
     // The depth device: a LiDAR device whose camera is already authorized.
     std::shared_ptr<FakeCapabilitySource> capabilities = std::make_shared<FakeCapabilitySource>();
-    std::shared_ptr<FakeCameraAuthorization> camera = std::make_shared<FakeCameraAuthorization>();
+    std::shared_ptr<FakeCameraAccess> camera = std::make_shared<FakeCameraAccess>();
 };
 
 inline AppModelHarnessOptions onDevice(std::shared_ptr<FakeCapabilitySource> capabilities) {
@@ -51,7 +51,7 @@ inline AppModelHarnessOptions onDevice(std::shared_ptr<FakeCapabilitySource> cap
     options.capabilities = std::move(capabilities);
     return options;
 }
-inline AppModelHarnessOptions withCamera(std::shared_ptr<FakeCameraAuthorization> camera) {
+inline AppModelHarnessOptions withCamera(std::shared_ptr<FakeCameraAccess> camera) {
     AppModelHarnessOptions options;
     options.camera = std::move(camera);
     return options;
@@ -81,7 +81,7 @@ public:
         services.stream.sslConfiguration = std::move(options.tls);
         services.visibleDepth = VisibleDepthServices{
             .capabilities = capabilities,
-            .camera = camera,
+            .access = camera,
             .frames = frames,
             .thermal = thermal,
             .uptime = clock.uptimeClock(),
@@ -129,7 +129,7 @@ public:
     ManualClock clock{messages::defaultNowUnixMs};
     std::shared_ptr<InMemorySecureItemStore> items; // null over the Secret Service
     std::shared_ptr<FakeCapabilitySource> capabilities;
-    std::shared_ptr<FakeCameraAuthorization> camera;
+    std::shared_ptr<FakeCameraAccess> camera;
     std::shared_ptr<FakeDepthFrameSource> frames = std::make_shared<FakeDepthFrameSource>();
     std::shared_ptr<FakeThermalStateSource> thermal = std::make_shared<FakeThermalStateSource>();
     QTemporaryDir exportBase;

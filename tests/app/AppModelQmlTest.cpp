@@ -77,7 +77,7 @@ TEST(AppModelQmlTest, TheScreenReadsFollowsAndCommandsTheModel) {
     EXPECT_EQ(mesh.key(), "sceneMesh");
     EXPECT_EQ(mesh.availability(), "unavailable");
     EXPECT_EQ(screen->property("reason").toString().toStdString(),
-              AppleNLOSCapabilityReport::fixedRawPhotonHistogramReason);
+              CapabilityReport::fixedRawPhotonHistogramReason);
     EXPECT_EQ(screen->property("runState"), QStringLiteral("READY"));
     EXPECT_EQ(screen->property("hasDiagnostic"), false);
 

@@ -6,8 +6,7 @@
 #include "app/model/AppModel.h"
 #include "app/model/DiagnosticExportDirectory.h"
 #include "app/model/TrackValue.h"
-#include "platform/OpenNI2DepthCamera.h"
-#include "platform/OpenNI2DepthServices.h"
+#include "platform/depth/DepthServicesFactory.h"
 #include "tests/app/AppModelHarness.h"
 #include "tests/support/SecretServiceFixture.h"
 #include "tests/support/SimulatorFixture.h"
@@ -403,8 +402,7 @@ TEST(AppModelDefaultServicesTest, StartsOverThisMachinesServices) {
     auto secrets = SecretServiceFixture::shared();
     ASSERT_TRUE(secrets) << secrets.error();
     AppModel model;
-    EXPECT_EQ(model.capabilities(),
-              AppleCapabilityProbe::probe(OpenNI2CapabilitySource(std::make_shared<OpenNI2DepthCamera>())));
+    EXPECT_EQ(model.capabilities(), DepthCapabilityProbe::probe(*defaultDepthServices().capabilities));
     auto loaded = model.tokenStore().load(*EndpointURL::parse("wss://pipeline.example/api/v1/nlos/ws"));
     ASSERT_TRUE(loaded.has_value()) << loaded.error().errorDescription();
     EXPECT_EQ(model.tokenStore().service(), "org.brinor.SkeldaNLOS.pairing");

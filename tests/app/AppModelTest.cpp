@@ -75,7 +75,7 @@ TEST(AppModelTest, StartsDisconnectedShowingNothingWithTheProbedCapabilities) {
     EXPECT_FALSE(capabilities.sceneMeshAvailable());
     EXPECT_FALSE(capabilities.rawPhotonHistogramsAvailable());
     EXPECT_EQ(capabilities.rawPhotonHistogramReason().toStdString(),
-              AppleNLOSCapabilityReport::fixedRawPhotonHistogramReason);
+              CapabilityReport::fixedRawPhotonHistogramReason);
     EXPECT_EQ(model.property("visibleDepthSession").value<QObject*>(), model.visibleDepthSession());
     EXPECT_EQ(model.property("connectionState").value<ConnectionState>(), ConnectionState::disconnected);
 }

@@ -4,6 +4,7 @@
 
 #include "QtPrinters.h"
 #include "ScreenHarness.h"
+#include "app/presentation/ScreenAnnouncements.h"
 #include "app/style/InstrumentPalette.h"
 #include "platform/stream/NLOSWebSocketClient.h"
 #include "tests/support/SecretServiceFixture.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QQmlContext>
 #include <QQmlProperty>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <qpa/qwindowsysteminterface.h>
 
@@ -235,6 +237,47 @@ TEST(ContentView, TrackRowsAndThePickerShowTheDisplayableTracks) {
     screen.click("nlos-spatial-mode-targets");
     EXPECT_EQ(screen.text("spatialExplanation"), targetsExplanation);
     EXPECT_EQ(canvas->property("mode").toString(), "targets");
+
+    // The next frame moves the first track: its row stays the same item and follows it in place.
+    screen.send(
+        messages::withMember(screen.envelope(NLOSSource::synthetic, 2, 2), "tracks.0.positionM.x", 4.5));
+    ASSERT_EQ(screen.model->frame().sequence(), 2U) << screen.model->statusMessage().toStdString();
+    EXPECT_EQ(screen.find("trackRow-track-0"), degraded);
+    EXPECT_EQ(screen.find("trackRow-track-1"), tracking);
+    EXPECT_EQ(screen.findIn(degraded, "trackPosition")->property("text"),
+              QStringLiteral("x\u00a04.50  y\u00a0-0.50  z\u00a03.00\u00a0m"));
+    EXPECT_EQ(screen.findIn(degraded, "trackState")->property("text"), "TRACKING");
+}
+
+// A screen reader is told each change once as the model makes it, the first frame's evidence with
+// it; and the track rows stay the same items while frames keep their count, so a reader is not told
+// of rows gone and new again with every frame.
+TEST(ContentView, AnnouncesEachChangeOnceAndKeepsTheTrackRowsFromFrameToFrame) {
+    ScreenHarness screen;
+    auto* announcements = screen.window->findChild<ScreenAnnouncements*>();
+    ASSERT_NE(announcements, nullptr);
+    QSignalSpy heard(announcements, &ScreenAnnouncements::announcement);
+    screen.connectToServer();
+    screen.send(screen.envelope(NLOSSource::synthetic, 1, 2));
+    QQuickItem* row = screen.find("trackRow-track-1");
+    for (std::uint64_t sequence = 2; sequence <= 4; ++sequence) {
+        screen.send(screen.envelope(NLOSSource::synthetic, sequence, 2));
+    }
+    EXPECT_EQ(screen.find("trackRow-track-1"), row);
+    screen.send(screen.envelope(NLOSSource::synthetic, 5, 1));
+    EXPECT_EQ(screen.all("trackRow-").size(), 1);
+    screen.model->disconnectStream();
+    screen.settle();
+
+    QStringList texts;
+    for (const QList<QVariant>& arguments : heard) {
+        texts.append(arguments.at(0).toString());
+    }
+    EXPECT_EQ(texts, (QStringList{"Opening authenticated secure stream…",
+                                  "Secure stream connected; waiting for validated evidence.",
+                                  "Validated frame 1 with 2 displayable track(s).", "SYNTHETIC, L0_SYNTHETIC",
+                                  "Validated frame 5 with 1 displayable track(s).",
+                                  "Disconnected; all tracks are hidden."}));
 }
 
 // Every rejection hides the frame and names the reason; the banner reads STALE for stale or
@@ -302,6 +345,7 @@ TEST(ContentView, BlockedStatesHideEverythingAndNameTheReason) {
 // selectable line under it, which a screen reader meets by its text.
 TEST(ContentView, AStreamThatEndsByItselfSaysWhyUnderTheStatus) {
     ScreenHarness screen;
+    QSignalSpy heard(screen.window->findChild<ScreenAnnouncements*>(), &ScreenAnnouncements::announcement);
     EXPECT_FALSE(screen.shown("statusReason"));
     screen.type("endpointField", screen.server.endpoint().toString());
     screen.type("tokenField", QString(40, u'w'));
@@ -316,6 +360,14 @@ TEST(ContentView, AStreamThatEndsByItselfSaysWhyUnderTheStatus) {
     EXPECT_TRUE(screen.find("statusReason")->property("selectByMouse").toBool());
     EXPECT_TRUE(screen.find("statusReason")->property("readOnly").toBool());
     EXPECT_GT(screen.find("statusReason")->y(), screen.find("statusMessage")->y());
+    // A screen reader hears the reason with the failure it explains, and not again with the end.
+    QStringList texts;
+    for (const QList<QVariant>& arguments : heard) {
+        texts.append(arguments.at(0).toString());
+    }
+    EXPECT_EQ(texts, (QStringList{"Opening authenticated secure stream…",
+                                  "Secure stream ended; all tracks were hidden. " + reason,
+                                  "Disconnected; all tracks are hidden."}));
     screen.screenshot(QStringLiteral("ended-with-reason"));
 
     screen.connectToServer();
@@ -432,8 +484,7 @@ TEST(ContentView, NoTextNamesAnotherPlatformsComponents) {
     }
     {
         ScreenOptions options;
-        options.camera =
-            std::make_shared<testing::FakeCameraAuthorization>(CameraAuthorizationStatus::denied);
+        options.camera = std::make_shared<testing::FakeCameraAccess>(CameraAccess::denied);
         ScreenHarness screen(options);
         screen.click("startValidationButton");
         look(screen, "camera access refused");

@@ -29,11 +29,11 @@ namespace {
 
 using testing::AppModelHarness;
 using ::testing::ElementsAre;
-using testing::FakeCameraAuthorization;
+using testing::FakeCameraAccess;
 using testing::FakeCapabilitySource;
 using ::testing::IsEmpty;
 
-using Status = CameraAuthorizationStatus;
+using Status = CameraAccess;
 
 // A device without scene depth: every start fails at once and leaves a diagnostic to export.
 AppModelHarness failingRunHarness() {
@@ -97,8 +97,7 @@ TEST_F(DiagnosticExportTest, WithoutConsentNothingIsTouched) {
 
 TEST(DiagnosticExportWithoutRunTest, BeforeARunEndsNothingIsWrittenButTheConsentIsRecorded) {
     // The camera prompt is open: a run is in progress and there is no diagnostic yet.
-    AppModelHarness harness(
-        testing::withCamera(std::make_shared<FakeCameraAuthorization>(Status::notDetermined)));
+    AppModelHarness harness(testing::withCamera(std::make_shared<FakeCameraAccess>(Status::undecided)));
     harness.model->startVisibleDepthValidation();
     ASSERT_EQ(harness.session().state(), VisibleDepthRunState::requestingPermission);
 

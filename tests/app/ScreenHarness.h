@@ -56,7 +56,7 @@ struct ScreenOptions {
     // Null: the real Secret Service (SecretServiceFixture::shared() must have run first).
     std::shared_ptr<SecureItemStore> secureItems = std::make_shared<InMemorySecureItemStore>();
     std::shared_ptr<FakeCapabilitySource> capabilities = std::make_shared<FakeCapabilitySource>();
-    std::shared_ptr<FakeCameraAuthorization> camera = std::make_shared<FakeCameraAuthorization>();
+    std::shared_ptr<FakeCameraAccess> camera = std::make_shared<FakeCameraAccess>();
     QString explainerAddress;
     QString feedbackAddress;
     // Where the diagnostic export folder is made; empty: a fresh temporary folder.
@@ -77,7 +77,7 @@ public:
         services.stream.sslConfiguration = server.clientTls();
         services.visibleDepth = VisibleDepthServices{
             .capabilities = capabilities,
-            .camera = camera,
+            .access = camera,
             .frames = frames,
             .thermal = thermal,
             .uptime = clock.uptimeClock(),
@@ -465,7 +465,7 @@ public:
 
     ManualClock clock{1'750'000'000'000ULL};
     std::shared_ptr<FakeCapabilitySource> capabilities;
-    std::shared_ptr<FakeCameraAuthorization> camera;
+    std::shared_ptr<FakeCameraAccess> camera;
     std::shared_ptr<FakeDepthFrameSource> frames = std::make_shared<FakeDepthFrameSource>();
     std::shared_ptr<FakeThermalStateSource> thermal = std::make_shared<FakeThermalStateSource>();
     SimulatorFixture server;

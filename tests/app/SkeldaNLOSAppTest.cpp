@@ -5,7 +5,7 @@
 
 #include "QtPrinters.h"
 #include "app/style/InstrumentPalette.h"
-#include "platform/OpenNI2DepthServices.h"
+#include "platform/depth/DepthServicesFactory.h"
 #include "tests/support/InMemorySecureItemStore.h"
 
 #include <QDir>
@@ -199,12 +199,16 @@ TEST(SkeldaNLOSApp, DepthDeviceOption) {
 // The panel names the device a run uses, so the test device is never taken for a camera.
 TEST(SkeldaNLOSApp, ThePanelNamesTheDepthDeviceItRunsOn) {
     QTemporaryDir exportBase;
-    const OpenNI2DepthServices depth = makeOpenNI2DepthServices("Dummy");
+    const auto chosen = makeDepthServices(*DepthDeviceChoice::parse("Dummy"));
+    if (!chosen) {
+        GTEST_SKIP() << chosen.error();
+    }
+    const DepthServices& depth = *chosen;
     AppModelServices services;
     services.secureItems = std::make_shared<testing::InMemorySecureItemStore>();
     services.exportBaseDirectory = exportBase.path();
     services.visibleDepth.capabilities = depth.capabilities;
-    services.visibleDepth.camera = depth.camera;
+    services.visibleDepth.access = depth.access;
     services.visibleDepth.frames = depth.frames;
     auto app = SkeldaNLOSApp::create(std::move(services));
     ASSERT_TRUE(app) << app.error().toStdString();

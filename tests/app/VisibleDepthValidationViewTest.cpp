@@ -207,8 +207,7 @@ TEST(ValidationPanel, ConsentPreparesTheFileToShareAndANewRunClearsIt) {
 
 TEST(ValidationPanel, WhileThePermissionPromptIsUpTheBarStandsAtHalf) {
     ScreenOptions options;
-    options.camera =
-        std::make_shared<testing::FakeCameraAuthorization>(CameraAuthorizationStatus::notDetermined);
+    options.camera = std::make_shared<testing::FakeCameraAccess>(CameraAccess::undecided);
     ScreenHarness screen(options);
     screen.click("startValidationButton");
     EXPECT_EQ(screen.text("runStateWord"), "PERMISSION");
@@ -235,10 +234,9 @@ TEST(ValidationPanel, ADeviceWithoutDepthFailsHonestly) {
     screen.click("startValidationButton");
     EXPECT_EQ(screen.text("runStateWord"), "FAILED");
     EXPECT_EQ(hex(screen.color("runStateWord")), hex(InstrumentPalette::blockedRed()));
-    EXPECT_EQ(
-        screen.text("validationStatus"),
-        "No depth camera found. Connect an OpenNI2 depth camera (such as an Orbbec Astra or ASUS Xtion) "
-        "and retry.");
+    EXPECT_EQ(screen.text("validationStatus"),
+              "No depth camera found. Connect a depth camera (such as an Orbbec Astra, an ASUS Xtion or a "
+              "Kinect for Xbox 360) and retry.");
     EXPECT_EQ(screen.text("startValidationButton"), "Run validation again");
     EXPECT_TRUE(screen.shown("diagnosticPreview"));
     screen.screenshot(QStringLiteral("validation-no-depth"));

@@ -4,12 +4,12 @@
 // a camera authorization whose request the test answers (on this or another thread), a frame
 // source the test feeds, and a settable thermal state. Plus small builders for frames and maps.
 
-#include "platform/AppleCapabilityProbe.h"
-#include "platform/CameraAuthorization.h"
-#include "platform/DepthCameraDevice.h"
-#include "platform/DepthFrameSource.h"
-#include "platform/DepthPixelBuffer.h"
-#include "platform/ThermalStateSource.h"
+#include "platform/depth/CameraAccess.h"
+#include "platform/depth/DepthCameraDevice.h"
+#include "platform/depth/DepthCapabilityProbe.h"
+#include "platform/depth/DepthFrameSource.h"
+#include "platform/depth/DepthPixelBuffer.h"
+#include "platform/depth/ThermalStateSource.h"
 
 #include <atomic>
 #include <functional>
@@ -22,7 +22,7 @@
 
 namespace skelda::testing {
 
-class FakeCapabilitySource final : public WorldTrackingCapabilitySource {
+class FakeCapabilitySource final : public DepthCapabilitySource {
 public:
     FakeCapabilitySource(bool worldTracking, bool sceneDepth, bool smoothedSceneDepth, bool mesh)
         : worldTracking_(worldTracking), sceneDepth_(sceneDepth), smoothedSceneDepth_(smoothedSceneDepth),
@@ -44,13 +44,12 @@ private:
     bool mesh_;
 };
 
-class FakeCameraAuthorization final : public CameraAuthorization {
+class FakeCameraAccess final : public CameraAccessSource {
 public:
-    explicit FakeCameraAuthorization(CameraAuthorizationStatus status = CameraAuthorizationStatus::authorized)
-        : status_(status) {}
+    explicit FakeCameraAccess(CameraAccess status = CameraAccess::authorized) : status_(status) {}
 
-    void setStatus(CameraAuthorizationStatus status) { status_ = status; }
-    CameraAuthorizationStatus authorizationStatus() override { return status_; }
+    void setStatus(CameraAccess status) { status_ = status; }
+    CameraAccess access() override { return status_; }
 
     void requestAccess(std::function<void(bool granted)> completion) override {
         ++requests_;
@@ -67,7 +66,7 @@ public:
     }
 
 private:
-    CameraAuthorizationStatus status_;
+    CameraAccess status_;
     int requests_ = 0;
     std::function<void(bool)> pending_;
 };
@@ -172,7 +171,7 @@ public:
 // A tightly packed 32-bit float depth map with every pixel at `depthMeters`.
 inline std::shared_ptr<MemoryDepthPixelBuffer> uniformDepthMap(std::size_t width, std::size_t height,
                                                                float depthMeters) {
-    auto map = std::make_shared<MemoryDepthPixelBuffer>(DepthPixelFormat::depthFloat32, width, height);
+    auto map = std::make_shared<MemoryDepthPixelBuffer>(DepthPixelFormat::float32Metres, width, height);
     map->fillFloat32(depthMeters);
     return map;
 }

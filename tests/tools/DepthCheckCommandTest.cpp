@@ -113,9 +113,8 @@ TEST(DepthCheckCommandTest, NoCameraFailsWithTheReasonAndWritesNothing) {
     EXPECT_EQ(diagnostic["completionStatus"], "failed");
     const std::string reason = diagnostic["failureReason"];
     EXPECT_NE(run.err.find("Depth camera: none found"), std::string::npos) << run.err;
-    EXPECT_EQ(reason,
-              "No depth camera found. Connect an OpenNI2 depth camera (such as an Orbbec Astra or ASUS "
-              "Xtion) and retry.");
+    EXPECT_EQ(reason, "No depth camera found. Connect a depth camera (such as an Orbbec Astra, an ASUS Xtion "
+                      "or a Kinect for Xbox 360) and retry.");
     EXPECT_NE(run.err.find("skelda-nlos depth-check: " + reason), std::string::npos) << run.err;
     EXPECT_EQ(diagnostic["consent"]["diagnosticExport"], false);
     EXPECT_TRUE(QDir(work.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
