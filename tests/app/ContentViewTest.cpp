@@ -872,6 +872,56 @@ TEST(ContentView, TheKeyboardReachesAndShowsEveryControl) {
     EXPECT_TRUE(screen.model->transportActive());
 }
 
+// Focus is never lost: when the focused control disappears, the control that took its place has
+// the focus, with its ring, and Enter acts on it (Connect and Disconnect, Start and Cancel, Prepare
+// and Share); with no replacement it goes to the next control of its section in reading order, else
+// the one before it.
+TEST(ContentView, TheFocusGoesToTheControlThatReplacedTheOneThatDisappeared) {
+    ScreenHarness screen;
+    screen.window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.window.get()));
+    const auto focusedName = [&] {
+        QQuickItem* item = screen.window->activeFocusItem();
+        return item != nullptr ? item->objectName() : QString();
+    };
+    const auto pressOn = [&](const char* control, int key, const char* then) {
+        SCOPED_TRACE(control);
+        if (focusedName() != QLatin1String(control)) {
+            screen.find(control)->forceActiveFocus(Qt::TabFocusReason);
+        }
+        ASSERT_EQ(focusedName(), control);
+        QTest::keyClick(screen.window.get(), static_cast<Qt::Key>(key));
+        ASSERT_TRUE(screen.waitFor([&] { return focusedName() == QLatin1String(then); }))
+            << "the focus is on " << focusedName().toStdString();
+        EXPECT_TRUE(screen.find(then)->property("visualFocus").toBool());
+        screen.settle(); // laid out again before the next click lands
+    };
+
+    screen.type("endpointField", screen.server.endpoint().toString());
+    screen.type("tokenField", QString::fromLatin1(screen.server.pairingToken()));
+    QTest::keyClick(screen.window.get(), Qt::Key_Tab);
+    pressOn("connectButton", Qt::Key_Return, "disconnectButton");
+    ASSERT_TRUE(screen.model->transportActive());
+    pressOn("disconnectButton", Qt::Key_Enter, "connectButton");
+    ASSERT_TRUE(screen.waitFor([&] { return !screen.model->transportActive(); }));
+    pressOn("connectButton", Qt::Key_Return, "disconnectButton");
+    screen.model->disconnectStream();
+    ASSERT_TRUE(screen.waitFor([&] { return focusedName() == QLatin1String("connectButton"); }));
+
+    pressOn("startValidationButton", Qt::Key_Space, "cancelValidationButton");
+    pressOn("cancelValidationButton", Qt::Key_Return, "startValidationButton");
+    screen.click("exportConsentToggle");
+    pressOn("prepareExportButton", Qt::Key_Return, "shareButton");
+    // Enter on Share acts: no folder opens here, and the error says so.
+    QTest::keyClick(screen.window.get(), Qt::Key_Enter);
+    screen.settle();
+    EXPECT_EQ(screen.text("exportError"), AppModel::folderNotOpenedMessage);
+
+    // Forget has no replacement and nothing follows it in its section: the control before it there
+    // takes the focus.
+    pressOn("forgetButton", Qt::Key_Return, "connectButton");
+}
+
 // Assistive technology presses buttons through the accessibility action interface, as AT-SPI's
 // "Press" does; the masked token field is named, and never hands out the token it holds.
 TEST(ContentView, AssistivePressActsAndTheTokenFieldIsNamedButMasked) {
