@@ -295,6 +295,7 @@ TEST(ContentView, BlockedStatesHideEverythingAndNameTheReason) {
                   "resolving the reported cause.");
         EXPECT_EQ(screen.find("bannerIcon")->property("name").toString(), "exclamationmark.octagon.fill");
         EXPECT_EQ(screen.text("streamCellValue"), "BLOCKED");
+        EXPECT_EQ(screen.window->title(), "Skelda NLOS — blocked");
         EXPECT_EQ(screen.text("evidenceCellValue"), "NONE");
         EXPECT_FALSE(screen.shown("frameTags"));
         EXPECT_FALSE(screen.shown("provenance"));
@@ -411,6 +412,7 @@ TEST(ContentView, TransportControlsAndTheStoredTokenOverARealKeyring) {
     screen.connectToServer();
     const QString authority = QStringLiteral("localhost:%1").arg(screen.server.simulator().port());
     EXPECT_EQ(screen.text("transportState"), "Connected to " + authority);
+    EXPECT_EQ(screen.window->title(), "Skelda NLOS — connected to " + authority);
     EXPECT_FALSE(screen.shown("connectButton"));
     EXPECT_TRUE(screen.shown("disconnectButton"));
     EXPECT_EQ(screen.find("disconnectButton")->metaObject()->className(),
@@ -427,6 +429,7 @@ TEST(ContentView, TransportControlsAndTheStoredTokenOverARealKeyring) {
     EXPECT_EQ(screen.text("statusMessage"), "Disconnected; all tracks are hidden.");
     EXPECT_EQ(screen.text("connectButton"), "Connect secure stream");
     EXPECT_EQ(screen.text("transportState"), "Not connected");
+    EXPECT_EQ(screen.window->title(), "Skelda NLOS — disconnected");
     EXPECT_FALSE(screen.shown("disconnectButton"));
     EXPECT_FALSE(screen.shown("reconnectButton"));
     EXPECT_EQ(screen.text("bannerLabel"), "DISCONNECTED");
@@ -529,8 +532,8 @@ std::string leaveName(Leave leave) {
     return {};
 }
 
-// No stream and no validation run outlive the window leaving the user's view; coming back changes
-// nothing.
+// No stream and no validation run outlive the window leaving the user's view; coming back reconnects
+// nothing and says, beside the status and in the status bar, why the stream is closed.
 class LeavingTheForeground : public ::testing::TestWithParam<Leave> {};
 
 TEST_P(LeavingTheForeground, ClosesTheStreamAndCancelsTheRun) {
@@ -569,6 +572,13 @@ TEST_P(LeavingTheForeground, ClosesTheStreamAndCancelsTheRun) {
     EXPECT_TRUE(screen.find("spatialPanel")->property("showsEmptyState").toBool());
     EXPECT_EQ(screen.text("connectButton"), "Connect secure stream");
     EXPECT_EQ(screen.text("runStateWord"), "CANCELLED");
+    const QString notice = QStringLiteral("The stream closed while the %1; reconnect to resume.")
+                               .arg(GetParam() == Leave::minimiseWindow ? "window was minimised"
+                                    : GetParam() == Leave::lockSession  ? "session was locked"
+                                                                        : "window was hidden");
+    EXPECT_EQ(screen.text("statusReason"), notice);
+    EXPECT_TRUE(screen.text("statusBarStatus").endsWith(notice))
+        << screen.text("statusBarStatus").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, LeavingTheForeground,
