@@ -295,6 +295,7 @@ TEST(ContentView, BlockedStatesHideEverythingAndNameTheReason) {
                   "resolving the reported cause.");
         EXPECT_EQ(screen.find("bannerIcon")->property("name").toString(), "exclamationmark.octagon.fill");
         EXPECT_EQ(screen.text("streamCellValue"), "BLOCKED");
+        EXPECT_EQ(screen.window->title(), "Skelda NLOS — blocked");
         EXPECT_EQ(screen.text("evidenceCellValue"), "NONE");
         EXPECT_FALSE(screen.shown("frameTags"));
         EXPECT_FALSE(screen.shown("provenance"));
@@ -390,8 +391,10 @@ TEST(ContentView, ATokenThePipelineEchoesIsNeverShown) {
     EXPECT_TRUE(all.contains(QStringLiteral("[token]"))) << all.toStdString();
 }
 
-// The connect and disconnect buttons follow the transport; the forget button and the stored-token
-// placeholder appear together, exactly while a token for the endpoint is in the keyring.
+// The connect and disconnect buttons follow the transport: while one is active Disconnect is the
+// primary button in Connect's place, Reconnect under it, and the section says where the stream
+// goes; the forget button and the stored-token placeholder appear together, exactly while a token
+// for the endpoint is in the keyring.
 TEST(ContentView, TransportControlsAndTheStoredTokenOverARealKeyring) {
     auto secrets = testing::SecretServiceFixture::shared();
     ASSERT_TRUE(secrets) << secrets.error();
@@ -399,10 +402,24 @@ TEST(ContentView, TransportControlsAndTheStoredTokenOverARealKeyring) {
     options.secureItems = nullptr;
     ScreenHarness screen(options);
     auto* tokenField = screen.find("tokenField");
+    EXPECT_EQ(screen.text("transportState"), "Not connected");
+    const auto place = [&](const char* objectName) {
+        auto* item = screen.find(objectName);
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    const QRectF connectPlace = place("connectButton");
 
     screen.connectToServer();
-    EXPECT_EQ(screen.text("connectButton"), "Reconnect secure stream");
+    const QString authority = QStringLiteral("localhost:%1").arg(screen.server.simulator().port());
+    EXPECT_EQ(screen.text("transportState"), "Connected to " + authority);
+    EXPECT_EQ(screen.window->title(), "Skelda NLOS — connected to " + authority);
+    EXPECT_FALSE(screen.shown("connectButton"));
     EXPECT_TRUE(screen.shown("disconnectButton"));
+    EXPECT_EQ(screen.find("disconnectButton")->metaObject()->className(),
+              screen.find("connectButton")->metaObject()->className()); // the primary style
+    EXPECT_EQ(place("disconnectButton"), connectPlace);
+    EXPECT_EQ(screen.text("reconnectButton"), "Reconnect secure stream");
+    EXPECT_GT(place("reconnectButton").top(), connectPlace.bottom());
     EXPECT_EQ(tokenField->property("text").toString(), QString());
     EXPECT_EQ(tokenField->property("placeholderText").toString(), "Token stored in keyring");
     EXPECT_TRUE(screen.shown("forgetButton"));
@@ -411,7 +428,10 @@ TEST(ContentView, TransportControlsAndTheStoredTokenOverARealKeyring) {
     screen.click("disconnectButton");
     EXPECT_EQ(screen.text("statusMessage"), "Disconnected; all tracks are hidden.");
     EXPECT_EQ(screen.text("connectButton"), "Connect secure stream");
+    EXPECT_EQ(screen.text("transportState"), "Not connected");
+    EXPECT_EQ(screen.window->title(), "Skelda NLOS — disconnected");
     EXPECT_FALSE(screen.shown("disconnectButton"));
+    EXPECT_FALSE(screen.shown("reconnectButton"));
     EXPECT_EQ(screen.text("bannerLabel"), "DISCONNECTED");
     EXPECT_TRUE(screen.shown("forgetButton"));
 
@@ -512,8 +532,8 @@ std::string leaveName(Leave leave) {
     return {};
 }
 
-// No stream and no validation run outlive the window leaving the user's view; coming back changes
-// nothing.
+// No stream and no validation run outlive the window leaving the user's view; coming back reconnects
+// nothing and says, beside the status and in the status bar, why the stream is closed.
 class LeavingTheForeground : public ::testing::TestWithParam<Leave> {};
 
 TEST_P(LeavingTheForeground, ClosesTheStreamAndCancelsTheRun) {
@@ -552,6 +572,13 @@ TEST_P(LeavingTheForeground, ClosesTheStreamAndCancelsTheRun) {
     EXPECT_TRUE(screen.find("spatialPanel")->property("showsEmptyState").toBool());
     EXPECT_EQ(screen.text("connectButton"), "Connect secure stream");
     EXPECT_EQ(screen.text("runStateWord"), "CANCELLED");
+    const QString notice = QStringLiteral("The stream closed while the %1; reconnect to resume.")
+                               .arg(GetParam() == Leave::minimiseWindow ? "window was minimised"
+                                    : GetParam() == Leave::lockSession  ? "session was locked"
+                                                                        : "window was hidden");
+    EXPECT_EQ(screen.text("statusReason"), notice);
+    EXPECT_TRUE(screen.text("statusBarStatus").endsWith(notice))
+        << screen.text("statusBarStatus").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, LeavingTheForeground,
@@ -675,6 +702,8 @@ TEST(ContentView, ScreenReadersMeetOneElementPerGroup) {
         {"metricRemaining", "REMAINING, 15s"},
         {"evidenceLegend", "EVIDENCE LEGEND, VERIFIED, UNVERIFIED, SYNTHETIC, A label describes evidence "
                            "provenance, not certainty about the physical world."},
+        {"statusBar",
+         "SECURE, Validated frame 7 with 1 displayable track(s)., 0.0 fps, validation 45 s left"},
     };
     for (const auto& group : groups) {
         SCOPED_TRACE(group.objectName);
@@ -713,6 +742,9 @@ TEST(ContentView, ScreenReadersMeetOneElementPerGroup) {
     EXPECT_EQ(met.count(QStringLiteral("Validated frame 7 with 1 displayable track(s).")), 1);
     EXPECT_EQ(met.count(QStringLiteral("Current signal state")), 1);
     EXPECT_EQ(met.count(QStringLiteral("05 / TRANSPORT")), 1);
+    const QString where = QStringLiteral("Connected to localhost:%1").arg(screen.server.simulator().port());
+    EXPECT_EQ(met.count(where), 1);
+    EXPECT_EQ(accessibleName(screen.find("transportStateRow")), where);
     // The chip, the banner's label and the source tag all read SYNTHETIC.
     EXPECT_EQ(met.count(QStringLiteral("SYNTHETIC")), 3);
     for (const char* control : {"L0_SYNTHETIC", "SEQ 7", "Synthetic evidence watermark",
@@ -848,6 +880,56 @@ TEST(ContentView, TheKeyboardReachesAndShowsEveryControl) {
     screen.settle();
     EXPECT_EQ(screen.text("runStateWord"), "CANCELLED");
     EXPECT_TRUE(screen.model->transportActive());
+}
+
+// Focus is never lost: when the focused control disappears, the control that took its place has
+// the focus, with its ring, and Enter acts on it (Connect and Disconnect, Start and Cancel, Prepare
+// and Share); with no replacement it goes to the next control of its section in reading order, else
+// the one before it.
+TEST(ContentView, TheFocusGoesToTheControlThatReplacedTheOneThatDisappeared) {
+    ScreenHarness screen;
+    screen.window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.window.get()));
+    const auto focusedName = [&] {
+        QQuickItem* item = screen.window->activeFocusItem();
+        return item != nullptr ? item->objectName() : QString();
+    };
+    const auto pressOn = [&](const char* control, int key, const char* then) {
+        SCOPED_TRACE(control);
+        if (focusedName() != QLatin1String(control)) {
+            screen.find(control)->forceActiveFocus(Qt::TabFocusReason);
+        }
+        ASSERT_EQ(focusedName(), control);
+        QTest::keyClick(screen.window.get(), static_cast<Qt::Key>(key));
+        ASSERT_TRUE(screen.waitFor([&] { return focusedName() == QLatin1String(then); }))
+            << "the focus is on " << focusedName().toStdString();
+        EXPECT_TRUE(screen.find(then)->property("visualFocus").toBool());
+        screen.settle(); // laid out again before the next click lands
+    };
+
+    screen.type("endpointField", screen.server.endpoint().toString());
+    screen.type("tokenField", QString::fromLatin1(screen.server.pairingToken()));
+    QTest::keyClick(screen.window.get(), Qt::Key_Tab);
+    pressOn("connectButton", Qt::Key_Return, "disconnectButton");
+    ASSERT_TRUE(screen.model->transportActive());
+    pressOn("disconnectButton", Qt::Key_Enter, "connectButton");
+    ASSERT_TRUE(screen.waitFor([&] { return !screen.model->transportActive(); }));
+    pressOn("connectButton", Qt::Key_Return, "disconnectButton");
+    screen.model->disconnectStream();
+    ASSERT_TRUE(screen.waitFor([&] { return focusedName() == QLatin1String("connectButton"); }));
+
+    pressOn("startValidationButton", Qt::Key_Space, "cancelValidationButton");
+    pressOn("cancelValidationButton", Qt::Key_Return, "startValidationButton");
+    screen.click("exportConsentToggle");
+    pressOn("prepareExportButton", Qt::Key_Return, "shareButton");
+    // Enter on Share acts: no folder opens here, and the error says so.
+    QTest::keyClick(screen.window.get(), Qt::Key_Enter);
+    screen.settle();
+    EXPECT_EQ(screen.text("exportError"), AppModel::folderNotOpenedMessage);
+
+    // Forget has no replacement and nothing follows it in its section: the control before it there
+    // takes the focus.
+    pressOn("forgetButton", Qt::Key_Return, "connectButton");
 }
 
 // Assistive technology presses buttons through the accessibility action interface, as AT-SPI's
