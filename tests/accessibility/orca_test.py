@@ -193,9 +193,8 @@ def exercise(desktop, monitor, tool):
     repeats = frame_status_repeats(orca.spoken[connect:])
     check(not repeats, "the frame status is spoken once per change, not per frame: %s" % repeats)
 
-    # The keyboard focus stayed in the token field: the next Tab goes on from there.
-    move_focus(orca, "Tab", "push button", "Reconnect secure stream", presses=1)
-    if move_focus(orca, "Tab", "push button", "Disconnect") is None:
+    # The keyboard focus stayed in the token field: the next Tab reaches Disconnect, in Connect's place.
+    if move_focus(orca, "Tab", "push button", "Disconnect", presses=1) is None:
         return
     disconnect = len(orca.spoken)
     key("Return")
