@@ -86,7 +86,7 @@ public:
     static constexpr const char* connectedMessage =
         "Secure stream connected; waiting for validated evidence.";
     static constexpr const char* folderNotOpenedMessage =
-        "The folder holding the file could not be opened here; copy its path below.";
+        "The folder holding the file could not be opened here; copy its path above.";
     static constexpr const char* emptyFrameMessage =
         "Frame accepted, but no displayable tracks were present. Unknown tracks remain hidden.";
 

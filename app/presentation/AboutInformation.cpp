@@ -3,10 +3,10 @@
 #include "app/style/AppFonts.h"
 
 #include <QFile>
-#include <algorithm>
 #include <QHash>
 #include <QRegularExpression>
 #include <QVariantMap>
+#include <algorithm>
 
 namespace skelda {
 namespace {
@@ -80,7 +80,8 @@ QString kindWord(BundledComponent::Kind kind) {
 QList<BundledComponent> AboutInformation::parse(const QString& copyrightText) {
     QList<BundledComponent> components;
     for (const Paragraph& paragraph : paragraphs(copyrightText)) {
-        const QStringList files = paragraph.value(QStringLiteral("Files")).join(QLatin1Char(' '))
+        const QStringList files = paragraph.value(QStringLiteral("Files"))
+                                      .join(QLatin1Char(' '))
                                       .split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (files.isEmpty() || files.first() == QLatin1String("*")) {
             continue;
@@ -91,8 +92,8 @@ QList<BundledComponent> AboutInformation::parse(const QString& copyrightText) {
             component.kind = BundledComponent::Kind::font;
             component.name = familyOfFontFile(first);
         } else {
-            component.kind =
-                first.endsWith(QLatin1String(".svg")) ? BundledComponent::Kind::icons : BundledComponent::Kind::library;
+            component.kind = first.endsWith(QLatin1String(".svg")) ? BundledComponent::Kind::icons
+                                                                   : BundledComponent::Kind::library;
             const QStringList comment = paragraph.value(QStringLiteral("Comment"));
             component.name = comment.isEmpty() ? first : commentLead(comment.first());
         }

@@ -16,6 +16,8 @@ import Skelda.App
 Item {
     id: view
     required property AppModel model
+    // The header's About link was pressed (the window shows the About dialog).
+    signal aboutRequested()
     // The project's pages; a link is shown only for an http(s) address with a host.
     property string explainerAddress: ProjectLinks.explainer
     property string feedbackAddress: ProjectLinks.feedback
@@ -289,6 +291,10 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
+        WheelLines {
+            flickable: scroller
+        }
+
         // A desktop scroll bar: draggable, shown whenever the page is taller than the window.
         T.ScrollBar.vertical: T.ScrollBar {
             id: scrollBar
@@ -372,6 +378,7 @@ Item {
                     sideWidth: content.sideWidth
                     evidence: evidence
                     connectionState: view.model.connectionState
+                    onAboutRequested: view.aboutRequested()
                 }
             }
 

@@ -104,6 +104,9 @@ ColumnLayout {
                 font.bold: true
                 elide: Text.ElideRight
                 Accessible.ignored: true
+                ShortenedTextTip {
+                    shortened: parent
+                }
             }
             Text {
                 objectName: "metricValue"
@@ -118,6 +121,9 @@ ColumnLayout {
                 maximumLineCount: 1
                 elide: Text.ElideRight
                 Accessible.ignored: true
+                ShortenedTextTip {
+                    shortened: parent
+                }
             }
         }
     }
