@@ -444,6 +444,7 @@ Item {
                     objectName: "validationView"
                     session: view.model.visibleDepthSession
                     feedbackAddress: view.feedbackAddress
+                    measuresMovement: view.model.capabilities.worldPoseAvailable
                     start: function () { view.model.startVisibleDepthValidation() }
                     cancel: function () { view.model.visibleDepthSession.cancel() }
                     prepareExport: function (consent) { return view.model.prepareDiagnosticExport(consent) }

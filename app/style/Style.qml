@@ -241,6 +241,8 @@ QtObject {
     readonly property real badgeRowSpacing: 8
     readonly property real progressHeight: 4
     readonly property real progressTrackOpacity: 0.18
+    // Between the calibration's and the wall scan's parts of the whole run's bar.
+    readonly property real runBarGap: 4
     readonly property real metricGridSpacing: 8
     readonly property real metricGridMinimumColumn: 10
     readonly property real validationCellInset: 10

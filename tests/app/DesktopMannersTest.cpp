@@ -75,18 +75,21 @@ TEST(DesktopManners, EveryButtonLinkAndToggleAnswersARestingPointer) {
     for (QQuickItem* button : buttons) {
         names << button->objectName();
     }
-    for (const char* expected : {"aboutLink", "explainerLink", "feedbackLink", "startValidationButton",
-                                 "exportConsentToggle", "prepareExportButton", "connectButton",
-                                 "validationFeedbackLink"}) {
-        EXPECT_TRUE(names.contains(QString::fromLatin1(expected))) << expected << ": " << names.join(", ").toStdString();
+    for (const char* expected :
+         {"aboutLink", "explainerLink", "feedbackLink", "startValidationButton", "exportConsentToggle",
+          "prepareExportButton", "connectButton", "validationFeedbackLink"}) {
+        EXPECT_TRUE(names.contains(QString::fromLatin1(expected)))
+            << expected << ": " << names.join(", ").toStdString();
     }
     for (QQuickItem* button : buttons) {
         QTest::mouseMove(screen.window.get(), QPoint(2, 2));
         const QImage away = regionOf(screen, button);
-        const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+        const QPoint centre =
+            button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
         QTest::mouseMove(screen.window.get(), centre);
         EXPECT_TRUE(button->property("hovered").toBool()) << button->objectName().toStdString();
-        EXPECT_NE(regionOf(screen, button), away) << button->objectName().toStdString() << " looks the same hovered";
+        EXPECT_NE(regionOf(screen, button), away)
+            << button->objectName().toStdString() << " looks the same hovered";
     }
     // A link takes the pointing hand, a button keeps the arrow (the offscreen platform has no
     // cursor of its own to read, so the hover handler's).
@@ -114,13 +117,15 @@ TEST(DesktopManners, ShortControlsAndShortenedTextsShowTheirWholeTextAfterThePau
     screen.settle(100);
     EXPECT_FALSE(aboutTip->property("visible").toBool()) << "shown before the desktop's pause";
     EXPECT_TRUE(screen.waitFor([&] { return aboutTip->property("visible").toBool(); }, 2000));
-    EXPECT_EQ(aboutTip->property("text").toString(), "About Skelda NLOS: version, licences, project pages (F1)");
+    EXPECT_EQ(aboutTip->property("text").toString(),
+              "About Skelda NLOS: version, licences, project pages (F1)");
     QTest::mouseMove(screen.window.get(), QPoint(2, 300));
     EXPECT_TRUE(screen.waitFor([&] { return !aboutTip->property("visible").toBool(); }, 2000));
 
     // The status bar cuts a long status at two lines; resting on it shows the whole.
     auto* status = screen.find("statusBarStatus");
-    const QString longStatus = QStringLiteral("Frame validation failed; all tracks were hidden. ").repeated(4).trimmed();
+    const QString longStatus =
+        QStringLiteral("Frame validation failed; all tracks were hidden. ").repeated(4).trimmed();
     status->setProperty("text", longStatus);
     screen.settle();
     ASSERT_TRUE(status->property("truncated").toBool());
@@ -228,9 +233,9 @@ TEST(DesktopManners, CtrlQQuitsCtrlWClosesAndF1OrTheHeaderLinkShowsAbout) {
     EXPECT_EQ(screen.text("aboutVersion"), "Version 2.5.0 (731)");
     // Each bundled part with its licence, from the copyright file the package installs.
     const QStringList shown = screen.shownTexts();
-    for (const char* part : {"Outfit, font, SIL Open Font License 1.1", "JetBrains Mono, font, SIL Open Font License 1.1",
-                             "Material Symbols, icons, Apache License 2.0",
-                             "nlohmann-json [0-9.]+, library, MIT License"}) {
+    for (const char* part :
+         {"Outfit, font, SIL Open Font License 1.1", "JetBrains Mono, font, SIL Open Font License 1.1",
+          "Material Symbols, icons, Apache License 2.0", "nlohmann-json [0-9.]+, library, MIT License"}) {
         const QRegularExpression line(QStringLiteral("^%1$").arg(QString::fromLatin1(part)));
         EXPECT_TRUE(shown.indexOf(line) >= 0) << part << "\n" << shown.join("\n").toStdString();
     }
