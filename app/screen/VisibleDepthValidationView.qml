@@ -327,10 +327,11 @@ ColumnLayout {
         onClicked: panel.startSequence()
     }
 
-    // The run's final figures, each phase's, kept in view once it has ended.
+    // The run's final figures, each phase's that took frames (a run cut short shows what it
+    // measured, never a phase it did not reach), kept in view once it has ended.
     ColumnLayout {
         objectName: "phaseResults"
-        visible: !panel.inProgress && panel.diagnostic.phaseCount > 0
+        visible: !panel.inProgress && panel.diagnostic.phases.some(phase => phase.frameCount > 0)
         Layout.fillWidth: true
         spacing: Style.metricGridSpacing
         Repeater {
@@ -338,6 +339,7 @@ ColumnLayout {
             delegate: MetricCell {
                 required property var modelData
                 objectName: "phaseResult-" + modelData.phase
+                visible: modelData.frameCount > 0
                 caption: ScreenFormat.phaseName(modelData.phase)
                 value: ScreenFormat.phaseFrames(modelData.frameCount) + "  ·  " + ScreenFormat.fps(modelData.averageFPS)
                        + " fps  ·  " + ScreenFormat.depthCoverage(modelData.averageDepthCoverage) + " coverage"

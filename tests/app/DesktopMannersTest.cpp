@@ -247,7 +247,6 @@ TEST(DesktopManners, CtrlQQuitsCtrlWClosesAndF1OrTheHeaderLinkShowsAbout) {
     screen.click("aboutLicenceTextsButton");
     EXPECT_TRUE(screen.text("aboutLicenceTexts").contains("SIL OPEN FONT LICENSE Version 1.1"));
     EXPECT_TRUE(screen.text("aboutLicenceTexts").contains("Licensed under the Apache License, Version 2.0"));
-    screen.screenshot(QStringLiteral("about-430"));
     QTest::keyClick(screen.window.get(), Qt::Key_Escape);
     screen.settle(300);
     EXPECT_FALSE(about->property("visible").toBool());

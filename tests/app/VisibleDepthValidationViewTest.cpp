@@ -128,6 +128,10 @@ TEST(ValidationPanel, ARunShowsPhaseProgressAndLiveMetricsUntilCancelled) {
 
     screen.click("cancelValidationButton");
     EXPECT_EQ(screen.text("runStateWord"), "CANCELLED");
+    // What the cut-short run measured stays, the wall scan's first frames too.
+    ASSERT_TRUE(screen.shown("phaseResults"));
+    EXPECT_TRUE(screen.shown("phaseResult-calibration"));
+    EXPECT_TRUE(screen.shown("phaseResult-wall_scan"));
     EXPECT_EQ(hex(screen.color("runStateWord")), hex(InstrumentPalette::mutedGrey()));
     EXPECT_FALSE(screen.shown("validationProgress"));
     EXPECT_FALSE(screen.shown("validationMetrics"));
@@ -258,6 +262,46 @@ TEST(ValidationPanel, ACameraWithoutPoseSaysItReportsNoMovement) {
     screen.screenshot(QStringLiteral("validation-no-pose"));
 }
 
+// The finished run's figures, the prepared file's path with its button and the About dialog fit
+// the phone column and the wide window alike.
+class FinishedRunLayout : public ::testing::TestWithParam<int> {};
+
+TEST_P(FinishedRunLayout, FiguresPathAndAboutLieInsideTheirCards) {
+    const int width = GetParam();
+    ScreenOptions options;
+    options.width = width;
+    ScreenHarness screen(options);
+    Camera camera(screen);
+    screen.click("startValidationButton");
+    camera.film(20);
+    EXPECT_TRUE(screen.layoutProblems().isEmpty()) << screen.layoutProblems().join("; ").toStdString();
+    screen.screenshotOf("section04", QStringLiteral("validation-wall-scan-%1").arg(width));
+    camera.film(26);
+    ASSERT_EQ(screen.session().state(), RunState::completed);
+    screen.click("exportConsentToggle");
+    screen.click("prepareExportButton");
+    ASSERT_TRUE(screen.shown("copyPathButton"));
+    EXPECT_TRUE(screen.layoutProblems().isEmpty()) << screen.layoutProblems().join("; ").toStdString();
+    const QRectF path = screen.placeOf("preparedFilePath");
+    const QRectF button = screen.placeOf("copyPathButton");
+    EXPECT_LE(path.right(), button.left()) << "the button sits beside the path";
+    screen.screenshotOf("section04", QStringLiteral("validation-finished-%1").arg(width));
+
+    screen.window->resize(width, 900);
+    screen.settle();
+    QTest::keyClick(screen.window.get(), Qt::Key_F1);
+    screen.settle(300);
+    auto* dialog = screen.find("aboutScroller");
+    const QRectF area = dialog->mapRectToScene(QRectF(0, 0, dialog->width(), dialog->height()));
+    EXPECT_GE(area.left(), 0);
+    EXPECT_LE(area.right(), width);
+    EXPECT_GE(area.top(), 0);
+    EXPECT_LE(area.bottom(), 900);
+    screen.screenshot(QStringLiteral("about-%1").arg(width));
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, FinishedRunLayout, ::testing::Values(430, 1280));
+
 TEST(ValidationPanel, WhileThePermissionPromptIsUpTheBarStandsAtHalf) {
     ScreenOptions options;
     options.camera = std::make_shared<testing::FakeCameraAccess>(CameraAccess::undecided);
@@ -292,6 +336,7 @@ TEST(ValidationPanel, ADeviceWithoutDepthFailsHonestly) {
               "Kinect for Xbox 360) and retry.");
     EXPECT_EQ(screen.text("startValidationButton"), "Run validation again");
     EXPECT_TRUE(screen.shown("diagnosticPreview"));
+    EXPECT_FALSE(screen.shown("phaseResults")) << "no phase ran: no figures to show";
     screen.screenshot(QStringLiteral("validation-no-depth"));
 }
 
