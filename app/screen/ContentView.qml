@@ -118,6 +118,15 @@ Item {
         }
     }
 
+    function inOverlay(item: Item): bool {
+        for (let ancestor = item; ancestor; ancestor = ancestor.parent) {
+            if (ancestor === view.T.Overlay.overlay) {
+                return true
+            }
+        }
+        return false
+    }
+
     function inContent(item: Item): bool {
         let ancestor = item
         while (ancestor && ancestor !== content) {
@@ -141,8 +150,8 @@ Item {
     }
     function handOnFocus(gone: Item, visual: bool) {
         const active = view.Window.activeFocusItem
-        if (active && active !== view && view.inContent(active)) {
-            return // the focus went somewhere already
+        if (active && active !== view && (view.inContent(active) || view.inOverlay(active))) {
+            return // the focus went somewhere already: a control, or a dialog or menu over the page
         }
         let target = gone.replacement ?? null
         if (!target || !target.visible || !target.enabled) {

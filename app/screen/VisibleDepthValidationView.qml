@@ -71,9 +71,18 @@ ColumnLayout {
     Layout.fillWidth: true
     spacing: Style.validationSpacing
 
+    // Esc cancels a run, unless a dialog or menu over the page has the focus: Esc closes that first.
+    function inOverlay(item: Item): bool {
+        for (let ancestor = item; ancestor; ancestor = ancestor.parent) {
+            if (ancestor === panel.T.Overlay.overlay) {
+                return true
+            }
+        }
+        return false
+    }
     Shortcut {
         sequence: "Esc"
-        enabled: panel.inProgress
+        enabled: panel.inProgress && !panel.inOverlay(panel.Window.activeFocusItem)
         onActivated: panel.cancel()
     }
 

@@ -16,7 +16,8 @@ T.ToolTip {
     padding: Style.toolTipInset
     implicitWidth: Math.min(Style.toolTipMaximumWidth, contentItem.implicitWidth + leftPadding + rightPadding)
     implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
-    closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent | T.Popup.CloseOnReleaseOutsideParent
+    // Not on Esc, which belongs to what has the focus (it cancels a running self-check).
+    closePolicy: T.Popup.CloseOnPressOutsideParent | T.Popup.CloseOnReleaseOutsideParent
 
     contentItem: Text {
         objectName: "toolTipText"

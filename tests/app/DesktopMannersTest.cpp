@@ -258,6 +258,28 @@ TEST(DesktopManners, CtrlQQuitsCtrlWClosesAndF1OrTheHeaderLinkShowsAbout) {
     screen.settle(300);
     EXPECT_FALSE(about->property("visible").toBool()) << "Return presses Close, which has the focus";
 
+    // Esc closes About over a running self-check and leaves the run alone; a second Esc cancels it.
+    screen.scrollTo("startValidationButton");
+    screen.click("startValidationButton");
+    ASSERT_TRUE(screen.session().isInProgress());
+    QTest::keyClick(screen.window.get(), Qt::Key_F1);
+    screen.settle(300);
+    ASSERT_TRUE(about->property("visible").toBool());
+    QTest::keyClick(screen.window.get(), Qt::Key_Escape);
+    screen.settle(300);
+    EXPECT_FALSE(about->property("visible").toBool());
+    EXPECT_TRUE(screen.session().isInProgress());
+    // A tooltip showing takes no Esc from the run.
+    QTest::mouseMove(screen.window.get(), screen.placeOf("cancelValidationButton").center().toPoint());
+    auto* cancelTip = screen.window->findChild<QObject*>(QStringLiteral("aboutLinkToolTip"));
+    ASSERT_NE(cancelTip, nullptr);
+    screen.scrollTo("aboutLink");
+    QTest::mouseMove(screen.window.get(), screen.placeOf("aboutLink").center().toPoint());
+    ASSERT_TRUE(screen.waitFor([&] { return cancelTip->property("visible").toBool(); }, 2000));
+    QTest::keyClick(screen.window.get(), Qt::Key_Escape);
+    screen.settle();
+    EXPECT_FALSE(screen.session().isInProgress());
+
     QSignalSpy quit(&screen.engine, &QQmlEngine::quit);
     QTest::keyClick(screen.window.get(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quit.count(), 1);
