@@ -149,8 +149,11 @@ Item {
         return ancestor
     }
     function handOnFocus(gone: Item, visual: bool) {
+        if (gone.visible && gone.enabled) {
+            return // back before the change settled
+        }
         const active = view.Window.activeFocusItem
-        if (active && active !== view && (view.inContent(active) || view.inOverlay(active))) {
+        if (active && active !== view && active !== gone && (view.inContent(active) || view.inOverlay(active))) {
             return // the focus went somewhere already: a control, or a dialog or menu over the page
         }
         let target = gone.replacement ?? null
@@ -178,10 +181,22 @@ Item {
             }
             const gone = view.focusedControl
             view.focusedControl = null
-            if (gone && !(gone.visible && gone.enabled) && view.Window.window.active) {
-                const visual = gone.visualFocus ?? false
-                Qt.callLater(view.handOnFocus, gone, visual)
-            }
+            view.focusedControlGone(gone)
+        }
+    }
+    // A hidden or disabled control may keep the active focus (Qt Quick does not always take it
+    // away), where keys reach nothing the user can see: its going is watched as well.
+    readonly property bool focusedControlUsable: focusedControl !== null && focusedControl.visible
+                                                 && focusedControl.enabled
+    onFocusedControlUsableChanged: {
+        if (!focusedControlUsable) {
+            view.focusedControlGone(view.focusedControl)
+        }
+    }
+    function focusedControlGone(gone: Item) {
+        if (gone && !(gone.visible && gone.enabled) && view.Window.window.active) {
+            const visual = gone.visualFocus ?? false
+            Qt.callLater(view.handOnFocus, gone, visual)
         }
     }
 

@@ -321,15 +321,19 @@ ColumnLayout {
         }
     }
     InstrumentSecondaryButtonStyle {
+        id: cancelButton
         objectName: "cancelValidationButton"
         visible: panel.inProgress
+        replacement: startButton
         text: "Cancel validation"
         accent: Style.syntheticOrange
         onClicked: panel.cancel()
     }
     InstrumentPrimaryButtonStyle {
+        id: startButton
         objectName: "startValidationButton"
         visible: !panel.inProgress
+        replacement: cancelButton
         text: panel.hasDiagnostic ? "Run validation again" : "Start 45 second validation"
         symbol: "sensor.tag.radiowaves.forward"
         accent: Style.syntheticOrange
@@ -407,6 +411,7 @@ ColumnLayout {
     InstrumentSecondaryButtonStyle {
         objectName: "prepareExportButton"
         visible: panel.hasDiagnostic && !panel.hasPreparedFile
+        replacement: shareButton
         enabled: panel.exportConsent
         opacity: panel.exportConsent ? 1 : Style.disabledOpacity
         text: "Prepare local JSON"
@@ -414,6 +419,7 @@ ColumnLayout {
         onClicked: panel.prepareSequence()
     }
     InstrumentPrimaryButtonStyle {
+        id: shareButton
         objectName: "shareButton"
         visible: panel.hasDiagnostic && panel.hasPreparedFile
         text: "Share diagnostic JSON"

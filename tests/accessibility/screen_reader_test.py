@@ -264,7 +264,9 @@ def exercise(desktop_session, monitor, tool):
     status_line = wait_until(lambda: [n for n in walk(app) if frame_status.match(n.name or "")], 10, 0.2)
     check(bool(status_line) and status_line[0].getRoleName() == "label", "the status line reads the frame")
     check(wait_until(lambda: find(app, "SYNTHETIC", "label"), 15, 0.5), "a synthetic frame is shown")
-    check(find(app, "Reconnect secure stream", "push button") is not None, "connect now reads reconnect")
+    check(find(app, "Connect secure stream", "push button") is None and
+          find(app, "Reconnect secure stream", "push button") is not None,
+          "Connect gives way to Disconnect, with Reconnect beside it")
 
     disconnect = find(app, "Disconnect", "push button")
     if check(disconnect is not None, "Disconnect is offered while streaming"):
