@@ -28,6 +28,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextOption>
@@ -214,6 +215,13 @@ public:
     // Renders what is pending and lets queued jobs and sockets run.
     void settle(int ms = 20) { QTest::qWait(ms); }
 
+    // Until the window has drawn one more frame (at most a second).
+    void waitForDrawnFrame() {
+        QSignalSpy swapped(window.get(), &QQuickWindow::frameSwapped);
+        window->update();
+        swapped.wait(1000);
+    }
+
     bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
         return SimulatorFixture::waitFor(condition, timeoutMs);
     }
@@ -224,6 +232,9 @@ public:
         if (!item->isVisible() || !item->isEnabled()) {
             throw std::runtime_error("cannot click " + item->objectName().toStdString());
         }
+        // The page puts back what a layout change moved only when it draws its next frame; a
+        // loaded machine draws late, so the pointer aims once a frame has been drawn.
+        waitForDrawnFrame();
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         if (centre.y() >= window->height()) {
             throw std::runtime_error("below the window: " + item->objectName().toStdString());
