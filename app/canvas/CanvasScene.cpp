@@ -410,6 +410,23 @@ public:
         painter_.drawGlyphRun(origin, run);
     }
 
+    // Laid out afresh by this thread's engine on every paint: it is drawn once into the kept
+    // static prefix.
+    void operator()(const CanvasWatermark& watermark) {
+        QFont font = AppFonts::font(AppFonts::face("Outfit-Bold"), watermark.size);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, watermark.tracking);
+        const QFontMetricsF metrics(font);
+        // The tracking after the last letter is no part of the word.
+        const double width = metrics.horizontalAdvance(watermark.text) - watermark.tracking;
+        painter_.save();
+        painter_.translate(watermark.centre);
+        painter_.rotate(watermark.rotation);
+        painter_.setFont(font);
+        painter_.setPen(watermark.color);
+        painter_.drawText(QPointF(-width / 2, (metrics.ascent() - metrics.descent()) / 2), watermark.text);
+        painter_.restore();
+    }
+
     void operator()(const CanvasPlate& plate) {
         if (raster_ != nullptr) {
             blendRoundedRect(*raster_, transform_.mapRect(plate.rect), plate.radius * ratio_,
