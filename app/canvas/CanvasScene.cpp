@@ -418,12 +418,22 @@ public:
         const QFontMetricsF metrics(font);
         // The tracking after the last letter is no part of the word.
         const double width = metrics.horizontalAdvance(watermark.text) - watermark.tracking;
+        QPainterPath outline;
+        outline.addText(QPointF(-width / 2, (metrics.ascent() - metrics.descent()) / 2), font,
+                        watermark.text);
+        QTransform place;
+        place.translate(watermark.centre.x(), watermark.centre.y());
+        place.rotate(watermark.rotation);
+        if (raster_ != nullptr) {
+            // Filled here, on this thread: QPainter hands a fill this large to Qt's pool.
+            const QList<QPolygonF> polygons = outline.toSubpathPolygons(place * transform_);
+            blendFilledOutline(*raster_, std::vector<QPolygonF>(polygons.begin(), polygons.end()),
+                               qPremultiply(watermark.color.rgba()));
+            return;
+        }
         painter_.save();
-        painter_.translate(watermark.centre);
-        painter_.rotate(watermark.rotation);
-        painter_.setFont(font);
-        painter_.setPen(watermark.color);
-        painter_.drawText(QPointF(-width / 2, (metrics.ascent() - metrics.descent()) / 2), watermark.text);
+        painter_.setTransform(place, true);
+        painter_.fillPath(outline, watermark.color);
         painter_.restore();
     }
 
