@@ -782,7 +782,7 @@ TEST(ContentView, TheKeyboardReachesAndShowsEveryControl) {
 
     // Tab order is reading order, and every stop is scrolled into view with its ring shown.
     QStringList order;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 9; ++i) {
         QTest::keyClick(screen.window.get(), Qt::Key_Tab);
         screen.settle();
         QQuickItem* item = focused();
@@ -793,8 +793,8 @@ TEST(ContentView, TheKeyboardReachesAndShowsEveryControl) {
             EXPECT_TRUE(item->property("visualFocus").toBool());
         }
     }
-    EXPECT_EQ(order.mid(0, 3),
-              (QStringList{"nlos-spatial-mode-targets", "startValidationButton", "endpointField"}))
+    EXPECT_EQ(order.mid(0, 4), (QStringList{"aboutLink", "nlos-spatial-mode-targets", "startValidationButton",
+                                            "endpointField"}))
         << order.join(", ").toStdString();
     EXPECT_GT(contentY(), 0);
     // Shift+Tab walks back the same way, and the page follows it up.
