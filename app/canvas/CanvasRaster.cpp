@@ -221,6 +221,70 @@ void blendSegment(const RasterImage& image, QPointF a, QPointF b, double width, 
     });
 }
 
+void blendFilledOutline(const RasterImage& image, const std::vector<QPolygonF>& polygons,
+                        QRgb premultiplied) {
+    struct Edge {
+        QPointF a, b; // a above b
+        int winding;
+    };
+    std::vector<Edge> edges;
+    QRectF bounds;
+    for (const QPolygonF& polygon : polygons) {
+        bounds = bounds.united(polygon.boundingRect());
+        for (qsizetype i = 0; i < polygon.size(); ++i) {
+            const QPointF p = polygon[i];
+            const QPointF q = polygon[(i + 1) % polygon.size()];
+            if (p.y() != q.y()) {
+                edges.push_back(p.y() < q.y() ? Edge{p, q, 1} : Edge{q, p, -1});
+            }
+        }
+    }
+    const int x0 = std::max(0, static_cast<int>(std::floor(bounds.left())));
+    const int x1 = std::min(image.width - 1, static_cast<int>(std::ceil(bounds.right())));
+    const int y0 = std::max(0, static_cast<int>(std::floor(bounds.top())));
+    const int y1 = std::min(image.height - 1, static_cast<int>(std::ceil(bounds.bottom())));
+    if (edges.empty() || x0 > x1 || y0 > y1) {
+        return;
+    }
+    constexpr int samples = 4;
+    std::vector<double> row(static_cast<std::size_t>(x1 - x0 + 2));
+    std::vector<std::pair<double, int>> crossings;
+    for (int y = y0; y <= y1; ++y) {
+        std::fill(row.begin(), row.end(), 0.0);
+        for (int k = 0; k < samples; ++k) {
+            const double sy = y + (k + 0.5) / samples;
+            crossings.clear();
+            for (const Edge& edge : edges) {
+                if (sy >= edge.a.y() && sy < edge.b.y()) {
+                    const double t = (sy - edge.a.y()) / (edge.b.y() - edge.a.y());
+                    crossings.emplace_back(edge.a.x() + t * (edge.b.x() - edge.a.x()), edge.winding);
+                }
+            }
+            std::sort(crossings.begin(), crossings.end());
+            int winding = 0;
+            for (std::size_t i = 0; i + 1 < crossings.size(); ++i) {
+                winding += crossings[i].second;
+                if (winding == 0) {
+                    continue;
+                }
+                // The span [left, right) inside the outline, laid across the pixels it covers.
+                const double left = std::clamp(crossings[i].first, double(x0), double(x1 + 1));
+                const double right = std::clamp(crossings[i + 1].first, double(x0), double(x1 + 1));
+                for (int x = static_cast<int>(std::floor(left)); x < right && x <= x1; ++x) {
+                    row[static_cast<std::size_t>(x - x0)] += overlap(x, x + 1, left, right) / samples;
+                }
+            }
+        }
+        std::uint32_t* pixels = rowOf(image, y);
+        for (int x = x0; x <= x1; ++x) {
+            const std::uint32_t coverage = level(row[static_cast<std::size_t>(x - x0)]);
+            if (coverage != 0) {
+                blendPixel(pixels[x], premultiplied, coverage);
+            }
+        }
+    }
+}
+
 void blendRoundedRect(const RasterImage& image, const QRectF& rect, double radius, QRgb premultiplied) {
     if (rect.isEmpty()) {
         return;

@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QPolygonF>
 #include <QRect>
 #include <QRectF>
 #include <QRgb>
@@ -66,6 +67,11 @@ void blendRing(const RasterImage& image, QPointF centre, double radius, double w
 // takes it.
 void blendRoundedRectStroke(const RasterImage& image, const QRectF& rect, double radius, double width,
                             QRgb premultiplied);
+
+// Source-over of a premultiplied colour through the filled outline of closed polygons under the
+// non-zero winding rule (as QPainterPath fills a text's outline): four sample rows a pixel, each
+// exact across, so the outline's edges are anti-aliased to a quarter pixel down and exactly across.
+void blendFilledOutline(const RasterImage& image, const std::vector<QPolygonF>& polygons, QRgb premultiplied);
 
 // The coverage of one stroked polygon (sides as segments above, their ends squared off by half the
 // width), blended once: where sides meet a pixel keeps the larger coverage, so they join without

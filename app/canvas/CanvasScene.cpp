@@ -410,6 +410,33 @@ public:
         painter_.drawGlyphRun(origin, run);
     }
 
+    // Laid out afresh by this thread's engine on every paint: it is drawn once into the kept
+    // static prefix.
+    void operator()(const CanvasWatermark& watermark) {
+        QFont font = AppFonts::font(AppFonts::face("Outfit-Bold"), watermark.size);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, watermark.tracking);
+        const QFontMetricsF metrics(font);
+        // The tracking after the last letter is no part of the word.
+        const double width = metrics.horizontalAdvance(watermark.text) - watermark.tracking;
+        QPainterPath outline;
+        outline.addText(QPointF(-width / 2, (metrics.ascent() - metrics.descent()) / 2), font,
+                        watermark.text);
+        QTransform place;
+        place.translate(watermark.centre.x(), watermark.centre.y());
+        place.rotate(watermark.rotation);
+        if (raster_ != nullptr) {
+            // Filled here, on this thread: QPainter hands a fill this large to Qt's pool.
+            const QList<QPolygonF> polygons = outline.toSubpathPolygons(place * transform_);
+            blendFilledOutline(*raster_, std::vector<QPolygonF>(polygons.begin(), polygons.end()),
+                               qPremultiply(watermark.color.rgba()));
+            return;
+        }
+        painter_.save();
+        painter_.setTransform(place, true);
+        painter_.fillPath(outline, watermark.color);
+        painter_.restore();
+    }
+
     void operator()(const CanvasPlate& plate) {
         if (raster_ != nullptr) {
             blendRoundedRect(*raster_, transform_.mapRect(plate.rect), plate.radius * ratio_,

@@ -73,6 +73,18 @@ struct CanvasText {
     bool operator==(const CanvasText&) const = default;
 };
 
+// A single line of text in Outfit-Bold with letter tracking, rotated by `rotation` degrees about
+// its centre: the watermark of a frame that is not live evidence.
+struct CanvasWatermark {
+    QString text;
+    QPointF centre;
+    double size = 35;
+    double tracking = 0;
+    double rotation = 0;
+    QColor color;
+    bool operator==(const CanvasWatermark&) const = default;
+};
+
 // A filled rounded rectangle: the plate a caption or label sits on, so nothing behind crosses it.
 struct CanvasPlate {
     QRectF rect;
@@ -90,14 +102,14 @@ struct CanvasRoundedFrame {
 };
 
 using CanvasPrimitive = std::variant<CanvasFill, CanvasLines, CanvasCircle, CanvasDot, CanvasEllipse,
-                                     CanvasText, CanvasPlate, CanvasRoundedFrame>;
+                                     CanvasText, CanvasWatermark, CanvasPlate, CanvasRoundedFrame>;
 
 struct CanvasScene {
     QSizeF size;
     // Corner radius of the rounded clip of the whole drawing; 0 means no clip.
     double clipRadius = 0;
-    // How many leading primitives depend on nothing but the size (and the drawing's mode): the
-    // painter may keep them rendered between paints.
+    // How many leading primitives depend on nothing that changes from frame to frame (the size,
+    // the drawing's mode, the watermark): the painter may keep them rendered between paints.
     std::size_t staticCount = 0;
     std::vector<CanvasPrimitive> primitives;
     bool operator==(const CanvasScene&) const = default;

@@ -62,8 +62,32 @@ QString TrackCanvas::accessibleLabel() const {
     return trackCanvasAccessibilityLabel(mode_, tracks_.size());
 }
 
+void TrackCanvas::setWatermark(const QString& watermark) {
+    if (watermark == watermark_) {
+        return;
+    }
+    watermark_ = watermark;
+    emit watermarkChanged();
+    update();
+}
+
+double TrackCanvas::textScale() const {
+    return TrackCanvasGeometry::textScale(size());
+}
+
+QPointF TrackCanvas::watermarkCentre() const {
+    return TrackCanvasGeometry::watermarkCentre(size());
+}
+
+void TrackCanvas::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    CanvasSceneItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) {
+        emit geometryChanged();
+    }
+}
+
 CanvasScene TrackCanvas::scene() const {
-    return trackCanvasScene(tracks_, mode_, size());
+    return trackCanvasScene(tracks_, mode_, size(), watermark_);
 }
 
 void TrackCanvas::changed() {

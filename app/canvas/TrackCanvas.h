@@ -21,6 +21,12 @@ class TrackCanvas : public CanvasSceneItem {
     Q_PROPERTY(QVariantList tracks READ trackValues WRITE setTrackValues NOTIFY tracksChanged)
     Q_PROPERTY(QString mode READ modeText WRITE setModeText NOTIFY modeChanged)
     Q_PROPERTY(QString accessibleLabel READ accessibleLabel NOTIFY accessibleLabelChanged)
+    // The frame's watermark, drawn under every text of the drawing; empty for none.
+    Q_PROPERTY(QString watermark READ watermark WRITE setWatermark NOTIFY watermarkChanged)
+    // How much the drawing's texts and the watermark grow with its size, and where the
+    // watermark's centre lies: the panel places what lies over the drawing by them.
+    Q_PROPERTY(double textScale READ textScale NOTIFY geometryChanged)
+    Q_PROPERTY(QPointF watermarkCentre READ watermarkCentre NOTIFY geometryChanged)
 
 public:
     explicit TrackCanvas(QQuickItem* parent = nullptr);
@@ -37,6 +43,10 @@ public:
     void setModeText(const QString& text);
 
     QString accessibleLabel() const;
+    const QString& watermark() const noexcept { return watermark_; }
+    void setWatermark(const QString& watermark);
+    double textScale() const;
+    QPointF watermarkCentre() const;
 
     CanvasScene scene() const override;
 
@@ -44,12 +54,18 @@ signals:
     void tracksChanged();
     void modeChanged();
     void accessibleLabelChanged();
+    void watermarkChanged();
+    void geometryChanged();
+
+protected:
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
     void changed();
 
     std::vector<NLOSTrack> tracks_;
     TrackCanvasMode mode_ = TrackCanvasMode::targets;
+    QString watermark_;
 };
 
 } // namespace skelda

@@ -52,11 +52,24 @@ void addCommonLayers(CanvasScene& scene) {
                     solid(faded(TrackCanvasColors::systemCyan(), 0.34), 1)});
 }
 
-void addRelayOrigin(CanvasScene& scene) {
+void addWatermark(CanvasScene& scene, const QString& watermark) {
+    if (watermark.isEmpty()) {
+        return;
+    }
+    const double scale = TrackCanvasGeometry::textScale(scene.size);
+    scene.primitives.emplace_back(CanvasWatermark{
+        watermark, TrackCanvasGeometry::watermarkCentre(scene.size),
+        TrackCanvasGeometry::watermarkSize * scale, TrackCanvasGeometry::watermarkTracking * scale,
+        TrackCanvasGeometry::watermarkRotation, TrackCanvasColors::watermark()});
+}
+
+// The relay origin's rings, bearing and dot; the watermark, then the origin's caption over it.
+void addRelayOrigin(CanvasScene& scene, const QString& watermark) {
     const double width = scene.size.width();
     const double height = scene.size.height();
     const QPointF c(width / 2, height / 2);
     const double span = std::min(width, height) * 0.86;
+    const double scale = TrackCanvasGeometry::textScale(scene.size);
 
     for (double f : {0.25, 0.5, 0.75, 1.0}) {
         const double opacity = f == 1.0 ? 0.2 : 0.12;
@@ -66,9 +79,70 @@ void addRelayOrigin(CanvasScene& scene) {
     scene.primitives.emplace_back(CanvasLines{{QLineF(c, QPointF(c.x() + 0.31 * span, c.y() - 0.31 * span))},
                                               solid(faded(TrackCanvasColors::systemGreen(), 0.32), 1)});
     scene.primitives.emplace_back(CanvasDot{c, 6, faded(TrackCanvasColors::systemGreen(), 0.8)});
+    addWatermark(scene, watermark);
 
-    addCaption(scene, CanvasText{QStringLiteral("RELAY ORIGIN"), QPointF(c.x(), c.y() + 17),
-                                 TrackCanvasGeometry::textSize, faded(TrackCanvasColors::white(), 0.5)});
+    addCaption(scene,
+               CanvasText{QStringLiteral("RELAY ORIGIN"), QPointF(c.x(), c.y() + 17 * scale),
+                          TrackCanvasGeometry::textSize * scale, faded(TrackCanvasColors::white(), 0.5)});
+}
+
+// Metre ticks across both axes of the plan view, on both sides of the origin, each axis at its own
+// scale; the distances are written on the right half of the x axis (above it) and the upper half of
+// the z axis (left of it), clear of the origin's caption and bearing. On plates: the track labels
+// keep off them.
+void addMetreTicks(CanvasScene& scene, double extent) {
+    const double width = scene.size.width();
+    const double height = scene.size.height();
+    const double step = TrackCanvasGeometry::tickStep(extent, scene.size);
+    if (step <= 0) {
+        return;
+    }
+    const double scale = TrackCanvasGeometry::textScale(scene.size);
+    const double size = TrackCanvasGeometry::textSize * scale;
+    const QPointF c(width / 2, height / 2);
+    const double perMetreX = width * 0.43 / extent;
+    const double perMetreZ = height * 0.43 / extent;
+    const double half = TrackCanvasGeometry::tickLength * scale / 2;
+    const double margin = 4 + TrackCanvasGeometry::plateMargin;
+    CanvasLines ticks{{}, solid(faded(TrackCanvasColors::systemCyan(), 0.6), 1)};
+    std::vector<CanvasText> distances;
+    const QColor color = faded(TrackCanvasColors::white(), 0.56);
+    const auto metres = [](double value) {
+        return QString::number(std::llround(value)) + QStringLiteral(" m");
+    };
+    for (int k = 1;; ++k) {
+        const double dx = k * step * perMetreX;
+        if (c.x() + dx > width - margin) {
+            break;
+        }
+        ticks.lines.emplace_back(c.x() + dx, c.y() - half, c.x() + dx, c.y() + half);
+        ticks.lines.emplace_back(c.x() - dx, c.y() - half, c.x() - dx, c.y() + half);
+        CanvasText text{metres(k * step), QPointF(c.x() + dx, c.y() - half - size * 0.8), size, color};
+        if (TrackCanvasGeometry::plateBox(text).right() <= width - 4) {
+            distances.push_back(std::move(text));
+        }
+    }
+    for (int k = 1;; ++k) {
+        const double dz = k * step * perMetreZ;
+        if (c.y() - dz < margin) {
+            break;
+        }
+        ticks.lines.emplace_back(c.x() - half, c.y() - dz, c.x() + half, c.y() - dz);
+        ticks.lines.emplace_back(c.x() - half, c.y() + dz, c.x() + half, c.y() + dz);
+        CanvasText text{metres(k * step), {}, size, color};
+        const double textHalf = TrackCanvasGeometry::textBox(text).width() / 2;
+        text.centre = QPointF(c.x() - half - TrackCanvasGeometry::plateMargin - 2 - textHalf, c.y() - dz);
+        if (TrackCanvasGeometry::plateBox(text).top() >= 4) {
+            distances.push_back(std::move(text));
+        }
+    }
+    if (ticks.lines.empty()) {
+        return;
+    }
+    scene.primitives.emplace_back(std::move(ticks));
+    for (CanvasText& text : distances) {
+        addCaption(scene, std::move(text));
+    }
 }
 
 // Ring, halo and core of every track; their labels go to `labels`, placed and drawn after all
@@ -78,6 +152,7 @@ void addTargetTracks(CanvasScene& scene, std::span<const NLOSTrack> tracks,
     const double width = scene.size.width();
     const double height = scene.size.height();
     const double extent = TrackCanvasGeometry::targetsExtent(tracks);
+    const double scale = TrackCanvasGeometry::textScale(scene.size);
     for (const auto& track : tracks) {
         const QColor color = track.state == NLOSTrackState::degraded ? TrackCanvasColors::targetOrange()
                                                                      : TrackCanvasColors::targetCyan();
@@ -87,10 +162,10 @@ void addTargetTracks(CanvasScene& scene, std::span<const NLOSTrack> tracks,
         scene.primitives.emplace_back(CanvasCircle{centre, 2 * r, dashed(faded(color, 0.5), 1)});
         scene.primitives.emplace_back(CanvasDot{centre, 22, faded(color, 0.12)});
         scene.primitives.emplace_back(CanvasDot{centre, 8, color});
-        const QPointF preferred(std::min(width - 42, std::max(centre.x(), 42.0)),
-                                std::min(height - 12, centre.y() + r + 14));
+        const QPointF preferred(std::min(width - 42 * scale, std::max(centre.x(), 42 * scale)),
+                                std::min(height - 12 * scale, centre.y() + r + 8 + 6 * scale));
         labels.push_back({CanvasText{TrackCanvasGeometry::labelId(track.trackId), preferred,
-                                     TrackCanvasGeometry::textSize, TrackCanvasColors::white()},
+                                     TrackCanvasGeometry::textSize * scale, TrackCanvasColors::white()},
                           preferred, centre, track.confidence});
     }
 }
@@ -115,6 +190,7 @@ void addClouds(CanvasScene& scene, std::span<const NLOSTrack> tracks,
                std::vector<CanvasLabelRequest>& labels) {
     const double width = scene.size.width();
     const double height = scene.size.height();
+    const double scale = TrackCanvasGeometry::textScale(scene.size);
     const std::size_t count = std::min(tracks.size(), TrackCanvasGeometry::maximumClouds);
     for (std::size_t index = 0; index < count; ++index) {
         const NLOSTrack& track = tracks[index];
@@ -146,11 +222,12 @@ void addClouds(CanvasScene& scene, std::span<const NLOSTrack> tracks,
         scene.primitives.emplace_back(CanvasEllipse{
             QRectF(cx - rx - 5, cy - ry - 5, 2 * (rx + 5), 2 * (ry + 5)), dashed(faded(color, 0.86), 1.2)});
         scene.primitives.emplace_back(CanvasDot{QPointF(cx, cy), 6, color});
-        const QPointF preferred(std::min(cx + rx + 34, width - 62), std::max(cy - ry - 8, 44.0));
+        const QPointF preferred(std::min(cx + rx + 34 * scale, width - 62 * scale),
+                                std::max(cy - ry - 8 * scale, 44 * scale));
         labels.push_back({CanvasText{QStringLiteral("%1  %2%")
                                          .arg(TrackCanvasGeometry::labelId(track.trackId))
                                          .arg(TrackCanvasGeometry::roundedPercent(track.confidence)),
-                                     preferred, TrackCanvasGeometry::textSize, color},
+                                     preferred, TrackCanvasGeometry::textSize * scale, color},
                           preferred, QPointF(cx, cy), track.confidence});
     }
 }
@@ -158,15 +235,17 @@ void addClouds(CanvasScene& scene, std::span<const NLOSTrack> tracks,
 void addCaptions(CanvasScene& scene, std::size_t trackCount) {
     const double width = scene.size.width();
     const double height = scene.size.height();
-    const double size = TrackCanvasGeometry::textSize;
-    addCaption(scene, CanvasText{QStringLiteral("LIDAR POINT CLOUD / RECONSTRUCTION"), QPointF(width / 2, 18),
-                                 size, TrackCanvasColors::targetCyan()});
+    const double scale = TrackCanvasGeometry::textScale(scene.size);
+    const double size = TrackCanvasGeometry::textSize * scale;
+    addCaption(scene, CanvasText{QStringLiteral("LIDAR POINT CLOUD / RECONSTRUCTION"),
+                                 QPointF(width / 2, 18 * scale), size, TrackCanvasColors::targetCyan()});
     addCaption(scene, CanvasText{QString::fromUtf8(PlatformWords::pointCloudNotRawCaption),
-                                 QPointF(width / 2, 34), size, faded(TrackCanvasColors::cloudAmber(), 0.82)});
+                                 QPointF(width / 2, 34 * scale), size,
+                                 faded(TrackCanvasColors::cloudAmber(), 0.82)});
     const auto returns = static_cast<unsigned long long>(trackCount) * TrackCanvasGeometry::pointsPerCloud;
-    addCaption(scene,
-               CanvasText{QStringLiteral("%1 GATED TARGET RETURNS").arg(returns),
-                          QPointF(width / 2, height - 16), size, faded(TrackCanvasColors::white(), 0.64)});
+    addCaption(scene, CanvasText{QStringLiteral("%1 GATED TARGET RETURNS").arg(returns),
+                                 QPointF(width / 2, height - 16 * scale), size,
+                                 faded(TrackCanvasColors::white(), 0.64)});
 }
 
 // The plates of the captions drawn so far: labels keep off them.
@@ -182,12 +261,13 @@ std::vector<QRectF> captionPlates(const CanvasScene& scene) {
 
 // The count of dropped labels sits in the bottom-right corner, clear of the centred captions.
 CanvasText droppedCount(QSizeF size, std::size_t dropped) {
+    const double scale = TrackCanvasGeometry::textScale(size);
     CanvasText text{QStringLiteral("+%1").arg(static_cast<qulonglong>(dropped)),
                     {},
-                    TrackCanvasGeometry::textSize,
+                    TrackCanvasGeometry::textSize * scale,
                     faded(TrackCanvasColors::white(), 0.64)};
     const double half = TrackCanvasGeometry::plateBox(text).width() / 2;
-    text.centre = QPointF(size.width() - 10 - half, size.height() - 16);
+    text.centre = QPointF(size.width() - 10 - half, size.height() - 16 * scale);
     return text;
 }
 
@@ -253,6 +333,35 @@ QColor TrackCanvasColors::systemGreen() {
 QColor TrackCanvasColors::white() {
     return rgbF(1, 1, 1);
 }
+QColor TrackCanvasColors::watermark() {
+    return faded(white(), 0.36);
+}
+
+double TrackCanvasGeometry::textScale(QSizeF size) {
+    return std::clamp(std::min(size.width(), size.height()) / 310, 1.0, 2.0);
+}
+
+QPointF TrackCanvasGeometry::watermarkCentre(QSizeF size) {
+    return {size.width() / 2, size.height() / 2 - 0.9 * watermarkSize * textScale(size)};
+}
+
+double TrackCanvasGeometry::tickStep(double extent, QSizeF size) {
+    const double perMetre = std::min(size.width(), size.height()) * 0.43 / extent;
+    const double spacing = tickMinimumSpacing * textScale(size);
+    if (!(perMetre > 0)) {
+        return 0;
+    }
+    for (double decade = 1; decade <= 1000; decade *= 10) {
+        for (const double mantissa : {1.0, 2.0, 5.0}) {
+            const double step = mantissa * decade;
+            if (step * perMetre >= spacing) {
+                // Only when one tick lies inside the drawing's shorter half.
+                return step * perMetre <= std::min(size.width(), size.height()) / 2 - 8 ? step : 0;
+            }
+        }
+    }
+    return 0;
+}
 
 double TrackCanvasGeometry::targetsExtent(std::span<const NLOSTrack> tracks) {
     double largest = 0;
@@ -285,7 +394,8 @@ long long TrackCanvasGeometry::roundedPercent(double confidence) {
     return std::llround(confidence * 100);
 }
 
-CanvasScene trackCanvasScene(std::span<const NLOSTrack> tracks, TrackCanvasMode mode, QSizeF size) {
+CanvasScene trackCanvasScene(std::span<const NLOSTrack> tracks, TrackCanvasMode mode, QSizeF size,
+                             const QString& watermark) {
     CanvasScene scene{size, TrackCanvasGeometry::cornerRadius, 0, {}};
     scene.primitives.reserve(mode == TrackCanvasMode::pointCloud
                                  ? 420 + 80 * TrackCanvasGeometry::maximumClouds
@@ -294,13 +404,16 @@ CanvasScene trackCanvasScene(std::span<const NLOSTrack> tracks, TrackCanvasMode 
     addCommonLayers(scene);
     if (mode == TrackCanvasMode::pointCloud) {
         addRelayField(scene);
+        addWatermark(scene, watermark);
         scene.staticCount = scene.primitives.size();
         addClouds(scene, tracks, labels);
         addCaptions(scene, tracks.size());
     } else {
-        addRelayOrigin(scene);
-        // Ground, grid, cross-hair and the relay origin (rings, bearing, dot, captioned plate).
+        addRelayOrigin(scene, watermark);
+        // Ground, grid, cross-hair, the relay origin (rings, bearing, dot), the watermark and the
+        // origin's captioned plate.
         scene.staticCount = scene.primitives.size();
+        addMetreTicks(scene, TrackCanvasGeometry::targetsExtent(tracks));
         addTargetTracks(scene, tracks, labels);
     }
     addLabels(scene, labels);

@@ -30,6 +30,9 @@ struct TrackCanvasColors {
     static QColor systemCyan();   // (100, 210, 255) / 255
     static QColor systemGreen();  // (48, 209, 88) / 255
     static QColor white();
+    // The watermark's: a neutral white, apart from every track and cloud colour (the degraded
+    // orange above all), so a mark on the frame is never read as a track's state.
+    static QColor watermark();
 };
 
 struct TrackCanvasGeometry {
@@ -46,6 +49,24 @@ struct TrackCanvasGeometry {
     static constexpr std::size_t maximumClouds = 16;
     static constexpr int pointsPerCloud = 72;
     static constexpr double goldenAngle = 2.399963229728653;
+    // The watermark at the drawing's phone height, in Outfit-Bold with letter tracking, rotated
+    // about its centre.
+    static constexpr double watermarkSize = 35;
+    static constexpr double watermarkTracking = 2;
+    static constexpr double watermarkRotation = -18;
+    // Metre ticks on the plan view's axes: the shortest step of 1, 2 or 5 times a power of ten
+    // that lies at least this far apart (times the text scale), and the tick's length.
+    static constexpr double tickMinimumSpacing = 36;
+    static constexpr double tickLength = 6;
+
+    // Texts grow with the drawing: 1 at the phone's 310-point height, the shorter side over 310
+    // beyond it, at most 2.
+    static double textScale(QSizeF size);
+    // Where the watermark's centre lies: on the vertical centre line, above the relay origin and
+    // its caption (and the empty state's badge under them), whatever the size.
+    static QPointF watermarkCentre(QSizeF size);
+    // The plan view's metres per tick for an extent and size: none (0) when no tick fits.
+    static double tickStep(double extent, QSizeF size);
 
     // Plan-view extent: the largest |x| or |z| over the tracks, clamped to [5, 100] m; 5 for none.
     static double targetsExtent(std::span<const NLOSTrack> tracks);
@@ -80,7 +101,10 @@ struct CanvasLabelPlacement {
 CanvasLabelPlacement placeCanvasLabels(std::span<const CanvasLabelRequest> requests,
                                        std::span<const QRectF> obstacles, const QRectF& bounds);
 
-CanvasScene trackCanvasScene(std::span<const NLOSTrack> tracks, TrackCanvasMode mode, QSizeF size);
+// With a watermark (the frame's, as received; empty for none) drawn over the static layers and
+// under every text: no caption, tick or label is ever covered by it.
+CanvasScene trackCanvasScene(std::span<const NLOSTrack> tracks, TrackCanvasMode mode, QSizeF size,
+                             const QString& watermark = {});
 
 // "Plan view with N gated hidden target hypotheses" / "Projected LiDAR reconstruction cloud with N …".
 QString trackCanvasAccessibilityLabel(TrackCanvasMode mode, std::size_t trackCount);

@@ -4,8 +4,9 @@ import QtQuick
 import Skelda.App
 import QtQuick.Layouts
 
-// The spatial section's panel, back to front: the track canvas (with its faint cyan shadow), the
-// empty state when no track may be shown, and the watermark of a replayed or synthetic frame.
+// The spatial section's panel, back to front: the track canvas (with its faint cyan shadow), which
+// draws the watermark of a replayed or synthetic frame under all its texts, and the empty state
+// when no track may be shown, under the watermark then, so neither covers the other.
 Item {
     id: panel
 
@@ -43,13 +44,44 @@ Item {
         anchors.fill: parent
         tracks: panel.tracks
         mode: panel.mode
+        watermark: panel.watermark
+    }
+
+    // The watermark as the canvas draws it (same face, size, tracking and turn), for its place
+    // and for screen readers; it paints nothing itself.
+    TextMetrics {
+        id: watermarkMetrics
+        text: panel.watermark
+        font.family: Style.outfit
+        font.weight: Style.bold
+        font.pixelSize: Style.watermarkSize * canvas.textScale
+        font.letterSpacing: Style.watermarkTracking * canvas.textScale
+    }
+    Item {
+        id: watermarkMark
+        objectName: "watermark"
+        readonly property string text: panel.watermark
+        visible: panel.watermark.length > 0
+        x: canvas.watermarkCentre.x - width / 2
+        y: canvas.watermarkCentre.y - height / 2
+        width: watermarkMetrics.advanceWidth
+        height: watermarkMetrics.height
+        rotation: Style.watermarkRotation
+        // The lowest point of the turned box, in the panel.
+        readonly property real lowestY: canvas.watermarkCentre.y
+            + (width * Math.abs(Math.sin(rotation * Math.PI / 180)) + height * Math.cos(rotation * Math.PI / 180)) / 2
+        Accessible.role: Accessible.StaticText
+        Accessible.name: panel.capitalisedWords(panel.watermark) + " evidence watermark"
     }
 
     Rectangle {
         id: emptyState
         objectName: "emptyState"
         visible: panel.showsEmptyState
-        anchors.centerIn: parent
+        anchors.horizontalCenter: parent.horizontalCenter
+        // Centred, or under the watermark when there is one.
+        y: Math.max((panel.height - height) / 2,
+                    watermarkMark.visible ? watermarkMark.lowestY + Style.emptyStateSpacing : 0)
         width: emptyColumn.implicitWidth + 2 * Style.emptyStateHorizontalInset
         height: emptyColumn.implicitHeight + 2 * Style.emptyStateVerticalInset
         radius: height / 2
@@ -78,23 +110,5 @@ Item {
                 font.pixelSize: Style.monoLabelSize
             }
         }
-    }
-
-    // Last, so the one mark that tells a replayed or synthetic frame from a live one lies above
-    // the canvas and the empty state.
-    Text {
-        id: watermarkText
-        objectName: "watermark"
-        visible: panel.watermark.length > 0
-        anchors.centerIn: parent
-        rotation: Style.watermarkRotation
-        text: panel.watermark
-        color: Style.withOpacity(Style.syntheticOrange, Style.watermarkOpacity)
-        font.family: Style.outfit
-        font.weight: Style.bold
-        font.pixelSize: Style.watermarkSize
-        font.letterSpacing: Style.watermarkTracking
-        Accessible.role: Accessible.StaticText
-        Accessible.name: panel.capitalisedWords(panel.watermark) + " evidence watermark"
     }
 }

@@ -139,7 +139,6 @@ QtObject {
     readonly property real canvasRadius: 16
     readonly property real canvasShadowOpacity: 0.08
     readonly property real canvasShadowRadius: 16
-    readonly property real watermarkOpacity: 0.48
     readonly property real watermarkRotation: -18
     readonly property real emptyStateSpacing: 8
     readonly property real emptyStateHorizontalInset: 14

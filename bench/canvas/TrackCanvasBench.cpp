@@ -7,7 +7,7 @@
 // wall-clock; the paint runs on the calling thread (see CanvasPainter). The baseline in the same
 // run paints the empty plan view. The crowded cases put every track at one point, the worst case
 // of label placement (every label must look for a free spot); targets mode has no cap, hence a
-// scene of 200 crowded tracks.
+// scene of 200 crowded tracks. The synthetic cases carry the frame's watermark.
 
 #include "app/canvas/TrackCanvasScene.h"
 #include "app/style/AppFonts.h"
@@ -44,26 +44,27 @@ std::vector<NLOSTrack> tracks(int count, bool crowded = false) {
     return list;
 }
 
-void render(benchmark::State& state, TrackCanvasMode mode, int count, bool crowded = false) {
+void render(benchmark::State& state, TrackCanvasMode mode, int count, bool crowded = false,
+            const QString& watermark = {}) {
     const auto input = tracks(count, crowded);
     QImage image(panelSize.toSize(), QImage::Format_ARGB32_Premultiplied);
     CanvasPainter canvasPainter;
     for (auto _ : state) {
         image.fill(Qt::transparent);
         QPainter painter(&image);
-        canvasPainter.paint(painter, trackCanvasScene(input, mode, panelSize));
+        canvasPainter.paint(painter, trackCanvasScene(input, mode, panelSize, watermark));
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
     }
 }
 
-void renderFirst(benchmark::State& state, TrackCanvasMode mode, int count) {
+void renderFirst(benchmark::State& state, TrackCanvasMode mode, int count, const QString& watermark = {}) {
     const auto input = tracks(count);
     QImage image(panelSize.toSize(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         image.fill(Qt::transparent);
         QPainter painter(&image);
-        paintCanvasScene(painter, trackCanvasScene(input, mode, panelSize));
+        paintCanvasScene(painter, trackCanvasScene(input, mode, panelSize, watermark));
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
     }
@@ -90,6 +91,21 @@ BENCHMARK_CAPTURE(renderFirst, targets16, TrackCanvasMode::targets, 16)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(renderFirst, pointCloud16, TrackCanvasMode::pointCloud, 16)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(render, targets16Synthetic, TrackCanvasMode::targets, 16, false,
+                  QStringLiteral("SYNTHETIC"))
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(render, pointCloud16Synthetic, TrackCanvasMode::pointCloud, 16, false,
+                  QStringLiteral("SYNTHETIC"))
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(renderFirst, targets16Synthetic, TrackCanvasMode::targets, 16, QStringLiteral("SYNTHETIC"))
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(renderFirst, pointCloud16Synthetic, TrackCanvasMode::pointCloud, 16,
+                  QStringLiteral("SYNTHETIC"))
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(sceneOnly, targets16, TrackCanvasMode::targets, 16)

@@ -75,8 +75,8 @@ private:
 };
 
 // One painter kept across paints, as the canvas item keeps it, painted on a new owning thread in
-// every round with idle spells in between: each picture is the one a fresh painter paints on that
-// thread, and nothing crashes.
+// every round with idle spells in between, the frame's watermark coming and going: each picture is the one a
+// fresh painter paints on that thread, and nothing crashes.
 TEST(CanvasPainterThreadTest, ALabelledCanvasPaintsRightAcrossThreadTurnoverBesideOtherTextThreads) {
     ASSERT_TRUE(AppFonts::load().has_value());
     // The GUI thread lays out text first, as in the monitor. (HarfBuzz sets up its language tables
@@ -101,7 +101,10 @@ TEST(CanvasPainterThreadTest, ALabelledCanvasPaintsRightAcrossThreadTurnoverBesi
                 const TrackCanvasMode mode =
                     step % 2 == 0 ? TrackCanvasMode::pointCloud : TrackCanvasMode::targets;
                 const double ratio = round % 4 == 3 ? 2 : 1;
-                const CanvasScene scene = trackCanvasScene(driftingTracks(step), mode, QSizeF(390, 310));
+                // The watermark comes and goes: the kept static layers are drawn again with it.
+                const CanvasScene scene =
+                    trackCanvasScene(driftingTracks(step), mode, QSizeF(390, 310),
+                                     step % 5 < 2 ? QStringLiteral("SYNTHETIC") : QString());
                 CanvasPainter fresh;
                 if (render(reused, scene, ratio) != render(fresh, scene, ratio)) {
                     ++differing;

@@ -2,6 +2,8 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPolygonF>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -53,6 +55,54 @@ TEST(CanvasRasterTest, DiscMasksCoverTheDiscsAreaWhereverTheDiscSits) {
         // Nothing beyond the disc's box.
         EXPECT_EQ(ink.at(10 + static_cast<int>(std::ceil(c.phaseX + c.diameter)) + 1, cy), 0);
         EXPECT_EQ(ink.at(9, cy), 0);
+    }
+}
+
+// A text's outline filled under the non-zero winding rule: its area laid down, edges across a
+// pixel exact, a counter (an inner contour turning the other way) left empty as in "O", an inner
+// contour turning the same way filled.
+TEST(CanvasRasterTest, FilledOutlinesFollowTheWindingRuleAndLayDownTheirArea) {
+    const auto square = [](double x, double y, double side, bool clockwise) {
+        QPolygonF polygon{QPointF(x, y), QPointF(x + side, y), QPointF(x + side, y + side),
+                          QPointF(x, y + side)};
+        if (!clockwise) {
+            std::reverse(polygon.begin(), polygon.end());
+        }
+        return polygon;
+    };
+    {
+        Ink ink;
+        blendFilledOutline(ink.raster(), {square(5, 5, 10, true)}, white);
+        EXPECT_NEAR(ink.total(), 100, 0.5);
+        EXPECT_EQ(ink.at(5, 5), 255);
+        EXPECT_EQ(ink.at(14, 14), 255);
+        EXPECT_EQ(ink.at(4, 10), 0);
+        EXPECT_EQ(ink.at(15, 10), 0);
+    }
+    {
+        // Half a pixel off the grid across: the edge pixels are half covered.
+        Ink ink;
+        blendFilledOutline(ink.raster(), {square(5.5, 5, 10, true)}, white);
+        EXPECT_NEAR(ink.total(), 100, 0.5);
+        EXPECT_NEAR(ink.at(5, 10), 128, 1);
+        EXPECT_NEAR(ink.at(15, 10), 128, 1);
+    }
+    {
+        Ink counter;
+        blendFilledOutline(counter.raster(), {square(5, 5, 20, true), square(10, 10, 10, false)}, white);
+        EXPECT_NEAR(counter.total(), 400 - 100, 0.5);
+        EXPECT_EQ(counter.at(15, 15), 0);
+        EXPECT_EQ(counter.at(7, 15), 255);
+        Ink nested;
+        blendFilledOutline(nested.raster(), {square(5, 5, 20, true), square(10, 10, 10, true)}, white);
+        EXPECT_NEAR(nested.total(), 400, 0.5);
+        EXPECT_EQ(nested.at(15, 15), 255);
+    }
+    {
+        // Clipped to the image.
+        Ink ink;
+        blendFilledOutline(ink.raster(), {square(-10, -10, 20, true)}, white);
+        EXPECT_NEAR(ink.total(), 100, 0.5);
     }
 }
 

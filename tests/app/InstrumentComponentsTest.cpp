@@ -232,37 +232,106 @@ TEST(SpatialPanelTest, EmptyStateAndWatermarkFollowTheirInputs) {
     EXPECT_EQ(watermarkName, "Synthetic evidence watermark");
 }
 
-// Pixels of the watermark's orange (red well above green and blue) inside an item's area.
-int orangePixelsIn(const QImage& image, const QQuickItem* item) {
-    const QRect area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
+// The watermark's light neutral grey (every channel well above the dark ground, none far from the
+// others) inside an area of the image.
+int watermarkPixelsIn(const QImage& image, const QRect& area) {
     int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
+    for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y) {
+        for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x) {
             const QColor pixel = image.pixelColor(x, y);
-            count += pixel.red() > pixel.green() + 40 && pixel.green() > pixel.blue() + 20 ? 1 : 0;
+            const int low = std::min({pixel.red(), pixel.green(), pixel.blue()});
+            const int high = std::max({pixel.red(), pixel.green(), pixel.blue()});
+            count += low > 40 && high - low < 16 ? 1 : 0;
         }
     }
     return count;
 }
 
-// The one mark that tells a recorded frame from a live one lies above the empty-state badge,
-// which itself is opaque, in both modes.
-TEST(SpatialPanelTest, WatermarkLiesAboveTheOpaqueEmptyStateInBothModes) {
+// In the empty state the watermark still shows, whole: the badge sits under it and the two never
+// overlap, in both modes and as the panel grows.
+TEST(SpatialPanelTest, TheWatermarkAndTheEmptyStateLieApartInBothModes) {
     for (const char* mode : {"targets", "pointCloud"}) {
-        SCOPED_TRACE(mode);
-        QuickHarness harness(
-            QStringLiteral("color: Style.background\n"
-                           "SpatialPanel { objectName: \"panel\"; width: 390; mode: \"%1\" }")
-                .arg(QLatin1String(mode)),
-            390, 310);
-        auto* panel = harness.find("panel");
-        auto* badge = harness.find("emptyState");
-        ASSERT_TRUE(badge->isVisible());
-        EXPECT_EQ(orangePixelsIn(harness.grab(), badge), 0);
-        panel->setProperty("watermark", "REPLAY");
-        const QImage marked = harness.grab();
-        EXPECT_GT(orangePixelsIn(marked, badge), 50);
-        marked.save(galleryPath(QStringLiteral("spatial-panel-replay-%1").arg(QLatin1String(mode))));
+        for (const int height : {310, 560}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(mode)).arg(height).toStdString());
+            QuickHarness harness(
+                QStringLiteral(
+                    "color: Style.background\n"
+                    "SpatialPanel { objectName: \"panel\"; width: %2; canvasHeight: %3; mode: \"%1\" }")
+                    .arg(QLatin1String(mode))
+                    .arg(height * 1.4)
+                    .arg(height),
+                static_cast<int>(height * 1.4), height);
+            auto* panel = harness.find("panel");
+            auto* badge = harness.find("emptyState");
+            ASSERT_TRUE(badge->isVisible());
+            const QRectF centred = badge->mapRectToScene(QRectF(0, 0, badge->width(), badge->height()));
+            // The badge's own light pixels (its icon's and border's edges).
+            const int badgeOwn = watermarkPixelsIn(harness.grab(), centred.toAlignedRect());
+            panel->setProperty("watermark", "SYNTHETIC");
+            const QImage marked = harness.grab();
+            auto* mark = harness.find("watermark");
+            ASSERT_TRUE(mark->isVisible());
+            // The turned box's bounds in the panel, and the badge's.
+            const QRectF markArea = mark->mapRectToScene(QRectF(0, 0, mark->width(), mark->height()));
+            const QRectF badgeArea = badge->mapRectToScene(QRectF(0, 0, badge->width(), badge->height()));
+            EXPECT_FALSE(markArea.intersects(badgeArea)) << "the badge lies under the watermark";
+            EXPECT_GE(badgeArea.top(), centred.top());
+            EXPECT_LE(badgeArea.bottom(), height - 8);
+            EXPECT_NEAR(watermarkPixelsIn(marked, badgeArea.toAlignedRect()), badgeOwn, 12);
+            EXPECT_GT(watermarkPixelsIn(marked, markArea.toAlignedRect()), 6 * height);
+            // It grows with the panel, as the drawing's texts do.
+            EXPECT_GT(mark->height(), 40 * std::max(1.0, height / 310.0));
+            marked.save(galleryPath(
+                QStringLiteral("spatial-panel-synthetic-%1-%2").arg(QLatin1String(mode)).arg(height)));
+        }
+    }
+}
+
+// The watermark lies under every text of the drawing: where a label, caption or distance is
+// written, a watermarked drawing differs from a plain one by no more than what shows through a
+// label's plate, never by the watermark itself drawn over the text.
+TEST(CanvasPainterTest, TheWatermarkNeverCoversAText) {
+    ASSERT_TRUE(AppFonts::load().has_value());
+    const auto render = [](const CanvasScene& scene) {
+        QImage image(scene.size.toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintCanvasScene(painter, scene);
+        painter.end();
+        return image;
+    };
+    // Tracks under the watermark's band, near the relay origin and its caption.
+    const std::vector tracks{track("under-the-mark", {-1, 1, 1.2}), track("t-2", {0.8, 1, 1.6}),
+                             track("t-3", {0.2, 1, 0.9}, 0.5, NLOSTrackState::degraded)};
+    for (auto mode : allTrackCanvasModes) {
+        SCOPED_TRACE(std::string(wireValue(mode)));
+        const QSizeF size(390, 310);
+        const QImage plain = render(trackCanvasScene(tracks, mode, size));
+        const CanvasScene marked = trackCanvasScene(tracks, mode, size, QStringLiteral("SYNTHETIC"));
+        const QImage image = render(marked);
+        EXPECT_NE(image, plain);
+        int texts = 0;
+        for (const auto& primitive : marked.primitives) {
+            const auto* text = std::get_if<CanvasText>(&primitive);
+            if (text == nullptr) {
+                continue;
+            }
+            ++texts;
+            const QRect box = TrackCanvasGeometry::textBox(*text).toAlignedRect() & image.rect();
+            int worst = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    const QColor a = image.pixelColor(x, y);
+                    const QColor b = plain.pixelColor(x, y);
+                    worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                      std::abs(a.blue() - b.blue())});
+                }
+            }
+            // The watermark's own light over the ground is some 90 levels; through a label's plate
+            // (85 % opaque) some 14.
+            EXPECT_LE(worst, 16) << text->text.toStdString();
+        }
+        EXPECT_GE(texts, 3);
     }
 }
 

@@ -121,11 +121,24 @@ TEST(TrackCanvasSceneTest, GridReachesTheEdgeOnlyOnAMultipleOf24) {
         4U);
 }
 
-TEST(TrackCanvasSceneTest, EmptyTargetsDrawOnlyTheRelayOrigin) {
+// The primitives the metre ticks take in the plan view: from the static layers to the first
+// track's ring (or the frame), the tick marks and a plate and a text per distance written.
+std::size_t tickPrimitives(const CanvasScene& scene) {
+    std::size_t at = scene.staticCount;
+    while (at < scene.primitives.size() && !std::holds_alternative<CanvasCircle>(scene.primitives[at]) &&
+           !std::holds_alternative<CanvasRoundedFrame>(scene.primitives[at])) {
+        ++at;
+    }
+    return at - scene.staticCount;
+}
+
+TEST(TrackCanvasSceneTest, EmptyTargetsDrawOnlyTheRelayOriginAndTheScale) {
     const auto scene = trackCanvasScene({}, TrackCanvasMode::targets, QSizeF(W, H));
-    // ground, grid, cross-hair, four rings, bearing, origin dot, caption plate, caption, frame
-    ASSERT_EQ(scene.primitives.size(), 12U);
+    // ground, grid, cross-hair, four rings, bearing, origin dot, caption plate, caption; the
+    // metre ticks with four distances on their plates; the frame
     EXPECT_EQ(scene.staticCount, 11U);
+    EXPECT_EQ(tickPrimitives(scene), 1U + 2 * 4);
+    ASSERT_EQ(scene.primitives.size(), 12U + 1 + 2 * 4);
     const double span = std::min(W, H) * 0.86;
     const auto rings = all<CanvasCircle>(scene);
     ASSERT_EQ(rings.size(), 4U);
@@ -185,16 +198,18 @@ TEST(TrackCanvasSceneTest, TargetsDrawRingHaloCorePerTrackInListOrderThenTheLabe
     const std::vector tracks{track("a", {1, 0, 1}), track("b", {-1, 0, 4}, {}, 0.5, NLOSTrackState::degraded),
                              track("c", {3, 0, -2}, {}, 0.5, NLOSTrackState::unknown)};
     const auto scene = trackCanvasScene(tracks, TrackCanvasMode::targets, QSizeF(W, H));
-    // Apart, no label moves: a plate and a text per track after the shapes, then the frame.
-    ASSERT_EQ(scene.primitives.size(), 12U + 3 * tracks.size() + 2 * tracks.size());
+    // Apart, no label moves: after the static layers and the ticks, ring, halo and core per track,
+    // a plate and a text per track after the shapes, then the frame.
+    const std::size_t first = 11 + tickPrimitives(scene);
+    ASSERT_EQ(scene.primitives.size(), first + 1 + 3 * tracks.size() + 2 * tracks.size());
     const QColor colours[] = {TrackCanvasColors::targetCyan(), TrackCanvasColors::targetOrange(),
                               TrackCanvasColors::targetCyan()};
     for (std::size_t n = 0; n < tracks.size(); ++n) {
-        const std::size_t at = 11 + 3 * n;
+        const std::size_t at = first + 3 * n;
         const auto& ring = std::get<CanvasCircle>(scene.primitives[at]);
         const auto& halo = std::get<CanvasDot>(scene.primitives[at + 1]);
         const auto& core = std::get<CanvasDot>(scene.primitives[at + 2]);
-        const std::size_t labelAt = 11 + 3 * tracks.size() + 2 * n;
+        const std::size_t labelAt = first + 3 * tracks.size() + 2 * n;
         const auto& plate = std::get<CanvasPlate>(scene.primitives[labelAt]);
         const auto& label = std::get<CanvasText>(scene.primitives[labelAt + 1]);
         EXPECT_THAT(ring.stroke.dashes, ::testing::ElementsAre(4, 3));
@@ -210,6 +225,133 @@ TEST(TrackCanvasSceneTest, TargetsDrawRingHaloCorePerTrackInListOrderThenTheLabe
         expectNear(label.centre,
                    QPointF(core.centre.x() < 42 ? 42 : core.centre.x(), core.centre.y() + 9 + 14));
         EXPECT_TRUE(plate.rect.contains(TrackCanvasGeometry::textBox(label)));
+    }
+}
+
+// A scale a field user can read: ticks at 1, 2 or 5 times a power of ten metres, at least 36
+// points (times the text scale) apart, on both sides of the origin on both axes, each axis at the
+// plan view's own scale, so a track's core lies on the tick of its distance; the distances are
+// written on the right half of the x axis and the upper half of the z axis. None where no tick fits.
+TEST(TrackCanvasSceneTest, PlanViewAxesCarryMetreTicksATrackLiesOn) {
+    struct Case {
+        const char* name;
+        QSizeF size;
+        Vector3 position; // a track on a tick of both axes
+        double step;
+        QStringList written;
+    };
+    const Case cases[] = {
+        {"phone, 5 m extent", {W, H}, {4, 0, -2}, 2, {"2 m", "4 m", "2 m", "4 m"}},
+        {"phone, 20 m extent", {W, H}, {-10, 0, 20}, 10, {"10 m", "20 m", "10 m", "20 m"}},
+        {"phone, 100 m extent", {W, H}, {100, 0, 50}, 50, {"50 m", "100 m", "50 m", "100 m"}},
+        {"wide, texts grown", {900, 540}, {2, 0, 4}, 2, {"2 m", "4 m", "2 m", "4 m"}},
+        {"thumbnail: no tick fits", {140, 80}, {0, 0, 0}, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector tracks{track("t", c.position)};
+        const double extent = TrackCanvasGeometry::targetsExtent(tracks);
+        EXPECT_DOUBLE_EQ(TrackCanvasGeometry::tickStep(extent, c.size), c.step);
+        const auto scene = trackCanvasScene(tracks, TrackCanvasMode::targets, c.size);
+        QStringList written;
+        for (const auto& text : texts(scene)) {
+            if (text.text.endsWith(QStringLiteral(" m"))) {
+                written << text.text;
+                EXPECT_DOUBLE_EQ(text.size, 9 * TrackCanvasGeometry::textScale(c.size));
+            }
+        }
+        EXPECT_EQ(written, c.written);
+        if (c.step == 0) {
+            EXPECT_EQ(tickPrimitives(scene), 0U);
+            continue;
+        }
+        const auto& ticks = std::get<CanvasLines>(scene.primitives[scene.staticCount]);
+        const QPointF origin(c.size.width() / 2, c.size.height() / 2);
+        const QPointF core = dotsOf(scene, 8, TrackCanvasColors::targetCyan()).at(0).centre;
+        const auto onTick = [&](double x, double y) {
+            return std::any_of(ticks.lines.begin(), ticks.lines.end(), [&](const QLineF& line) {
+                return std::abs(line.center().x() - x) < 1e-9 && std::abs(line.center().y() - y) < 1e-9;
+            });
+        };
+        EXPECT_TRUE(onTick(core.x(), origin.y())) << "x of the core on a tick of the x axis";
+        EXPECT_TRUE(onTick(origin.x(), core.y())) << "z of the core on a tick of the z axis";
+        // The written distances lie on plates the track labels keep off, inside the drawing.
+        for (const auto& text : texts(scene)) {
+            if (text.text.endsWith(QStringLiteral(" m"))) {
+                EXPECT_TRUE(QRectF(QPointF(0, 0), c.size)
+                                .adjusted(4, 4, -4, -4)
+                                .contains(TrackCanvasGeometry::plateBox(text)))
+                    << text.text.toStdString();
+            }
+        }
+    }
+}
+
+// Texts and the watermark grow with the drawing: 1 at the phone's height, up to twice as large.
+TEST(TrackCanvasSceneTest, TextsAndTheWatermarkGrowWithTheDrawing) {
+    struct Case {
+        QSizeF size;
+        double scale;
+    };
+    for (const Case c : {Case{{W, H}, 1}, Case{{256, 310}, 1}, Case{{140, 80}, 1}, Case{{900, 465}, 1.5},
+                         Case{{1400, 900}, 2}}) {
+        SCOPED_TRACE(c.size.width());
+        EXPECT_DOUBLE_EQ(TrackCanvasGeometry::textScale(c.size), c.scale);
+        for (auto mode : allTrackCanvasModes) {
+            const auto scene = trackCanvasScene(std::vector{track("t-1", {1, 1, 2})}, mode, c.size,
+                                                QStringLiteral("SYNTHETIC"));
+            for (const auto& text : texts(scene)) {
+                EXPECT_DOUBLE_EQ(text.size, 9 * c.scale) << text.text.toStdString();
+            }
+            const auto watermarks = all<CanvasWatermark>(scene);
+            ASSERT_EQ(watermarks.size(), 1U);
+            EXPECT_DOUBLE_EQ(watermarks[0].size, 35 * c.scale);
+            EXPECT_DOUBLE_EQ(watermarks[0].tracking, 2 * c.scale);
+        }
+    }
+}
+
+// The watermark is the frame's, drawn in a colour no track or cloud has (the degraded orange
+// least of all), over the static layers and under every text and plate, and it is kept with
+// them: a new frame of the same source paints it from the kept layers.
+TEST(TrackCanvasSceneTest, TheWatermarkLiesUnderEveryTextInItsOwnColour) {
+    const auto distance = [](const QColor& a, const QColor& b) {
+        return std::hypot(a.redF() - b.redF(), a.greenF() - b.greenF(), a.blueF() - b.blueF());
+    };
+    const QColor mark = TrackCanvasColors::watermark();
+    for (const QColor& state : {TrackCanvasColors::targetOrange(), TrackCanvasColors::targetCyan(),
+                                TrackCanvasColors::cloudAmber(), TrackCanvasColors::cloudGreen()}) {
+        EXPECT_GT(distance(QColor(mark.rgb()), state), 0.45) << state.name().toStdString();
+        EXPECT_GT(state.hslSaturationF(), 0.6F);
+    }
+    EXPECT_LT(mark.hslSaturationF(), 0.05F);
+
+    const std::vector tracks{track("a", {0, 0, 1}), track("b", {1, 0, 2}, {}, 0.5, NLOSTrackState::degraded)};
+    for (auto mode : allTrackCanvasModes) {
+        SCOPED_TRACE(std::string(wireValue(mode)));
+        const auto plain = trackCanvasScene(tracks, mode, QSizeF(W, H));
+        EXPECT_TRUE(all<CanvasWatermark>(plain).empty());
+        const auto scene = trackCanvasScene(tracks, mode, QSizeF(W, H), QStringLiteral("REPLAY"));
+        std::size_t at = 0;
+        while (!std::holds_alternative<CanvasWatermark>(scene.primitives[at])) {
+            ++at;
+        }
+        const auto& watermark = std::get<CanvasWatermark>(scene.primitives[at]);
+        EXPECT_EQ(watermark.text, "REPLAY");
+        EXPECT_EQ(watermark.color, mark);
+        EXPECT_DOUBLE_EQ(watermark.rotation, -18);
+        EXPECT_EQ(watermark.centre, QPointF(W / 2, H / 2 - 31.5));
+        EXPECT_LT(at, scene.staticCount);
+        for (std::size_t i = 0; i < at; ++i) {
+            EXPECT_FALSE(std::holds_alternative<CanvasText>(scene.primitives[i]) ||
+                         std::holds_alternative<CanvasPlate>(scene.primitives[i]))
+                << i;
+        }
+        // Everything else as without it.
+        auto without = scene;
+        without.primitives.erase(without.primitives.begin() + static_cast<std::ptrdiff_t>(at));
+        without.staticCount -= 1;
+        EXPECT_EQ(without, plain);
     }
 }
 
