@@ -2,6 +2,7 @@
 
 #include "app/model/DiagnosticExportDirectory.h"
 #include "app/model/TrackValue.h"
+#include "app/presentation/StreamStatusText.h"
 #include "core/stream/WSSConnectionValidator.h"
 #include "platform/secrets/SecretBytes.h"
 #include "platform/stream/TrustAnchorStore.h"
@@ -144,9 +145,12 @@ void AppModel::showSetupFailure(const QString& message) {
 }
 
 void AppModel::apply(const NLOSStreamEvent& event) {
-    // The message and the reason's sentence, with the token replaced wherever a peer put it.
-    const auto shown = [this](std::string_view value) { return text(redactor_.redacted(value)); };
-    const auto reason = [&] { return event.reason() ? shown(event.reason()->description()) : QString(); };
+    // The screen's texts of the event's reasons, with the token replaced wherever a peer put it.
+    const auto shown = [this](const QString& value) { return text(redactor_.redacted(value.toStdString())); };
+    const auto reason = [&] {
+        const StreamFailureReason* failure = event.streamFailure();
+        return failure ? shown(streamFailureText(*failure)) : QString();
+    };
     switch (event.kind()) {
     case NLOSStreamEvent::Kind::frame: {
         TrackDisplayFrame frame = *event.displayFrame();
@@ -162,14 +166,14 @@ void AppModel::apply(const NLOSStreamEvent& event) {
     case NLOSStreamEvent::Kind::failClosed:
         setConnectionState(ConnectionState::blocked);
         setFrame(std::nullopt);
-        setStatusMessage(shown(event.message()));
+        setStatusMessage(shown(failClosedStatusText(*event.failClosedReason())));
         setStatusReason(reason());
         break;
     case NLOSStreamEvent::Kind::disconnected:
         setTransportActive(false);
         setConnectionState(ConnectionState::disconnected);
         setFrame(std::nullopt);
-        setStatusMessage(shown(event.message()));
+        setStatusMessage(disconnectedStatusText());
         setStatusReason(reason());
         break;
     case NLOSStreamEvent::Kind::connecting:
