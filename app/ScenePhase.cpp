@@ -117,6 +117,18 @@ void ScenePhase::update() {
                              window_->visibility() != QWindow::Minimized &&
                              window_->visibility() != QWindow::Hidden;
     const bool foreground = applicationShown && windowShown && !sessionLocked();
+    Absence absence = Absence::hidden;
+    if (foreground) {
+        absence = Absence::none;
+    } else if (sessionLocked()) {
+        absence = Absence::sessionLocked;
+    } else if (window_ != nullptr && window_->visibility() == QWindow::Minimized) {
+        absence = Absence::minimised;
+    }
+    if (absence != absence_) {
+        absence_ = absence;
+        emit absenceChanged();
+    }
     if (foreground != foreground_) {
         foreground_ = foreground;
         emit foregroundChanged();

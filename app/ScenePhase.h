@@ -25,8 +25,15 @@ class ScenePhase : public QObject {
     Q_PROPERTY(QWindow* window READ window WRITE setWindow NOTIFY windowChanged)
     Q_PROPERTY(bool foreground READ foreground NOTIFY foregroundChanged)
     Q_PROPERTY(bool sessionLocked READ sessionLocked NOTIFY sessionLockedChanged)
+    Q_PROPERTY(skelda::ScenePhase::Absence absence READ absence NOTIFY absenceChanged)
 
 public:
+    // Why the window is out of the user's view; none in the foreground. A locked session counts
+    // first, then a minimised window; anything else (hidden, closed, the application hidden or
+    // suspended) is hidden.
+    enum class Absence { none, minimised, hidden, sessionLocked };
+    Q_ENUM(Absence)
+
     // Over this process's session and system buses.
     explicit ScenePhase(QObject* parent = nullptr);
     ScenePhase(QDBusConnection sessionBus, QDBusConnection systemBus, QObject* parent = nullptr);
@@ -35,10 +42,13 @@ public:
     void setWindow(QWindow* window);
     bool foreground() const noexcept { return foreground_; }
     bool sessionLocked() const noexcept { return screenSaverActive_ || sessionLockRequested_; }
+    Absence absence() const noexcept { return absence_; }
 
 signals:
     void windowChanged();
     void foregroundChanged();
+    // Set before foregroundChanged when both change.
+    void absenceChanged();
     void sessionLockedChanged();
 
 private slots:
@@ -58,6 +68,7 @@ private:
     bool screenSaverActive_ = false;
     bool sessionLockRequested_ = false;
     bool foreground_ = false;
+    Absence absence_ = Absence::hidden;
 };
 
 } // namespace skelda

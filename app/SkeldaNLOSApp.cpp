@@ -15,8 +15,12 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSettings>
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace skelda {
 namespace {
@@ -58,6 +62,14 @@ QPalette instrumentPalette() {
 } // namespace
 
 void SkeldaNLOSApp::prepareProcess() {
+#if defined(__GLIBC__)
+    // Every resize remakes the window's images (painted items, their textures, shadows, the
+    // canvas) at the new size. glibc raises its mmap threshold to the largest block freed, so
+    // after a few resizes those images come from the threads' arenas, and what is freed there
+    // stays resident: the process grew with every size it had been. A fixed threshold keeps
+    // images above it in their own mappings, returned to the system when freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     // Our components style every control; Basic is the plain base they build on.
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 }
@@ -92,10 +104,23 @@ QIcon SkeldaNLOSApp::windowIcon() {
     return icon;
 }
 
+QSize SkeldaNLOSApp::firstStartSize(const QSize& available) {
+    return QSize(std::min(firstStartWidth, available.width()),
+                 std::min(firstStartHeight, available.height() - titleBarAllowance));
+}
+
 void SkeldaNLOSApp::restoreGeometry() {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(settingsName));
     const QRect saved = settings.value(QString::fromLatin1(geometryKey)).toRect();
     if (!saved.isValid()) {
+        const QScreen* screen =
+            window_->screen() != nullptr ? window_->screen() : QGuiApplication::primaryScreen();
+        if (screen != nullptr) {
+            // Where it goes is the window manager's choice.
+            window_->resize(firstStartSize(screen->availableGeometry().size())
+                                .expandedTo(window_->minimumSize())
+                                .boundedTo(window_->maximumSize()));
+        }
         return;
     }
     const QSize size = saved.size().expandedTo(window_->minimumSize()).boundedTo(window_->maximumSize());
@@ -125,15 +150,18 @@ Expected<std::unique_ptr<SkeldaNLOSApp>, QString> SkeldaNLOSApp::create(AppModel
     if (auto prepared = prepareQmlEngine(*app->engine_); !prepared) {
         return unexpected(QStringLiteral("the bundled font %1 could not be loaded").arg(prepared.error()));
     }
+    // Collected while the screen loads, for the error; the list lives only as long as this call.
     QStringList warnings;
-    QObject::connect(app->engine_.get(), &QQmlApplicationEngine::warnings, app->engine_.get(),
-                     [&warnings](const QList<QQmlError>& errors) {
-                         for (const auto& error : errors) {
-                             warnings.append(error.toString());
-                         }
-                     });
+    const QMetaObject::Connection collecting =
+        QObject::connect(app->engine_.get(), &QQmlApplicationEngine::warnings, app->engine_.get(),
+                         [&warnings](const QList<QQmlError>& errors) {
+                             for (const auto& error : errors) {
+                                 warnings.append(error.toString());
+                             }
+                         });
     app->engine_->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(app->model_.get())}});
     app->engine_->load(QUrl(QStringLiteral("qrc:/Skelda/App/screen/MonitorWindow.qml")));
+    QObject::disconnect(collecting);
     const auto roots = app->engine_->rootObjects();
     app->window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
     if (app->window_ == nullptr) {
@@ -141,6 +169,7 @@ Expected<std::unique_ptr<SkeldaNLOSApp>, QString> SkeldaNLOSApp::create(AppModel
                               .arg(warnings.join(QStringLiteral("; "))));
     }
     app->restoreGeometry();
+    app->window_->show();
     return app;
 }
 

@@ -12,6 +12,7 @@
 
 #include <QIcon>
 #include <QQmlApplicationEngine>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -40,7 +41,16 @@ public:
     static constexpr const char* settingsName = "skelda-nlos-monitor";
     static constexpr const char* geometryKey = "window/geometry";
 
-    // The model over `services` and its window; fails with a text when the screen cannot load.
+    // The first start's size: two columns where the screen allows, clamped to what the screen
+    // has free (its available geometry, in the device-independent pixels of any scale factor)
+    // less room for the window manager's title bar.
+    static constexpr int firstStartWidth = 1280;
+    static constexpr int firstStartHeight = 900;
+    static constexpr int titleBarAllowance = 40;
+    static QSize firstStartSize(const QSize& available);
+
+    // The model over `services` and its window, shown at the size it was left at (or the first
+    // start's); fails with a text when the screen cannot load.
     static Expected<std::unique_ptr<SkeldaNLOSApp>, QString> create(AppModelServices services = {});
 
     // The program's main: answers --help and --version, or prepares, creates and runs the event

@@ -1,7 +1,8 @@
 // Endpoint parsing and the connection validator. The whole input is both the endpoint text and the
 // pairing token. The validator's answer must be the rules' answer on the parsed components; an
 // accepted endpoint is a bounded wss endpoint whose text parses back to the same components; the
-// token rule is exactly 32 to 512 bytes of 0x21..0x7E; parsing is deterministic.
+// token rule is exactly 32 to 512 bytes of 0x21..0x7E; a refusal names the first rule broken;
+// parsing is deterministic.
 
 #include "core/stream/EndpointURL.h"
 #include "core/stream/WSSConnectionValidator.h"
@@ -26,17 +27,43 @@ std::string asciiLower(std::string_view text) {
     return lower;
 }
 
-bool tokenAllowed(std::string_view token) {
-    return token.size() >= 32 && token.size() <= 512 &&
-           std::all_of(token.begin(), token.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
+// The token rule broken first, or none.
+std::optional<TokenRule> brokenTokenRule(std::string_view token) {
+    if (token.size() < 32) {
+        return TokenRule::tooShort;
+    }
+    if (token.size() > 512) {
+        return TokenRule::tooLong;
+    }
+    if (!std::all_of(token.begin(), token.end(), [](char c) { return c >= 0x21 && c <= 0x7E; })) {
+        return TokenRule::notVisibleAscii;
+    }
+    return std::nullopt;
+}
+
+// The endpoint rule broken first, in the validator's order, or none.
+std::optional<EndpointRule> brokenEndpointRule(const EndpointURL& url) {
+    const std::pair<bool, EndpointRule> rules[] = {
+        {url.text().size() > 2'048, EndpointRule::tooLong},
+        {url.scheme().empty(), EndpointRule::missingScheme},
+        {asciiLower(url.scheme()) != "wss", EndpointRule::schemeNotWss},
+        {url.host().empty(), EndpointRule::missingHost},
+        {url.hasUser() || url.hasPassword(), EndpointRule::credentials},
+        {url.hasFragment(), EndpointRule::fragment},
+        {url.path() != "/api/v1/nlos/ws", EndpointRule::wrongPath},
+        {url.hasQuery(), EndpointRule::query},
+        {url.port() && (*url.port() < 1 || *url.port() > 65'535), EndpointRule::portOutOfRange},
+    };
+    for (const auto& [broken, rule] : rules) {
+        if (broken) {
+            return rule;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> expectedAccount(const EndpointURL& url) {
-    const bool bounded = url.text().size() <= 2'048 && asciiLower(url.scheme()) == "wss" &&
-                         !url.host().empty() && !url.hasUser() && !url.hasPassword() && !url.hasFragment() &&
-                         url.path() == "/api/v1/nlos/ws" && !url.hasQuery() &&
-                         (!url.port() || (*url.port() >= 1 && *url.port() <= 65'535));
-    if (!bounded) {
+    if (brokenEndpointRule(url)) {
         return std::nullopt;
     }
     return asciiLower(url.host()) + ":" + std::to_string(url.port().value_or(443));
@@ -65,9 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
     const auto token = validator::validatePairingToken(text);
-    SKELDA_FUZZ_CHECK(token.has_value() == tokenAllowed(text));
+    const auto tokenRule = brokenTokenRule(text);
+    SKELDA_FUZZ_CHECK(token.has_value() == !tokenRule);
     if (!token) {
-        SKELDA_FUZZ_CHECK(token.error() == NLOSValidationError::invalidPairingToken());
+        SKELDA_FUZZ_CHECK(token.error() == NLOSValidationError::invalidPairingToken(*tokenRule));
         SKELDA_FUZZ_CHECK(token.error().errorDescription() ==
                           "Pairing token must be 32 to 512 visible ASCII characters.");
     }
@@ -84,10 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SKELDA_FUZZ_CHECK(account.has_value() == expected.has_value());
     const auto verdict = validator::validate(*url, text);
     if (!account) {
-        SKELDA_FUZZ_CHECK(account.error() == NLOSValidationError::insecureEndpoint());
+        const auto refused = NLOSValidationError::insecureEndpoint(*brokenEndpointRule(*url));
+        SKELDA_FUZZ_CHECK(account.error() == refused);
         SKELDA_FUZZ_CHECK(account.error().errorDescription() ==
                           "Only a bounded wss endpoint without embedded credentials is allowed.");
-        SKELDA_FUZZ_CHECK(!verdict && verdict.error() == NLOSValidationError::insecureEndpoint());
+        SKELDA_FUZZ_CHECK(!verdict && verdict.error() == refused);
         return 0;
     }
     SKELDA_FUZZ_CHECK(*account == *expected);

@@ -31,6 +31,10 @@ constexpr int exitEndedByLimit = 0;
 constexpr int exitRefused = 1;
 constexpr int exitUsage = 2;
 
+// The validator's sentence for a text that names no endpoint at all.
+constexpr std::string_view insecureEndpointText =
+    "Only a bounded wss endpoint without embedded credentials is allowed.";
+
 // --seconds runs to a year; LongDeadline carries it past QTimer's 24.8-day range.
 constexpr double longestSeconds = 86'400.0 * 365;
 
@@ -54,6 +58,61 @@ int usageError(std::string_view message) {
 int refused(std::string_view message) {
     std::cerr << "skelda-nlos monitor: " << message << '\n';
     return exitRefused;
+}
+
+// The rule a refused endpoint or token broke, in this tool's words.
+std::string_view ruleText(EndpointRule rule) {
+    switch (rule) {
+    case EndpointRule::tooLong:
+        return "The endpoint must be at most 2048 bytes long.";
+    case EndpointRule::missingScheme:
+        return "The endpoint must start with wss://.";
+    case EndpointRule::schemeNotWss:
+        return "The scheme must be wss.";
+    case EndpointRule::missingHost:
+        return "The endpoint must name a host after wss://.";
+    case EndpointRule::credentials:
+        return "Remove the user name and password from the endpoint.";
+    case EndpointRule::fragment:
+        return "Remove the fragment (from #) from the endpoint.";
+    case EndpointRule::wrongPath:
+        return "The path must be /api/v1/nlos/ws.";
+    case EndpointRule::query:
+        return "Remove the query (from ?) from the endpoint.";
+    case EndpointRule::portOutOfRange:
+        return "The port must be between 1 and 65535.";
+    }
+    return {};
+}
+
+std::string_view ruleText(TokenRule rule) {
+    switch (rule) {
+    case TokenRule::tooShort:
+        return "The token is shorter than 32 bytes.";
+    case TokenRule::tooLong:
+        return "The token is longer than 512 bytes.";
+    case TokenRule::notVisibleAscii:
+        return "The token holds a blank, a control character or a byte beyond visible ASCII.";
+    }
+    return {};
+}
+
+// The validator's fixed sentence, then an indented line naming the rule it broke.
+int refused(const NLOSValidationError& error) {
+    std::string message = error.errorDescription();
+    if (error.errorCase() == NLOSValidationError::Case::insecureEndpoint) {
+        message += "\n  rule: " + std::string(ruleText(error.endpointRule()));
+    } else if (error.errorCase() == NLOSValidationError::Case::invalidPairingToken) {
+        message += "\n  rule: " + std::string(ruleText(error.tokenRule()));
+    }
+    return refused(message);
+}
+
+int refused(const TokenStoreError& error) {
+    if (const NLOSValidationError* validation = error.validationError()) {
+        return refused(*validation);
+    }
+    return refused(error.errorDescription());
 }
 
 template <class T> std::optional<T> parseNumber(std::string_view text) {
@@ -237,11 +296,11 @@ int runMonitorCommand(std::span<const std::string_view> arguments) {
 
     const auto endpoint = EndpointURL::parse(parsed.endpoint);
     if (!endpoint) {
-        return refused(NLOSValidationError::insecureEndpoint().errorDescription());
+        return refused(std::string(insecureEndpointText) + "\n  rule: The endpoint is not a URL.");
     }
     const auto account = WSSConnectionValidator::credentialAccount(*endpoint);
     if (!account) {
-        return refused(account.error().errorDescription());
+        return refused(account.error());
     }
 
     int argc = 1;
@@ -261,23 +320,24 @@ int runMonitorCommand(std::span<const std::string_view> arguments) {
     if (parsed.tokenFromStdin) {
         auto line = readTokenLine();
         if (!line) {
-            return refused(NLOSValidationError::invalidPairingToken().errorDescription());
+            // Longer than any token could be: read no further.
+            return refused(NLOSValidationError::invalidPairingToken(TokenRule::tooLong));
         }
         token = std::move(*line);
         if (auto valid = WSSConnectionValidator::validatePairingToken(token); !valid) {
-            return refused(valid.error().errorDescription());
+            return refused(valid.error());
         }
         if (parsed.store) {
             PairingTokenStore store;
             if (auto saved = store.save(token, *endpoint); !saved) {
-                return refused(saved.error().errorDescription());
+                return refused(saved.error());
             }
         }
     } else {
         PairingTokenStore store;
         auto loaded = store.load(*endpoint);
         if (!loaded) {
-            return refused(loaded.error().errorDescription());
+            return refused(loaded.error());
         }
         if (!*loaded) {
             return refused("no pairing token is stored for " + *account + "; pass it with --token-stdin");
@@ -327,7 +387,7 @@ int runMonitorCommand(std::span<const std::string_view> arguments) {
     const auto started = client.open(*endpoint, token);
     explicit_bzero(token.data(), token.size());
     if (!started) {
-        return refused(started.error().errorDescription());
+        return refused(started.error());
     }
     const int status = QCoreApplication::exec();
 

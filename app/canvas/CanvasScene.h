@@ -103,11 +103,16 @@ struct CanvasScene {
     bool operator==(const CanvasScene&) const = default;
 };
 
-// Paints scenes anti-aliased from the painter's origin, in list order. The rounded clip is applied
-// before the first frame (or at the end) by clearing the device outside the rounded rectangle, so
-// the device must have an alpha channel and start transparent. Keeps what does not change between
-// paints (the static prefix, the clip and frame, small dot images, text layouts); the picture is
-// the same as painting every primitive afresh, with dots placed to within 1/16 device pixel.
+// Paints scenes anti-aliased from the painter's origin, in list order, on the calling thread: the
+// thread that owns the painted item. Qt's font engines belong to the thread that made them, so text
+// is laid out by the painting thread's engines, and layouts are kept only while that thread paints.
+// The rounded clip is applied before the first frame (or at the end) by clearing the device outside
+// the rounded rectangle, so the device must have an alpha channel and start transparent. A scene
+// with a static prefix under a translation and uniform scale is composed in an image of the
+// painter's own and drawn in one blit; the painter keeps what does not change between paints (the
+// rendered prefix, the clip corners and the frame's border band, dot coverage masks, text layouts).
+// The picture is the same as painting every primitive afresh, with dots placed to within 1/16
+// device pixel.
 class CanvasPainter {
 public:
     CanvasPainter();
@@ -120,7 +125,7 @@ public:
     struct Caches; // defined beside the painting code
 
 private:
-    void paintHere(QPainter& painter, const CanvasScene& scene);
+    void paintComposed(QPainter& painter, const CanvasScene& scene, double ratio);
 
     std::unique_ptr<Caches> caches_;
 };

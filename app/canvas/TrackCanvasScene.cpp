@@ -326,6 +326,10 @@ QRectF TrackCanvasGeometry::plateBox(const CanvasText& text) {
 namespace {
 // Half the side of the square around a track's centre that labels keep clear of: the 8-point core.
 constexpr double anchorClearance = 5;
+
+struct LeaderOffset {
+    double dx, dy, cost;
+};
 } // namespace
 
 CanvasLabelPlacement placeCanvasLabels(std::span<const CanvasLabelRequest> requests,
@@ -358,6 +362,30 @@ CanvasLabelPlacement placeCanvasLabels(std::span<const CanvasLabelRequest> reque
         }
         return true;
     };
+    // Leader offsets: whole label heights up and down, half and whole label widths sideways,
+    // nearest first (a vertical step counts a little more than its length, so labels stack). They
+    // depend on the plate's size only: sorted once per size.
+    std::vector<std::pair<QSizeF, std::vector<LeaderOffset>>> offsetsBySize;
+    const auto leaderOffsets = [&](QSizeF plate) -> const std::vector<LeaderOffset>& {
+        for (const auto& [size, offsets] : offsetsBySize) {
+            if (size.width() == plate.width() && size.height() == plate.height()) {
+                return offsets;
+            }
+        }
+        std::vector<LeaderOffset> offsets;
+        const double stepX = (plate.width() + 2) / 2;
+        const double stepY = plate.height() + 1;
+        for (int i = -4; i <= 4; ++i) {
+            for (int j = -8; j <= 8; ++j) {
+                const double dx = i * stepX;
+                const double dy = j * stepY;
+                offsets.push_back({dx, dy, dx * dx + 1.5 * dy * dy});
+            }
+        }
+        std::stable_sort(offsets.begin(), offsets.end(),
+                         [](const LeaderOffset& a, const LeaderOffset& b) { return a.cost < b.cost; });
+        return offsetsBySize.emplace_back(plate, std::move(offsets)).second;
+    };
     for (const std::size_t index : order) {
         const CanvasLabelRequest& request = requests[index];
         CanvasText text = request.text;
@@ -367,24 +395,8 @@ CanvasLabelPlacement placeCanvasLabels(std::span<const CanvasLabelRequest> reque
             ++placement.dropped;
             continue;
         }
-        // Leader offsets: whole label heights up and down, half and whole label widths sideways,
-        // nearest first (a vertical step counts a little more than its length, so labels stack).
-        struct Offset {
-            double dx, dy, cost;
-        };
-        std::vector<Offset> offsets;
-        const double stepX = (home.width() + 2) / 2;
-        const double stepY = home.height() + 1;
-        for (int i = -4; i <= 4; ++i) {
-            for (int j = -8; j <= 8; ++j) {
-                const double dx = i * stepX;
-                const double dy = j * stepY;
-                offsets.push_back({dx, dy, dx * dx + 1.5 * dy * dy});
-            }
-        }
-        std::stable_sort(offsets.begin(), offsets.end(),
-                         [](const Offset& a, const Offset& b) { return a.cost < b.cost; });
-        for (const Offset& offset : offsets) {
+        const std::vector<LeaderOffset>& offsets = leaderOffsets(home.size());
+        for (const LeaderOffset& offset : offsets) {
             QRectF box = home.translated(offset.dx, offset.dy);
             // Pulled back inside the drawing, as the preferred spot already is.
             box.moveLeft(std::clamp(box.left(), bounds.left(), bounds.right() - box.width()));

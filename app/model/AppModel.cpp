@@ -2,6 +2,7 @@
 
 #include "app/model/DiagnosticExportDirectory.h"
 #include "app/model/TrackValue.h"
+#include "app/presentation/SetupFailureText.h"
 #include "app/presentation/StreamStatusText.h"
 #include "core/stream/WSSConnectionValidator.h"
 #include "platform/secrets/SecretBytes.h"
@@ -35,6 +36,14 @@ CapabilityReport probeCapabilities(const VisibleDepthServices& services) {
                                  : DepthCapabilityProbe::probe();
 }
 
+// "host:port", the host in brackets when it is an IPv6 address.
+QString authorityText(const EndpointURL& endpoint) {
+    const QString host = text(endpoint.host());
+    const auto port = endpoint.port().value_or(WSSConnectionValidator::defaultPort);
+    return (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host) +
+           QLatin1Char(':') + QString::number(port);
+}
+
 QString frameStatus(const TrackDisplayFrame& frame) {
     if (frame.tracks.empty()) {
         return QString::fromUtf8(AppModel::emptyFrameMessage);
@@ -57,6 +66,9 @@ AppModel::AppModel(AppModelServices services, QObject* parent)
       deviceInfo_(services.deviceInfo ? std::move(services.deviceInfo) : std::make_shared<LinuxDeviceInfo>()),
       applicationVersion_(services.applicationVersion.value_or(ApplicationVersion::current())),
       exportBaseDirectory_(std::move(services.exportBaseDirectory)) {
+    uptime_ = services.visibleDepth.uptime ? services.visibleDepth.uptime : UptimeClock(&systemUptimeSeconds);
+    scheduler_ =
+        services.stream.scheduler != nullptr ? services.stream.scheduler : &QtTimerScheduler::shared();
     // The session is read through a property; QML must never take it over.
     QQmlEngine::setObjectOwnership(session_.get(), QQmlEngine::CppOwnership);
     client_->onEvent = [model = QPointer<AppModel>(this)](const NLOSStreamEvent& event) {
@@ -68,6 +80,7 @@ AppModel::AppModel(AppModelServices services, QObject* parent)
 
 AppModel::~AppModel() {
     client_->onEvent = nullptr;
+    stopFrameRateTicks();
 }
 
 void AppModel::setEndpointText(const QString& text) {
@@ -127,6 +140,56 @@ void AppModel::setStatusReason(const QString& reason) {
     emit statusReasonChanged();
 }
 
+void AppModel::setSetupFailure(const SetupFailure& failure) {
+    if (failure == setupFailure_) {
+        return;
+    }
+    setupFailure_ = failure;
+    emit setupFailureChanged();
+}
+
+void AppModel::setStreamAuthority(const QString& authority) {
+    if (authority == streamAuthority_) {
+        return;
+    }
+    streamAuthority_ = authority;
+    emit streamAuthorityChanged();
+}
+
+void AppModel::setFramesPerSecond(double framesPerSecond) {
+    if (framesPerSecond == framesPerSecond_) {
+        return;
+    }
+    framesPerSecond_ = framesPerSecond;
+    emit framesPerSecondChanged();
+}
+
+std::uint64_t AppModel::uptimeMs() const {
+    return static_cast<std::uint64_t>(std::max(0.0, uptime_() * 1000.0));
+}
+
+void AppModel::scheduleFrameRateTick() {
+    if (frameRateTick_) {
+        return;
+    }
+    frameRateTick_ = scheduler_->schedule(
+        std::chrono::milliseconds(framesPerSecondIntervalMs), [model = QPointer<AppModel>(this)] {
+            if (!model) {
+                return;
+            }
+            model->frameRateTick_.reset();
+            model->setFramesPerSecond(model->frameRate_.perSecond(model->uptimeMs()));
+            model->scheduleFrameRateTick();
+        });
+}
+
+void AppModel::stopFrameRateTicks() {
+    if (frameRateTick_) {
+        scheduler_->cancel(*frameRateTick_);
+        frameRateTick_.reset();
+    }
+}
+
 void AppModel::setFrame(std::optional<TrackDisplayFrame> frame) {
     if (frame == frame_.frame()) {
         return;
@@ -136,12 +199,17 @@ void AppModel::setFrame(std::optional<TrackDisplayFrame> frame) {
     emit frameChanged();
 }
 
-void AppModel::showSetupFailure(const QString& message) {
+void AppModel::showSetupFailure(const SetupFailure& failure) {
+    closedByLeaving_ = false;
+    stopFrameRateTicks();
     setTransportActive(false);
     setConnectionState(ConnectionState::blocked);
     setFrame(std::nullopt);
-    setStatusMessage(message);
-    setStatusReason(QString());
+    setStatusMessage(setupFailureStatus(failure));
+    setStatusReason(setupFailureReason(failure));
+    setSetupFailure(failure);
+    setStreamAuthority(QString());
+    setFramesPerSecond(0);
 }
 
 void AppModel::apply(const NLOSStreamEvent& event) {
@@ -151,6 +219,7 @@ void AppModel::apply(const NLOSStreamEvent& event) {
         const StreamFailureReason* failure = event.streamFailure();
         return failure ? shown(streamFailureText(*failure)) : QString();
     };
+    closedByLeaving_ = false;
     switch (event.kind()) {
     case NLOSStreamEvent::Kind::frame: {
         TrackDisplayFrame frame = *event.displayFrame();
@@ -161,6 +230,7 @@ void AppModel::apply(const NLOSStreamEvent& event) {
         setFrame(std::move(frame));
         setStatusMessage(status);
         setStatusReason(QString());
+        frameRate_.frame(uptimeMs());
         break;
     }
     case NLOSStreamEvent::Kind::failClosed:
@@ -170,11 +240,14 @@ void AppModel::apply(const NLOSStreamEvent& event) {
         setStatusReason(reason());
         break;
     case NLOSStreamEvent::Kind::disconnected:
+        stopFrameRateTicks();
         setTransportActive(false);
         setConnectionState(ConnectionState::disconnected);
         setFrame(std::nullopt);
         setStatusMessage(disconnectedStatusText());
         setStatusReason(reason());
+        setStreamAuthority(QString());
+        setFramesPerSecond(0);
         break;
     case NLOSStreamEvent::Kind::connecting:
         setTransportActive(true);
@@ -182,6 +255,9 @@ void AppModel::apply(const NLOSStreamEvent& event) {
         setFrame(std::nullopt);
         setStatusMessage(QString::fromUtf8(connectingMessage));
         setStatusReason(QString());
+        frameRate_.restart(uptimeMs());
+        setFramesPerSecond(0);
+        scheduleFrameRateTick();
         break;
     case NLOSStreamEvent::Kind::connected:
         setTransportActive(true);
@@ -190,6 +266,7 @@ void AppModel::apply(const NLOSStreamEvent& event) {
         setStatusReason(QString());
         break;
     }
+    setSetupFailure(SetupFailure());
 }
 
 void AppModel::connectStream() {
@@ -198,7 +275,7 @@ void AppModel::connectStream() {
     }
     const std::optional<EndpointURL> endpoint = EndpointURL::parse(endpointText_.trimmed().toStdString());
     if (!endpoint) {
-        showSetupFailure(QString::fromUtf8(invalidEndpointMessage));
+        showSetupFailure(SetupFailure::endpointUnreadable(endpointText_.trimmed().isEmpty()));
         return;
     }
 
@@ -214,12 +291,12 @@ void AppModel::connectStream() {
     } else {
         auto stored = tokenStore_.load(*endpoint);
         if (!stored) {
-            showSetupFailure(text(stored.error().errorDescription()));
+            showSetupFailure(SetupFailure::refusedBy(stored.error()));
             return;
         }
         if (!stored->has_value()) {
             setStoredTokenAvailable(false);
-            showSetupFailure(QString::fromUtf8(noStoredTokenMessage));
+            showSetupFailure(SetupFailure::noStoredToken());
             return;
         }
         setStoredTokenAvailable(true);
@@ -229,33 +306,35 @@ void AppModel::connectStream() {
     // Validation before saving: a token is never stored for an endpoint or in a form the
     // connection would refuse.
     if (auto account = WSSConnectionValidator::credentialAccount(*endpoint); !account) {
-        showSetupFailure(text(account.error().errorDescription()));
+        showSetupFailure(SetupFailure::refusedBy(account.error()));
         return;
     }
     if (auto valid = WSSConnectionValidator::validatePairingToken(token.view()); !valid) {
-        showSetupFailure(text(valid.error().errorDescription()));
+        showSetupFailure(SetupFailure::refusedBy(valid.error()));
         return;
     }
     // The user's anchors are read when the client is made; a folder that cannot be read now would
     // make a connection to a private CA fail with nothing but "stream ended", and one that others
     // can change may hold a planted authority.
     if (usesUserTrustAnchors_) {
-        if (auto trust = TrustAnchorStore().checkUsable(); !trust) {
-            showSetupFailure(trust.error().errorDescription());
+        const TrustAnchorStore anchors;
+        if (auto trust = anchors.checkUsable(); !trust) {
+            showSetupFailure(SetupFailure::trustFolderRefused(trust.error(), anchors.directory()));
             return;
         }
     }
     if (typed) {
         if (auto saved = tokenStore_.save(token.view(), *endpoint); !saved) {
-            showSetupFailure(text(saved.error().errorDescription()));
+            showSetupFailure(SetupFailure::refusedBy(saved.error()));
             return;
         }
         setStoredTokenAvailable(true);
     }
     // Before the client reports anything of the new connection.
     redactor_ = PairingTokenRedactor(token.view());
+    setStreamAuthority(authorityText(*endpoint));
     if (auto connected = client_->open(*endpoint, token.view()); !connected) {
-        showSetupFailure(text(connected.error().errorDescription()));
+        showSetupFailure(SetupFailure::refusedBy(connected.error()));
         return;
     }
     setPairingToken(QString());
@@ -269,14 +348,17 @@ void AppModel::forgetStoredTokens() {
     if (transportActive_) {
         client_->disconnect();
     }
-    if (!tokenStore_.deleteAll()) {
-        showSetupFailure(QString::fromUtf8(tokenRemovalFailedMessage));
+    if (auto deleted = tokenStore_.deleteAll(); !deleted) {
+        showSetupFailure(SetupFailure::tokenRemovalFailed(
+            SecretStoreOutcome(deleted.error().status(), deleted.error().detail())));
         return;
     }
+    closedByLeaving_ = false;
     setPairingToken(QString());
     setStoredTokenAvailable(false);
     setStatusMessage(QString::fromUtf8(tokenRemovedMessage));
     setStatusReason(QString());
+    setSetupFailure(SetupFailure());
 }
 
 void AppModel::startVisibleDepthValidation() {
@@ -290,6 +372,14 @@ void AppModel::leaveForeground() {
     }
     if (transportActive_ || frame_.present()) {
         client_->disconnect();
+        closedByLeaving_ = true;
+    }
+}
+
+void AppModel::returnToForeground(const QString& notice) {
+    if (closedByLeaving_) {
+        closedByLeaving_ = false;
+        setStatusReason(notice);
     }
 }
 

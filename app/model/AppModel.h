@@ -14,7 +14,9 @@
 #include "app/model/CapabilityReportValue.h"
 #include "app/model/ConnectionState.h"
 #include "app/model/DiagnosticExportError.h"
+#include "app/model/FrameRate.h"
 #include "app/model/FrameValue.h"
+#include "app/model/SetupFailure.h"
 #include "core/Expected.h"
 #include "core/stream/NLOSStreamEvent.h"
 #include "core/wire/EvidenceWireModel.h"
@@ -64,6 +66,9 @@ class AppModel : public QObject {
     Q_PROPERTY(skelda::ConnectionState connectionState READ connectionState NOTIFY connectionStateChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
     Q_PROPERTY(QString statusReason READ statusReason NOTIFY statusReasonChanged)
+    Q_PROPERTY(skelda::SetupFailure setupFailure READ setupFailure NOTIFY setupFailureChanged)
+    Q_PROPERTY(QString streamAuthority READ streamAuthority NOTIFY streamAuthorityChanged)
+    Q_PROPERTY(double framesPerSecond READ framesPerSecond NOTIFY framesPerSecondChanged)
     Q_PROPERTY(skelda::FrameValue frame READ frame NOTIFY frameChanged)
     Q_PROPERTY(QVariantList frameTracks READ frameTracks NOTIFY frameChanged)
     Q_PROPERTY(skelda::CapabilityReportValue capabilities READ capabilitiesValue CONSTANT)
@@ -74,10 +79,6 @@ public:
     using ConnectionState = skelda::ConnectionState;
 
     static constexpr const char* initialStatusMessage = "Disconnected; no track evidence is displayed.";
-    static constexpr const char* invalidEndpointMessage = "Enter a valid wss endpoint.";
-    static constexpr const char* noStoredTokenMessage =
-        "Enter a pairing token. None is stored for this server authority.";
-    static constexpr const char* tokenRemovalFailedMessage = PlatformWords::tokenRemovalFailed;
     static constexpr const char* tokenRemovedMessage = PlatformWords::tokenRemoved;
     static constexpr const char* connectingMessage = "Opening authenticated secure stream…";
     static constexpr const char* connectedMessage =
@@ -109,6 +110,16 @@ public:
     const std::optional<TrackDisplayFrame>& displayFrame() const noexcept { return frame_.frame(); }
     // The tracks of `frame` as TrackValue entries; empty without a frame.
     QVariantList frameTracks() const { return frameTracks_; }
+    // Why the last connect (or forget) stopped before a stream started, as a typed value; none
+    // once anything else happened. Set after the status and its reason.
+    SetupFailure setupFailure() const { return setupFailure_; }
+    // "host:port" of the connection started ("[::1]:8443" for an IPv6 host), from when it is
+    // opened until it is reported gone; empty otherwise.
+    QString streamAuthority() const { return streamAuthority_; }
+    // Frames shown per second over the last two seconds while a transport is active, published
+    // at most every framesPerSecondIntervalMs; 0 otherwise.
+    double framesPerSecond() const noexcept { return framesPerSecond_; }
+    static constexpr std::uint64_t framesPerSecondIntervalMs = 250;
 
     const CapabilityReport& capabilities() const noexcept { return capabilities_; }
     CapabilityReportValue capabilitiesValue() const { return CapabilityReportValue(capabilities_); }
@@ -130,6 +141,10 @@ public:
     Q_INVOKABLE void startVisibleDepthValidation();
     // Cancels a run in progress and ends the stream, so neither outlives the foreground.
     Q_INVOKABLE void leaveForeground();
+    // The window is in view again: when the last leaveForeground() closed the stream and nothing
+    // has happened since, `notice` becomes the status reason ("The stream closed while the window
+    // was minimised; reconnect to resume.").
+    Q_INVOKABLE void returnToForeground(const QString& notice);
 
     // Records the consent in the session, then writes its diagnostic as
     // "skelda-visible-depth-<sessionId>.json" into the private export folder, replacing the file
@@ -154,11 +169,21 @@ signals:
     void connectionStateChanged();
     void statusMessageChanged();
     void statusReasonChanged();
+    void setupFailureChanged();
+    void streamAuthorityChanged();
+    void framesPerSecondChanged();
     void frameChanged();
     void diagnosticFileURLChanged();
 
 private:
-    void showSetupFailure(const QString& message);
+    void showSetupFailure(const SetupFailure& failure);
+    void setSetupFailure(const SetupFailure& failure);
+    void setStreamAuthority(const QString& authority);
+    void setFramesPerSecond(double framesPerSecond);
+    // The frame rate's quarter-second publication, while a transport is active.
+    void scheduleFrameRateTick();
+    void stopFrameRateTicks();
+    std::uint64_t uptimeMs() const;
     void setStoredTokenAvailable(bool available);
     void setTransportActive(bool active);
     void setConnectionState(ConnectionState state);
@@ -176,6 +201,9 @@ private:
     QString statusReason_;
     FrameValue frame_;
     QVariantList frameTracks_;
+    SetupFailure setupFailure_;
+    QString streamAuthority_;
+    double framesPerSecond_ = 0;
 
     // No TLS configuration was handed in: the client trusts the user's anchor folder.
     bool usesUserTrustAnchors_;
@@ -187,6 +215,13 @@ private:
     QUrl diagnosticFileURL_;
     // The token of the last connection started, kept out of every text its events bring.
     PairingTokenRedactor redactor_;
+    // The last leaveForeground() closed the stream and nothing has happened since.
+    bool closedByLeaving_ = false;
+
+    UptimeClock uptime_;
+    TimerScheduler* scheduler_;
+    FrameRate frameRate_;
+    std::optional<TimerScheduler::Handle> frameRateTick_;
 
     std::shared_ptr<const DeviceInfo> deviceInfo_;
     ApplicationVersion applicationVersion_;

@@ -22,6 +22,48 @@ QString streamValueText(ConnectionState state) {
     return QStringLiteral("OFFLINE");
 }
 
+QString windowTitleText(ConnectionState state, const QString& authority) {
+    switch (state) {
+    case ConnectionState::connecting:
+        return QStringLiteral("Skelda NLOS — connecting to %1").arg(authority);
+    case ConnectionState::connected:
+        return QStringLiteral("Skelda NLOS — connected to %1").arg(authority);
+    case ConnectionState::blocked:
+        return QStringLiteral("Skelda NLOS — blocked");
+    case ConnectionState::disconnected:
+        break;
+    }
+    return QStringLiteral("Skelda NLOS — disconnected");
+}
+
+QString transportStateText(ConnectionState state, bool transportActive, const QString& authority) {
+    if (!transportActive || authority.isEmpty()) {
+        return QStringLiteral("Not connected");
+    }
+    if (state == ConnectionState::connecting) {
+        return QStringLiteral("Connecting to %1…").arg(authority);
+    }
+    return QStringLiteral("Connected to %1").arg(authority);
+}
+
+QString framesPerSecondText(double framesPerSecond) {
+    return fixedDecimal(framesPerSecond, 1) + QStringLiteral(" fps");
+}
+
+QString foregroundNoticeText(ScenePhase::Absence absence) {
+    switch (absence) {
+    case ScenePhase::Absence::minimised:
+        return QStringLiteral("The stream closed while the window was minimised; reconnect to resume.");
+    case ScenePhase::Absence::hidden:
+        return QStringLiteral("The stream closed while the window was hidden; reconnect to resume.");
+    case ScenePhase::Absence::sessionLocked:
+        return QStringLiteral("The stream closed while the session was locked; reconnect to resume.");
+    case ScenePhase::Absence::none:
+        break;
+    }
+    return {};
+}
+
 int truncatedPercent(double fraction) {
     const double percent = std::trunc(fraction * 100);
     // Wire confidences are 0…1; anything else is bounded so the conversion stays defined.

@@ -4,6 +4,7 @@
 // labels, the STREAM cell, and the check that a configured link address may be shown. Numbers are
 // formatted as printf does in the C locale, whatever the user's locale.
 
+#include "app/ScenePhase.h"
 #include "app/model/ConnectionState.h"
 #include "core/wire/EvidenceWireModel.h"
 
@@ -13,6 +14,19 @@ namespace skelda {
 
 // "OFFLINE", "OPENING", "SECURE" or "BLOCKED".
 QString streamValueText(ConnectionState state);
+
+// The window's title: "Skelda NLOS — connected to host:port", "— connecting to host:port",
+// "— blocked", "— disconnected". `authority` is the stream's "host:port".
+QString windowTitleText(ConnectionState state, const QString& authority);
+// The transport section's line beside its controls: "Connected to host:port" while a transport is
+// open past its handshake, "Connecting to host:port…" during it, "Not connected" otherwise.
+QString transportStateText(ConnectionState state, bool transportActive, const QString& authority);
+// The status bar's rate while frames may arrive: "12.5 fps".
+QString framesPerSecondText(double framesPerSecond);
+// Why the stream is closed after the window was out of view, said when it is back: "The stream
+// closed while the window was minimised; reconnect to resume." (and the same for a hidden window
+// and a locked session); empty for none.
+QString foregroundNoticeText(ScenePhase::Absence absence);
 
 // confidence × 100 truncated toward zero (0.999 → 99).
 int truncatedPercent(double fraction);

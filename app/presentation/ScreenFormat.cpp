@@ -3,6 +3,7 @@
 #include "app/presentation/CapabilityRows.h"
 #include "app/presentation/DisplayTracks.h"
 #include "app/presentation/MonitorScreenText.h"
+#include "app/presentation/SetupFailureText.h"
 #include "app/presentation/ValidationPanelText.h"
 
 #include <QDir>
@@ -51,6 +52,35 @@ bool ScreenFormat::isLinkAddress(const QString& address) const {
     return skelda::isLinkAddress(address);
 }
 
+QString ScreenFormat::windowTitle(int connectionState, const QString& authority) const {
+    return windowTitleText(connectionStateOf(connectionState), authority);
+}
+
+QString ScreenFormat::transportState(int connectionState, bool transportActive,
+                                     const QString& authority) const {
+    return transportStateText(connectionStateOf(connectionState), transportActive, authority);
+}
+
+QString ScreenFormat::statusBarRate(int connectionState, bool transportActive, double framesPerSecond) const {
+    const ConnectionState state = connectionStateOf(connectionState);
+    return transportActive && state != ConnectionState::connecting && state != ConnectionState::disconnected
+               ? framesPerSecondText(framesPerSecond)
+               : QString();
+}
+
+QString ScreenFormat::foregroundNotice(ScenePhase::Absence absence) const {
+    return foregroundNoticeText(absence);
+}
+
+QString ScreenFormat::endpointFieldProblem(const SetupFailure& failure) const {
+    return setupFailureField(failure) == SetupFailureField::endpoint ? setupFailureReason(failure)
+                                                                     : QString();
+}
+
+QString ScreenFormat::tokenFieldProblem(const SetupFailure& failure) const {
+    return setupFailureField(failure) == SetupFailureField::token ? setupFailureReason(failure) : QString();
+}
+
 QVariantList ScreenFormat::capabilityRows(const CapabilityReportValue& report) const {
     return capabilityRowList(report.report());
 }
@@ -85,6 +115,10 @@ QString ScreenFormat::movement(double metersPerSecond) const {
 
 QString ScreenFormat::remaining(qint64 phaseSecondsRemaining) const {
     return remainingText(phaseSecondsRemaining);
+}
+
+QString ScreenFormat::runTimeLeft(VisibleDepthRunState state, qint64 phaseSecondsRemaining) const {
+    return runTimeLeftText(state, phaseSecondsRemaining);
 }
 
 QString ScreenFormat::localPath(const QUrl& file) const {

@@ -7,8 +7,10 @@
 // Connection and run states are passed as QML sees them: the ConnectionState number and the
 // session's `state` (its VisibleDepthRunState) as read.
 
+#include "app/ScenePhase.h"
 #include "app/model/CapabilityReportValue.h"
 #include "app/model/FrameValue.h"
+#include "app/model/SetupFailure.h"
 #include "app/model/TrackValue.h"
 #include "platform/depth/VisibleDepthValidationSession.h"
 
@@ -37,6 +39,17 @@ public:
     Q_INVOKABLE QString trackPosition(const skelda::TrackValue& track) const;
     Q_INVOKABLE QString trackAccessibilityLabel(const skelda::TrackValue& track) const;
     Q_INVOKABLE bool isLinkAddress(const QString& address) const;
+    Q_INVOKABLE QString windowTitle(int connectionState, const QString& authority) const;
+    Q_INVOKABLE QString transportState(int connectionState, bool transportActive,
+                                       const QString& authority) const;
+    // "12.5 fps" while a transport is open past its handshake; empty otherwise.
+    Q_INVOKABLE QString statusBarRate(int connectionState, bool transportActive,
+                                      double framesPerSecond) const;
+    Q_INVOKABLE QString foregroundNotice(skelda::ScenePhase::Absence absence) const;
+    // The reason of a setup failure when it is about the endpoint field, or the token field;
+    // empty otherwise.
+    Q_INVOKABLE QString endpointFieldProblem(const skelda::SetupFailure& failure) const;
+    Q_INVOKABLE QString tokenFieldProblem(const skelda::SetupFailure& failure) const;
     // The capability section's rows (CapabilityRowValue list), in order.
     Q_INVOKABLE QVariantList capabilityRows(const skelda::CapabilityReportValue& report) const;
 
@@ -50,6 +63,9 @@ public:
     Q_INVOKABLE QString depthCoverage(double coverage) const;
     Q_INVOKABLE QString movement(double metersPerSecond) const;
     Q_INVOKABLE QString remaining(qint64 phaseSecondsRemaining) const;
+    // "validation 23 s left" while a run is in progress; empty otherwise.
+    Q_INVOKABLE QString runTimeLeft(skelda::VisibleDepthValidationSession::VisibleDepthRunState state,
+                                    qint64 phaseSecondsRemaining) const;
 
     // ---- the prepared diagnostic file ---------------------------------------------------------
     // The path of a local file, as the user would type it.

@@ -72,4 +72,24 @@ QString remainingText(std::int64_t phaseSecondsRemaining) {
     return QString::number(phaseSecondsRemaining) + QLatin1Char('s');
 }
 
+std::optional<std::int64_t> runSecondsLeft(VisibleDepthRunState state, std::int64_t phaseSecondsRemaining) {
+    const std::int64_t remaining = std::max<std::int64_t>(0, phaseSecondsRemaining);
+    switch (state) {
+    case VisibleDepthRunState::requestingPermission:
+        return VisibleDepthValidationSession::calibrationSeconds +
+               VisibleDepthValidationSession::wallScanSeconds;
+    case VisibleDepthRunState::calibration:
+        return remaining + VisibleDepthValidationSession::wallScanSeconds;
+    case VisibleDepthRunState::wallScan:
+        return remaining;
+    default:
+        return std::nullopt;
+    }
+}
+
+QString runTimeLeftText(VisibleDepthRunState state, std::int64_t phaseSecondsRemaining) {
+    const auto left = runSecondsLeft(state, phaseSecondsRemaining);
+    return left ? QStringLiteral("validation %1 s left").arg(*left) : QString();
+}
+
 } // namespace skelda

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace skelda {
 
@@ -28,5 +29,11 @@ QString fpsText(double fps);                               // "%.1f"
 QString depthCoverageText(double coverage);                // truncated percent and "%"
 QString movementText(double metersPerSecond);              // "%.3f m/s"
 QString remainingText(std::int64_t phaseSecondsRemaining); // "12s"
+
+// Seconds left of the whole 45-second run while one is in progress (the permission prompt counts
+// as the full run); none otherwise.
+std::optional<std::int64_t> runSecondsLeft(VisibleDepthRunState state, std::int64_t phaseSecondsRemaining);
+// The status bar's "validation 23 s left" while a run is in progress; empty otherwise.
+QString runTimeLeftText(VisibleDepthRunState state, std::int64_t phaseSecondsRemaining);
 
 } // namespace skelda

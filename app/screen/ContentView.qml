@@ -5,8 +5,14 @@ import QtQuick.Templates as T
 import Skelda.App
 
 // The application's only screen: a dark, vertically scrolling instrument panel over the one
-// AppModel. Top to bottom: the hero, seven numbered section cards and the evidence legend. It
-// decides only what to show; tracks are hidden unless the frame may be shown as evidence.
+// AppModel. Top to bottom: the hero, seven numbered section cards and the evidence legend, over
+// a status bar along the window's bottom edge. It decides only what to show; tracks are hidden
+// unless the frame may be shown as evidence.
+//
+// Nothing the user did not ask for moves what is under the pointer or the keyboard focus: when
+// the page's layout changes, it scrolls by what the anchor (the named item under the pointer,
+// else the focused control in view, else the first part in view) moved, and a control that
+// disappears while it has the focus hands it to the control that replaced it.
 Item {
     id: view
     required property AppModel model
@@ -53,13 +59,20 @@ Item {
 
     // Scene phase: no stream and no validation run survive the window leaving the user's view
     // (minimised, hidden, closed, the session locked); another window taking the focus is not
-    // leaving it. Becoming visible again changes nothing (the user reconnects by hand).
+    // leaving it. Becoming visible again reconnects nothing (the user does, by hand); it says why
+    // the stream is closed.
     ScenePhase {
         id: scenePhase
+        objectName: "scenePhase"
+        // How the window left the view, for the notice when it is back.
+        property int leftAs: 0
         window: view.Window.window
         onForegroundChanged: {
             if (!foreground) {
+                leftAs = absence
                 view.model.leaveForeground()
+            } else {
+                view.model.returnToForeground(ScreenFormat.foregroundNotice(leftAs))
             }
         }
     }
@@ -90,11 +103,7 @@ Item {
 
     // Keeps the control that took the keyboard focus in view, with some room around it.
     function reveal(item: Item) {
-        let ancestor = item
-        while (ancestor && ancestor !== content) {
-            ancestor = ancestor.parent
-        }
-        if (!ancestor) {
+        if (!view.inContent(item)) {
             return
         }
         const area = item.mapToItem(content, 0, 0, item.width, item.height)
@@ -106,10 +115,157 @@ Item {
             view.scrollBy(Math.min(bottom - scroller.contentY - scroller.height, top - scroller.contentY))
         }
     }
+
+    function inContent(item: Item): bool {
+        let ancestor = item
+        while (ancestor && ancestor !== content) {
+            ancestor = ancestor.parent
+        }
+        return ancestor === content
+    }
+
+    // ---- focus: a control that disappears while it has the focus hands it on ----------------
+    // To the control it names as its replacement, else the next control of its section in
+    // reading order, else the one before it there, else the page itself (which scrolls by the
+    // keyboard). Decided once the change that hid it has been applied, so a replacement shown
+    // by the same change is there to take it.
+    property Item focusedControl: null
+    function sectionOf(item: Item): Item {
+        let ancestor = item
+        while (ancestor && ancestor.parent !== content) {
+            ancestor = ancestor.parent
+        }
+        return ancestor
+    }
+    function handOnFocus(gone: Item, visual: bool) {
+        const active = view.Window.activeFocusItem
+        if (active && active !== view && view.inContent(active)) {
+            return // the focus went somewhere already
+        }
+        let target = gone.replacement ?? null
+        if (!target || !target.visible || !target.enabled) {
+            const section = view.sectionOf(gone)
+            const next = gone.nextItemInFocusChain(true)
+            const previous = gone.nextItemInFocusChain(false)
+            target = next && next !== gone && view.sectionOf(next) === section ? next
+                   : previous && previous !== gone && view.sectionOf(previous) === section ? previous : null
+        }
+        if (target) {
+            target.forceActiveFocus(visual ? Qt.TabFocusReason : Qt.OtherFocusReason)
+        } else {
+            view.forceActiveFocus()
+        }
+    }
     Connections {
         target: view.Window.window
         function onActiveFocusItemChanged() {
-            view.reveal(view.Window.activeFocusItem)
+            const item = view.Window.activeFocusItem
+            if (item && item !== view && view.inContent(item)) {
+                view.focusedControl = item
+                view.reveal(item)
+                return
+            }
+            const gone = view.focusedControl
+            view.focusedControl = null
+            if (gone && !(gone.visible && gone.enabled) && view.Window.window.active) {
+                const visual = gone.visualFocus ?? false
+                Qt.callLater(view.handOnFocus, gone, visual)
+            }
+        }
+    }
+
+    // ---- the scroll anchor ---------------------------------------------------------------------
+    // What the user points at or works with, from the deepest named item to its part of the
+    // page, each with its place in the content when last seen. Chosen only once a frame's layout
+    // is done (a control shown a moment ago may not have its place yet), for the next frame.
+    property var anchorChain: []
+    // The page's scroll position when the anchor was chosen.
+    property real anchorContentY: 0
+    readonly property var parts: [heroBox, section01, section02, section03, section04, section05, section06,
+                                  section07, legend]
+    HoverHandler {
+        id: pointer
+    }
+    function contentYOf(item: Item): real {
+        return item.mapToItem(content, 0, 0).y
+    }
+    function chainFrom(item: Item): var {
+        const chain = []
+        for (let link = item; link && link !== content; link = link.parent) {
+            if (link.objectName.length > 0 || view.parts.indexOf(link) >= 0) {
+                chain.push({ item: link, y: view.contentYOf(link) })
+            }
+        }
+        return chain
+    }
+    function namedItemAt(x: real, y: real): Item {
+        let found = null
+        let item = content
+        let point = Qt.point(x, y)
+        while (item) {
+            const child = item.childAt(point.x, point.y)
+            if (!child) {
+                break
+            }
+            point = item.mapToItem(child, point.x, point.y)
+            item = child
+            if (child.objectName.length > 0) {
+                found = child
+            }
+        }
+        return found
+    }
+    function pickAnchor() {
+        let item = null
+        const inside = pointer.hovered && pointer.point.position.y < scroller.height
+        if (inside) {
+            const at = view.mapToItem(content, pointer.point.position.x, pointer.point.position.y)
+            item = view.namedItemAt(at.x, at.y)
+        }
+        const focused = view.focusedControl
+        if (!item && focused && focused.visible) {
+            const area = focused.mapToItem(scroller, 0, 0, focused.width, focused.height)
+            if (area.y + area.height > 0 && area.y < scroller.height) {
+                item = focused
+            }
+        }
+        if (!item) {
+            // The first part whose top is in view, else the one the view's top lies in.
+            const top = scroller.contentY - content.y
+            let spanning = null
+            for (const part of view.parts) {
+                const y = view.contentYOf(part)
+                if (y >= top && y < top + scroller.height && (!item || y < view.contentYOf(item))) {
+                    item = part
+                }
+                if (y <= top && y + part.height > top) {
+                    spanning = part
+                }
+            }
+            item = item ?? spanning
+        }
+        view.anchorChain = item ? view.chainFrom(item) : []
+        view.anchorContentY = scroller.contentY
+    }
+    // After the layout of a frame and before it is drawn: when the anchor moved in the page, put
+    // it back where it was in view (from the scroll position it was chosen at: the page may have
+    // clamped its position to a shorter page already).
+    function holdAnchor() {
+        for (const link of view.anchorChain) {
+            if (link.item && link.item.visible) {
+                const moved = view.contentYOf(link.item) - link.y
+                if (Math.abs(moved) >= 0.5) {
+                    view.scrollBy(view.anchorContentY + moved - scroller.contentY)
+                }
+                break
+            }
+        }
+        view.pickAnchor()
+    }
+    Connections {
+        target: view.Window.window
+        function onAfterAnimating() {
+            view.holdAnchor()
         }
     }
 
@@ -127,7 +283,7 @@ Item {
         // Bound rather than anchored: anchors resolve only after the content has been laid out
         // once at width 0, and a text wrapped at that width can keep its height.
         width: view.width
-        height: view.height
+        height: Math.max(0, view.height - statusBar.height)
         contentWidth: width
         contentHeight: content.implicitHeight + Style.screenTopInset + Style.screenBottomInset
         boundsBehavior: Flickable.StopAtBounds
@@ -155,30 +311,35 @@ Item {
         // Placed by bindings, not a layout: every part takes its column's width by binding from
         // the start, so no text is ever wrapped against a transient width. Narrow windows stack
         // the hero, the seven cards and the legend in one phone column; from
-        // Style.wideLayoutMinimumWidth the evidence, the spatial canvas and the legend fill a wide
-        // left column and transport, validation, capability, flight plan and boundary a right one.
+        // Style.wideLayoutMinimumWidth a compact hero spans two columns that each read in the
+        // sections' order: evidence, spatial canvas, flight plan and validation on the left,
+        // transport, capability, boundary and the legend on the right.
         Item {
             id: content
             objectName: "content"
             readonly property bool wide: scroller.width >= Style.wideLayoutMinimumWidth
+            // From this width the track rows sit beside the canvas.
+            readonly property bool rowsBeside: scroller.width >= Style.wideRowsBesideMinimumWidth
             readonly property real sideWidth: wide
                 ? Math.max(Style.wideSideColumnMinimumWidth,
                            Math.min(Style.wideSideColumnMaximumWidth, width * Style.wideSideColumnFraction))
                 : width
             readonly property real mainWidth: wide ? width - sideWidth - Style.screenSpacing : width
             readonly property real sideX: wide ? mainWidth + Style.screenSpacing : 0
-            // Square-ish in the wide column, never taller than the window leaves room for.
+            readonly property real canvasWidth: mainWidth - 2 * Style.cardInset
+                                                - (rowsBeside ? Style.wideTrackRowsWidth + Style.cardSpacing : 0)
+            // Square at most, and at most a share of the window's height, so the rows and the
+            // rest of the page stay in reach; never below the phone's height.
             readonly property real canvasHeight: wide
-                ? Math.max(Style.canvasHeight, Math.min(mainWidth - 2 * Style.cardInset,
-                                                        view.height - Style.wideCanvasWindowMargin))
+                ? Math.max(Style.canvasHeight, Math.min(canvasWidth, view.height * Style.wideCanvasHeightFraction))
                 : Style.canvasHeight
+            readonly property var columns: wide
+                ? [[section01, section02, section03, section04], [section05, section06, section07, legend]]
+                : [[section01, section02, section03, section04, section05, section06, section07, legend]]
 
             // The top of every part and the height of the whole, from the parts' heights alone
             // (never from each other's positions, so switching layouts cannot loop).
             readonly property var positions: {
-                const columns = wide
-                    ? [[section01, section02, legend], [section05, section04, section06, section03, section07]]
-                    : [[section01, section02, section03, section04, section05, section06, section07, legend]]
                 const top = heroBox.height + Style.screenSpacing
                 const result = { bottom: heroBox.height }
                 for (const column of columns) {
@@ -244,14 +405,15 @@ Item {
                     mode: view.spatialMode
                     watermark: view.model.frame.watermark
                     canvasHeight: content.canvasHeight
+                    rowsBeside: content.rowsBeside
                     onModeSelected: mode => view.spatialMode = mode
                 }
             }
             SectionCard {
                 id: section03
-                x: content.sideX
+                x: 0
                 y: content.positions.section03
-                width: content.sideWidth
+                width: content.mainWidth
                 objectName: "section03"
                 index: "03 / BETA"
                 accent: Style.verifiedGreen
@@ -263,9 +425,9 @@ Item {
             }
             SectionCard {
                 id: section04
-                x: content.sideX
+                x: 0
                 y: content.positions.section04
-                width: content.sideWidth
+                width: content.mainWidth
                 objectName: "section04"
                 index: "04 / DEVICE"
                 accent: Style.syntheticOrange
@@ -292,6 +454,7 @@ Item {
                 title: "Authenticated stream"
                 TransportSection {
                     model: view.model
+                    streamColor: evidence.streamColor
                 }
             }
             SectionCard {
@@ -321,10 +484,19 @@ Item {
             EvidenceLegend {
                 id: legend
                 objectName: "evidenceLegend"
-                x: Style.legendInset
+                x: content.sideX + Style.legendInset
                 y: content.positions.evidenceLegend
-                width: content.mainWidth - 2 * Style.legendInset
+                width: content.sideWidth - 2 * Style.legendInset
             }
         }
+    }
+
+    StatusBar {
+        id: statusBar
+        objectName: "statusBar"
+        y: view.height - height
+        width: view.width
+        model: view.model
+        evidence: evidence
     }
 }

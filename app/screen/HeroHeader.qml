@@ -5,8 +5,9 @@ import Skelda.App
 
 // The top of the screen: brand line and evidence chip beside the orbital signature, the gradient
 // title, the subtitle, the STREAM and EVIDENCE cells and the privacy strip. Stacked in the phone
-// column; `compact` (the wide layout) puts the cells and the strip in a side column of
-// `sideWidth` beside the rest.
+// column. `compact` (the wide layout) is a band: the orbital signature, then the brand line, the
+// title on one line and the subtitle, and the cells over the strip in a side column of
+// `sideWidth` on the right.
 GridLayout {
     id: hero
     required property EvidencePresenter evidence
@@ -14,14 +15,15 @@ GridLayout {
     property bool compact: false
     property real sideWidth: 0
 
-    columns: compact ? 2 : 1
-    columnSpacing: Style.screenSpacing
-    rowSpacing: Style.heroSpacing
+    columns: compact ? 3 : 2
+    columnSpacing: compact ? Style.screenSpacing : Style.heroHeaderSpacing
+    rowSpacing: compact ? Style.heroCompactSpacing : Style.heroSpacing
 
     RowLayout {
         Layout.row: 0
-        Layout.column: 0
+        Layout.column: hero.compact ? 1 : 0
         Layout.fillWidth: true
+        Layout.alignment: Qt.AlignTop
         spacing: Style.heroHeaderSpacing
         ColumnLayout {
             Layout.fillWidth: true
@@ -47,28 +49,35 @@ GridLayout {
                 color: hero.evidence.color
             }
         }
-        OrbitalSignatureView {
-            objectName: "orbitalSignature"
-            Layout.alignment: Qt.AlignTop
-            implicitWidth: Style.orbitalSize
-            implicitHeight: Style.orbitalSize
-            accent: hero.evidence.color
-            Accessible.ignored: true
-        }
+    }
+    OrbitalSignatureView {
+        objectName: "orbitalSignature"
+        Layout.row: 0
+        Layout.column: hero.compact ? 0 : 1
+        Layout.rowSpan: hero.compact ? 3 : 1
+        Layout.alignment: Qt.AlignTop
+        implicitWidth: Style.orbitalSize
+        implicitHeight: Style.orbitalSize
+        accent: hero.evidence.color
+        Accessible.ignored: true
     }
 
-    // "NLOS FIELD" over "MONITOR", both at one size that shrinks (to 0.72 at most) to fit.
+    // "NLOS FIELD" over "MONITOR" (one line in the compact band), both at one size that shrinks
+    // (to 0.72 at most) to fit; the compact band sets it at that smallest size.
     Item {
         id: title
         objectName: "heroTitle"
         Layout.row: 1
-        Layout.column: 0
+        Layout.column: hero.compact ? 1 : 0
+        Layout.columnSpan: hero.compact ? 1 : 2
         Layout.fillWidth: true
         implicitHeight: titleColumn.implicitHeight
-        readonly property real naturalWidth: Math.max(firstLineMetrics.advanceWidth,
-                                                      secondLineMetrics.advanceWidth)
-        readonly property real scale: naturalWidth <= 0 ? 1
-            : Math.max(Style.heroTitleMinimumScale, Math.min(1, width / naturalWidth))
+        readonly property real naturalWidth: hero.compact
+            ? firstLineMetrics.advanceWidth + spaceMetrics.advanceWidth + secondLineMetrics.advanceWidth
+            : Math.max(firstLineMetrics.advanceWidth, secondLineMetrics.advanceWidth)
+        readonly property real largest: hero.compact ? Style.heroTitleMinimumScale : 1
+        readonly property real scale: naturalWidth <= 0 ? largest
+            : Math.max(Style.heroTitleMinimumScale, Math.min(largest, width / naturalWidth))
         Accessible.role: Accessible.Heading
         Accessible.name: "NLOS FIELD MONITOR"
 
@@ -85,12 +94,19 @@ GridLayout {
             text: "MONITOR"
             font: firstLineMetrics.font
         }
-        Column {
+        TextMetrics {
+            id: spaceMetrics
+            text: "\u00a0"
+            font: firstLineMetrics.font
+        }
+        Grid {
             id: titleColumn
             width: parent.width
+            columns: hero.compact ? 2 : 1
+            columnSpacing: hero.compact ? spaceMetrics.advanceWidth * title.scale : 0
             Text {
                 id: firstLine
-                width: parent.width
+                // Its own width: the scale makes the title fit the column.
                 text: "NLOS FIELD"
                 color: Style.white
                 font.family: Style.outfit
@@ -109,7 +125,8 @@ GridLayout {
                 font.weight: Style.bold
                 font.pixelSize: Style.heroFontSize * title.scale
                 font.letterSpacing: Style.heroTracking * title.scale
-                width: Math.min(implicitWidth, parent.width)
+                width: Math.min(implicitWidth,
+                                titleColumn.width - (hero.compact ? firstLine.width + titleColumn.columnSpacing : 0))
                 height: implicitHeight
                 Accessible.ignored: true
             }
@@ -117,8 +134,10 @@ GridLayout {
     }
 
     Text {
+        objectName: "heroSubtitle"
         Layout.row: 2
-        Layout.column: 0
+        Layout.column: hero.compact ? 1 : 0
+        Layout.columnSpan: hero.compact ? 1 : 2
         Accessible.name: text
         Layout.fillWidth: true
         text: "Review authenticated evidence, sensor provenance, and privacy controls in one fail closed instrument."
@@ -132,7 +151,9 @@ GridLayout {
     RowLayout {
         id: cells
         Layout.row: hero.compact ? 0 : 3
-        Layout.column: hero.compact ? 1 : 0
+        Layout.column: hero.compact ? 2 : 0
+        Layout.columnSpan: hero.compact ? 1 : 2
+        Layout.rowSpan: hero.compact ? 2 : 1
         Layout.alignment: Qt.AlignTop
         Layout.fillWidth: !hero.compact
         Layout.preferredWidth: hero.compact ? hero.sideWidth : -1
@@ -156,8 +177,9 @@ GridLayout {
     Rectangle {
         id: privacy
         objectName: "privacyStrip"
-        Layout.row: hero.compact ? 1 : 4
-        Layout.column: hero.compact ? 1 : 0
+        Layout.row: hero.compact ? 2 : 4
+        Layout.column: hero.compact ? 2 : 0
+        Layout.columnSpan: hero.compact ? 1 : 2
         Layout.alignment: Qt.AlignTop
         Layout.fillWidth: !hero.compact
         Layout.preferredWidth: hero.compact ? hero.sideWidth : -1

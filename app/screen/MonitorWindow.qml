@@ -2,8 +2,9 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Skelda.App
 
-// The application's one window: a phone-sized, resizable window showing ContentView over the
-// model. Dark throughout; standard controls take `Style.tint`.
+// The application's one window, resizable, showing ContentView over the model; its title says
+// where the stream stands. Dark throughout; standard controls take `Style.tint`. The application
+// entry sizes it for the screen on first start.
 Window {
     id: window
     required property AppModel model
@@ -12,8 +13,9 @@ Window {
     height: Style.windowHeight
     minimumWidth: Style.windowMinimumWidth
     minimumHeight: Style.windowMinimumHeight
-    visible: true
-    title: "Skelda NLOS"
+    // Shown once it has its size (SkeldaNLOSApp), so it never opens at another first.
+    visible: false
+    title: ScreenFormat.windowTitle(model.connectionState, model.streamAuthority)
     color: Style.background
 
     ContentView {

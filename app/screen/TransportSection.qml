@@ -4,11 +4,15 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Skelda.App
 
-// Section 05: endpoint and pairing token fields bound both ways to the model, connect or
-// reconnect, disconnect while a transport is active, forget while a token is stored.
+// Section 05: where the stream stands ("Connected to host:port"), endpoint and pairing token
+// fields bound both ways to the model, each with the line that names what a refused setup found
+// wrong with it, connect or (while a transport is active) disconnect in the same place with
+// reconnect beside it, forget while a token is stored.
 ColumnLayout {
     id: section
     required property AppModel model
+    // The stream colour of the evidence presentation.
+    property color streamColor: Style.mutedGrey
 
     Layout.fillWidth: true
     spacing: Style.cardSpacing
@@ -21,6 +25,45 @@ ColumnLayout {
         font.bold: true
         font.letterSpacing: Style.captionTracking
         Accessible.name: text
+    }
+
+    // A field's problem: what the refused setup found wrong with it, in the error colour.
+    component FieldProblem: SelectableText {
+        Layout.fillWidth: true
+        visible: text.length > 0
+        color: Style.blockedRed
+        font.family: Style.systemFamily
+        font.pixelSize: Style.captionSize
+        wrapMode: TextEdit.WordWrap
+    }
+
+    RowLayout {
+        objectName: "transportStateRow"
+        Layout.fillWidth: true
+        spacing: Style.chipSpacing
+        Accessible.role: Accessible.StaticText
+        Accessible.name: transportState.text
+        Rectangle {
+            Layout.alignment: Qt.AlignVCenter
+            implicitWidth: Style.chipDotSize
+            implicitHeight: Style.chipDotSize
+            radius: width / 2
+            color: section.streamColor
+            Accessible.ignored: true
+        }
+        Text {
+            id: transportState
+            objectName: "transportState"
+            Layout.fillWidth: true
+            text: ScreenFormat.transportState(section.model.connectionState, section.model.transportActive,
+                                              section.model.streamAuthority)
+            color: section.model.transportActive ? Style.white : Style.detailGrey
+            font.family: Style.mono
+            font.weight: Style.medium
+            font.pixelSize: Style.monoLabelSize
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+            Accessible.ignored: true
+        }
     }
 
     ColumnLayout {
@@ -41,6 +84,10 @@ ColumnLayout {
             // Leaving the field shows the address from its start again.
             onActiveFocusChanged: if (!activeFocus) ensureVisible(0)
         }
+        FieldProblem {
+            objectName: "endpointProblem"
+            text: ScreenFormat.endpointFieldProblem(section.model.setupFailure)
+        }
     }
     ColumnLayout {
         Layout.fillWidth: true
@@ -59,31 +106,43 @@ ColumnLayout {
             onTextEdited: section.model.pairingToken = text
             onAccepted: section.model.connectStream()
         }
+        FieldProblem {
+            objectName: "tokenProblem"
+            text: ScreenFormat.tokenFieldProblem(section.model.setupFailure)
+        }
     }
-    // Connect beside Disconnect while both fit, Disconnect under it otherwise.
-    GridLayout {
-        id: buttons
-        readonly property bool fitsInRow: !disconnectButton.visible
-            || connectButton.implicitWidth + columnSpacing + disconnectButton.implicitWidth <= width
+    // The first place holds the primary action: Connect, and while a transport is active
+    // Disconnect in exactly its place, so a second press where the first one landed undoes it.
+    // Reconnect appears under it.
+    ColumnLayout {
         Layout.fillWidth: true
-        columns: fitsInRow ? 2 : 1
-        columnSpacing: Style.buttonRowSpacing
-        rowSpacing: Style.buttonRowSpacing
+        spacing: Style.buttonRowSpacing
         InstrumentPrimaryButtonStyle {
             id: connectButton
             objectName: "connectButton"
-            text: section.model.transportActive ? "Reconnect secure stream" : "Connect secure stream"
+            visible: !section.model.transportActive
+            text: "Connect secure stream"
             accent: Style.signalCyan
+            replacement: disconnectButton
             onClicked: section.model.connectStream()
         }
-        InstrumentSecondaryButtonStyle {
+        InstrumentPrimaryButtonStyle {
             id: disconnectButton
             objectName: "disconnectButton"
-            Layout.fillWidth: !buttons.fitsInRow
             visible: section.model.transportActive
             text: "Disconnect"
             accent: Style.signalCyan
+            replacement: connectButton
             onClicked: section.model.disconnectStream()
+        }
+        InstrumentSecondaryButtonStyle {
+            id: reconnectButton
+            objectName: "reconnectButton"
+            visible: section.model.transportActive
+            text: "Reconnect secure stream"
+            accent: Style.signalCyan
+            replacement: connectButton
+            onClicked: section.model.connectStream()
         }
     }
     InstrumentButton {

@@ -12,6 +12,9 @@ T.Button {
 
     // Corner radius of the focus ring's shape.
     property real focusRadius: Style.controlRadius
+    // The control that takes the keyboard focus when this one disappears while it has it (the
+    // screen's focus keeper moves it there); none: the next control in reading order.
+    property Item replacement: null
 
     // One path for pointer, keyboard and assistive presses: a disabled or hidden button does nothing.
     function activate() {

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 #include <QQuickWindow>
+#include <QSGNinePatchNode>
+#include <QSGTexture>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -61,8 +63,8 @@ void boxBlur(std::vector<float>& plane, std::vector<float>& scratch, int width, 
 
 } // namespace
 
-SoftShadow::SoftShadow(QQuickItem* parent) : QQuickPaintedItem(parent) {
-    setAntialiasing(true);
+SoftShadow::SoftShadow(QQuickItem* parent) : QQuickItem(parent) {
+    setFlag(ItemHasContents);
     setAcceptedMouseButtons(Qt::NoButton);
 }
 
@@ -106,9 +108,31 @@ double SoftShadow::extent() const {
 }
 
 void SoftShadow::changed() {
-    cache_ = {};
     emit shadowChanged();
     update();
+}
+
+void SoftShadow::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) {
+        update();
+    }
+}
+
+QSizeF SoftShadow::textureShape(QSizeF shapeSize, double blurRadius, QPointF offset, double cornerRadius,
+                                double ratio) {
+    // How far in from each end a side's shadow still changes: the corner, the blur's reach (three
+    // box blurs of σ = blurRadius / 2 reach under 1.5 blurRadius) and the offset, plus the pixels
+    // the two ends round to; past that four device pixels of the middle stay.
+    const double radius = std::min(cornerRadius, std::min(shapeSize.width(), shapeSize.height()) / 2);
+    const double changing =
+        radius + 1.5 * blurRadius + std::max(std::abs(offset.x()), std::abs(offset.y())) + 2 / ratio;
+    const double longest = 2 * changing + 4 / ratio;
+    // Whole device pixels, so the cut shape's edges fall where the item's do.
+    const auto cut = [&](double side) {
+        return side <= longest ? side : side - std::floor((side - longest) * ratio) / ratio;
+    };
+    return {cut(shapeSize.width()), cut(shapeSize.height())};
 }
 
 QImage SoftShadow::render(QSizeF shapeSize, const QColor& color, double blurRadius, QPointF offset,
@@ -160,19 +184,43 @@ QImage SoftShadow::render(QSizeF shapeSize, const QColor& color, double blurRadi
     return shadow;
 }
 
-void SoftShadow::paint(QPainter* painter) {
+QSGNode* SoftShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     const double margin = extent();
     const QSizeF shape(width() - 2 * margin, height() - 2 * margin);
-    const double ratio = window() != nullptr ? window()->effectiveDevicePixelRatio() : 1.0;
-    const QSize key = (size() * ratio).toSize();
-    if (cache_.isNull() || cacheSize_ != key) {
-        cache_ =
-            render(shape, color_, blurRadius_, QPointF(offsetX_, offsetY_), cornerRadius_, margin, ratio);
-        cacheSize_ = key;
+    if (window() == nullptr || shape.isEmpty() || color_.alpha() == 0) {
+        delete old;
+        made_.reset();
+        return nullptr;
     }
-    if (!cache_.isNull()) {
-        painter->drawImage(QPointF(0, 0), cache_);
+    const double ratio = window()->effectiveDevicePixelRatio();
+    const QPointF offset(offsetX_, offsetY_);
+    const QSizeF cut = textureShape(shape, blurRadius_, offset, cornerRadius_, ratio);
+    auto* node = static_cast<QSGNinePatchNode*>(old);
+    if (node == nullptr) {
+        node = window()->createNinePatchNode();
+        made_.reset();
     }
+    const Look look{cut, color_, blurRadius_, offset, cornerRadius_, margin, ratio};
+    if (!made_ || !(*made_ == look)) {
+        const QImage image = render(cut, color_, blurRadius_, offset, cornerRadius_, margin, ratio);
+        if (image.isNull()) {
+            delete node;
+            made_.reset();
+            return nullptr;
+        }
+        node->setTexture(window()->createTextureFromImage(image));
+        made_ = look;
+    }
+    // Everything but the middle of a cut side is drawn as it is; the middle is stretched.
+    const QSizeF texture =
+        QSizeF(QSizeF(cut.width() + 2 * margin, cut.height() + 2 * margin) * ratio).toSize() / ratio;
+    const double across = cut.width() < shape.width() ? (texture.width() - 2 / ratio) / 2 : 0;
+    const double down = cut.height() < shape.height() ? (texture.height() - 2 / ratio) / 2 : 0;
+    node->setBounds(QRectF(0, 0, width(), height()));
+    node->setDevicePixelRatio(ratio);
+    node->setPadding(across, down, across, down);
+    node->update();
+    return node;
 }
 
 } // namespace skelda

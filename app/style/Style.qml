@@ -160,9 +160,19 @@ QtObject {
     readonly property real wideSideColumnFraction: 0.42
     readonly property real wideSideColumnMinimumWidth: 380
     readonly property real wideSideColumnMaximumWidth: 460
-    // What the canvas leaves of the window's height: its card's header, picker and explanation.
-    readonly property real wideCanvasWindowMargin: 140
+    // The canvas's share of the window's height at most, so the rows below it stay in reach.
+    readonly property real wideCanvasHeightFraction: 0.6
+    // From this window width the track rows sit in a column of this width beside the canvas.
+    readonly property real wideRowsBesideMinimumWidth: 1280
+    readonly property real wideTrackRowsWidth: 320
     readonly property real screenSideInset: 16
+    // The status bar along the window's bottom edge: one line from this width, else the status
+    // on a second line; the status cut at two lines.
+    readonly property real statusBarOneLineMinimumWidth: 700
+    readonly property real statusBarVerticalInset: 7
+    readonly property real statusBarSpacing: 12
+    readonly property real statusBarRowSpacing: 3
+    readonly property int statusBarMaximumLines: 2
     readonly property real screenTopInset: 12
     readonly property real screenBottomInset: 36
     readonly property real screenSpacing: 16
@@ -178,6 +188,7 @@ QtObject {
     readonly property real focusScrollMargin: 24
     readonly property real heroTopInset: 4
     readonly property real heroSpacing: 14
+    readonly property real heroCompactSpacing: 6
     readonly property real heroHeaderSpacing: 8
     readonly property real heroTitleMinimumScale: 0.72
     readonly property real orbitalSize: 78

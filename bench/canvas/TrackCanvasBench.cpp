@@ -2,10 +2,12 @@
 // scene plus anti-aliased painting into an image, for both modes with 16 tracks. `render` keeps
 // one CanvasPainter across paints, as the canvas item does (a new frame repaints with the static
 // layers already rendered); `renderFirst` starts every paint with a fresh painter (the first
-// paint after a resize). Times are wall-clock: the paint runs as one job on Qt's global thread
-// pool (see CanvasPainter). The baseline in the same run paints the empty plan view. The crowded
-// cases put every track at one point, the worst case of label placement (every label must look
-// for a free spot); targets mode has no cap, hence a scene of 200 crowded tracks.
+// paint after a resize: the prefix, the composed image, clip and frame are made again, while the
+// painting thread keeps its dot masks and text layouts, as it does for the item). Times are
+// wall-clock; the paint runs on the calling thread (see CanvasPainter). The baseline in the same
+// run paints the empty plan view. The crowded cases put every track at one point, the worst case
+// of label placement (every label must look for a free spot); targets mode has no cap, hence a
+// scene of 200 crowded tracks.
 
 #include "app/canvas/TrackCanvasScene.h"
 #include "app/style/AppFonts.h"

@@ -17,35 +17,38 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
 } // namespace
 
 Expected<std::string, NLOSValidationError> credentialAccount(const EndpointURL& url) {
-    const auto refuse = [] { return unexpected(NLOSValidationError::insecureEndpoint()); };
+    const auto refuse = [](EndpointRule broken) {
+        return unexpected(NLOSValidationError::insecureEndpoint(broken));
+    };
 
     if (url.text().size() > maximumEndpointBytes) {
-        return refuse();
+        return refuse(EndpointRule::tooLong);
     }
-    if (url.scheme().empty() || !equalsIgnoringAsciiCase(url.scheme(), requiredScheme)) {
-        return refuse();
+    if (url.scheme().empty()) {
+        return refuse(EndpointRule::missingScheme);
+    }
+    if (!equalsIgnoringAsciiCase(url.scheme(), requiredScheme)) {
+        return refuse(EndpointRule::schemeNotWss);
     }
     if (url.host().empty()) {
-        return refuse();
+        return refuse(EndpointRule::missingHost);
     }
-    if (url.hasUser()) {
-        return refuse();
-    }
-    if (url.hasPassword()) {
-        return refuse();
+    // A password is part of the user information, so one check covers both.
+    if (url.hasUser() || url.hasPassword()) {
+        return refuse(EndpointRule::credentials);
     }
     if (url.hasFragment()) {
-        return refuse();
+        return refuse(EndpointRule::fragment);
     }
     if (url.path() != requiredPath) {
-        return refuse();
+        return refuse(EndpointRule::wrongPath);
     }
     if (url.hasQuery()) {
-        return refuse();
+        return refuse(EndpointRule::query);
     }
     const std::optional<std::uint64_t> port = url.port();
     if (port && (*port < 1 || *port > 65'535)) {
-        return refuse();
+        return refuse(EndpointRule::portOutOfRange);
     }
 
     // EndpointURL already reports the host in lower case.
@@ -56,15 +59,18 @@ Expected<std::string, NLOSValidationError> credentialAccount(const EndpointURL& 
 }
 
 Expected<void, NLOSValidationError> validatePairingToken(std::string_view token) {
-    if (token.size() < minimumTokenBytes || token.size() > maximumTokenBytes) {
-        return unexpected(NLOSValidationError::invalidPairingToken());
+    if (token.size() < minimumTokenBytes) {
+        return unexpected(NLOSValidationError::invalidPairingToken(TokenRule::tooShort));
+    }
+    if (token.size() > maximumTokenBytes) {
+        return unexpected(NLOSValidationError::invalidPairingToken(TokenRule::tooLong));
     }
     const bool visibleAscii = std::ranges::all_of(token, [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return byte >= 0x21 && byte <= 0x7E;
     });
     if (!visibleAscii) {
-        return unexpected(NLOSValidationError::invalidPairingToken());
+        return unexpected(NLOSValidationError::invalidPairingToken(TokenRule::notVisibleAscii));
     }
     return {};
 }

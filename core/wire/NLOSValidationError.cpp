@@ -44,6 +44,42 @@ std::string NLOSValidationError::errorDescription() const {
     return "Frame validation failed; all tracks were hidden.";
 }
 
+std::string_view ruleName(EndpointRule rule) noexcept {
+    switch (rule) {
+    case EndpointRule::tooLong:
+        return "tooLong";
+    case EndpointRule::missingScheme:
+        return "missingScheme";
+    case EndpointRule::schemeNotWss:
+        return "schemeNotWss";
+    case EndpointRule::missingHost:
+        return "missingHost";
+    case EndpointRule::credentials:
+        return "credentials";
+    case EndpointRule::fragment:
+        return "fragment";
+    case EndpointRule::wrongPath:
+        return "wrongPath";
+    case EndpointRule::query:
+        return "query";
+    case EndpointRule::portOutOfRange:
+        return "portOutOfRange";
+    }
+    return {};
+}
+
+std::string_view ruleName(TokenRule rule) noexcept {
+    switch (rule) {
+    case TokenRule::tooShort:
+        return "tooShort";
+    case TokenRule::tooLong:
+        return "tooLong";
+    case TokenRule::notVisibleAscii:
+        return "notVisibleAscii";
+    }
+    return {};
+}
+
 std::string_view NLOSValidationError::caseName() const noexcept {
     switch (case_) {
     case Case::frameTooLarge:

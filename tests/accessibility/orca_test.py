@@ -147,7 +147,7 @@ def exercise(desktop, monitor, tool):
     desktop.start_monitor(monitor, "--depth-device", "Dummy")
 
     def window():
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Skelda NLOS$"],
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Skelda NLOS( — .*)?$"],
                                capture_output=True, text=True, timeout=DEADLINE)
         return found.stdout.split()[0] if found.stdout.split() else None
 

@@ -101,8 +101,8 @@ TEST(AppModelQmlTest, TheScreenReadsFollowsAndCommandsTheModel) {
     QMetaObject::invokeMethod(screen.get(), "connectStream");
     EXPECT_EQ(screen->property("hasFrame"), false);
     EXPECT_EQ(screen->property("connectionState"), static_cast<int>(ConnectionState::blocked));
-    EXPECT_EQ(screen->property("status").toString().toStdString(),
-              NLOSValidationError::insecureEndpoint().errorDescription());
+    EXPECT_EQ(screen->property("status").toString(),
+              "Only a bounded wss endpoint without embedded credentials is allowed.");
 
     QMetaObject::invokeMethod(screen.get(), "startRun");
     EXPECT_EQ(screen->property("runState"), QStringLiteral("CALIBRATION 15S"));

@@ -16,6 +16,23 @@ inline std::string connectionStateName(ConnectionState state) {
     return QMetaEnum::fromType<ConnectionState>().valueToKey(static_cast<int>(state));
 }
 
+// "none", or the kind with the rule it names: "endpointRefused/schemeNotWss", "tokenRefused/tooShort",
+// "secretStoreFailure/locked".
+inline std::string setupFailureName(const SetupFailure& failure) {
+    std::string name = QMetaEnum::fromType<SetupFailure::Kind>().valueToKey(static_cast<int>(failure.kind()));
+    if (failure.kind() == SetupFailure::Kind::endpointRefused) {
+        name += "/" + std::string(ruleName(failure.validationError()->endpointRule()));
+    } else if (failure.kind() == SetupFailure::Kind::tokenRefused) {
+        name += "/" + std::string(ruleName(failure.validationError()->tokenRule()));
+    } else if (failure.kind() == SetupFailure::Kind::secretStoreFailure ||
+               failure.kind() == SetupFailure::Kind::tokenRemovalFailed) {
+        static constexpr const char* statuses[] = {"success", "itemNotFound", "notAvailable",
+                                                   "locked",  "cancelled",    "failed"};
+        name += "/" + std::string(statuses[static_cast<int>(failure.secretStore().status)]);
+    }
+    return name;
+}
+
 // "none", or "<sessionId>#<sequence>/<track count>".
 inline std::string frameName(const AppModel& model) {
     const auto& frame = model.displayFrame();
@@ -48,6 +65,8 @@ public:
                          [this] { record("statusReason=" + model_.statusReason().toStdString()); });
         QObject::connect(&model, &AppModel::frameChanged, &context_,
                          [this] { record("frame=" + frameName(model_)); });
+        QObject::connect(&model, &AppModel::setupFailureChanged, &context_,
+                         [this] { record("setupFailure=" + setupFailureName(model_.setupFailure())); });
         QObject::connect(&model, &AppModel::diagnosticFileURLChanged, &context_, [this] {
             record("diagnosticFileURL=" + model_.diagnosticFileURL().fileName().toStdString());
         });

@@ -40,8 +40,9 @@ const std::string service(PairingTokenStore::applicationService);
 const QString closedPortEndpoint = QStringLiteral("wss://127.0.0.1:9/api/v1/nlos/ws");
 const std::string closedPortAccount = "127.0.0.1:9";
 const QString token = QStringLiteral("token-0123456789-abcdefghijklmnopqrstuvwxyz");
-const std::string invalidTokenText = NLOSValidationError::invalidPairingToken().errorDescription();
-const std::string insecureEndpointText = NLOSValidationError::insecureEndpoint().errorDescription();
+const std::string invalidTokenText = "Pairing token must be 32 to 512 visible ASCII characters.";
+const std::string insecureEndpointText =
+    "Only a bounded wss endpoint without embedded credentials is allowed.";
 const std::string tokenStoreFailureText =
     PairingTokenStoreError::secretStoreFailure(SecretStoreStatus::failed).errorDescription();
 
@@ -179,7 +180,21 @@ struct SetupFailureCase {
     std::function<void(InMemorySecureItemStore&)> fault;
     std::string status;
     bool storeTouched;
+    // The typed failure the screen gets, and the line that names what broke (empty: none).
+    std::string failure;
+    std::string reason;
 };
+
+// A setup failure's changes, in the order they are made: the state, the fixed status text, the
+// line naming what broke when there is one, the typed failure.
+Trace blockedBy(const std::string& status, const std::string& reason, const std::string& failure) {
+    Trace trace{"connectionState=blocked", "statusMessage=" + status};
+    if (!reason.empty()) {
+        trace.push_back("statusReason=" + reason);
+    }
+    trace.push_back("setupFailure=" + failure);
+    return trace;
+}
 
 class ConnectSetupFailureTest : public ::testing::TestWithParam<SetupFailureCase> {};
 
@@ -200,8 +215,7 @@ TEST_P(ConnectSetupFailureTest, BlocksWithTheTextKeepsTheTypedTokenAndStoresNoth
 
     model.connectStream();
 
-    EXPECT_THAT(harness.recorder->take(),
-                ElementsAre("connectionState=blocked", "statusMessage=" + c.status));
+    EXPECT_EQ(harness.recorder->take(), blockedBy(c.status, c.reason, c.failure));
     EXPECT_EQ(model.pairingToken(), c.token);
     EXPECT_FALSE(model.transportActive());
     EXPECT_FALSE(model.storedTokenAvailable());
@@ -255,8 +269,9 @@ TEST(AppModelTrustFolderTest, AnUnreadableOrUnsafeAnchorFolderBlocksBeforeAnythi
         model.connectStream();
 
         wasSet ? qputenv("XDG_DATA_HOME", previous) : qunsetenv("XDG_DATA_HOME");
-        EXPECT_THAT(harness.recorder->take(),
-                    ElementsAre("connectionState=blocked", "statusMessage=" + c.status));
+        const std::string folder = data.filePath(QStringLiteral("skelda-nlos/trusted-ca")).toStdString();
+        EXPECT_EQ(harness.recorder->take(),
+                  blockedBy(c.status, "The folder is " + folder + ".", "trustFolderRefused"));
         EXPECT_EQ(model.pairingToken(), token);
         EXPECT_EQ(harness.items->size(), 0U);
         EXPECT_EQ(harness.clock.pendingTimers(), 0U);
@@ -268,17 +283,28 @@ const std::string validEndpointText = "Enter a valid wss endpoint.";
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectSetupFailureTest,
     ::testing::Values(
-        SetupFailureCase{"EmptyEndpoint", "", token, {}, {}, validEndpointText, false},
-        SetupFailureCase{"BlankEndpoint", " \t\n", token, {}, {}, validEndpointText, false},
         SetupFailureCase{
-            "UnparseableEndpoint", "wss://exa mple/api/v1/nlos/ws", token, {}, {}, validEndpointText, false},
+            "EmptyEndpoint", "", token, {}, {}, validEndpointText, false, "endpointUnreadable", ""},
+        SetupFailureCase{
+            "BlankEndpoint", " \t\n", token, {}, {}, validEndpointText, false, "endpointUnreadable", ""},
+        SetupFailureCase{"UnparseableEndpoint",
+                         "wss://exa mple/api/v1/nlos/ws",
+                         token,
+                         {},
+                         {},
+                         validEndpointText,
+                         false,
+                         "endpointUnreadable",
+                         "The address is not a URL; look for spaces or stray characters in it."},
         SetupFailureCase{"PlainWebSocketEndpoint",
                          "ws://127.0.0.1:9/api/v1/nlos/ws",
                          token,
                          {},
                          {},
                          insecureEndpointText,
-                         false},
+                         false,
+                         "endpointRefused/schemeNotWss",
+                         "The scheme must be wss."},
         // The stored-token lookup refuses the endpoint before the store is asked.
         SetupFailureCase{"HttpsEndpointWithoutToken",
                          "https://127.0.0.1:9/api/v1/nlos/ws",
@@ -286,29 +312,99 @@ INSTANTIATE_TEST_SUITE_P(
                          {},
                          {},
                          insecureEndpointText,
-                         false},
-        SetupFailureCase{"WrongPath", "wss://127.0.0.1:9/ws", token, {}, {}, insecureEndpointText, false},
-        SetupFailureCase{
-            "TokenWithLeadingSpace", closedPortEndpoint, " " + token, {}, {}, invalidTokenText, false},
-        SetupFailureCase{
-            "TokenOf31Characters", closedPortEndpoint, token.left(31), {}, {}, invalidTokenText, false},
+                         false,
+                         "endpointRefused/schemeNotWss",
+                         "The scheme must be wss."},
+        SetupFailureCase{"MissingScheme",
+                         "127.0.0.1/api/v1/nlos/ws",
+                         token,
+                         {},
+                         {},
+                         insecureEndpointText,
+                         false,
+                         "endpointRefused/missingScheme",
+                         "Start the address with wss://."},
+        SetupFailureCase{"Credentials",
+                         "wss://field:secret@127.0.0.1:9/api/v1/nlos/ws",
+                         token,
+                         {},
+                         {},
+                         insecureEndpointText,
+                         false,
+                         "endpointRefused/credentials",
+                         "Remove the user name and password from the address."},
+        SetupFailureCase{"WrongPath",
+                         "wss://127.0.0.1:9/ws",
+                         token,
+                         {},
+                         {},
+                         insecureEndpointText,
+                         false,
+                         "endpointRefused/wrongPath",
+                         "The path must be /api/v1/nlos/ws."},
+        SetupFailureCase{"WrongPort",
+                         "wss://127.0.0.1:0/api/v1/nlos/ws",
+                         token,
+                         {},
+                         {},
+                         insecureEndpointText,
+                         false,
+                         "endpointRefused/portOutOfRange",
+                         "The port must be between 1 and 65535."},
+        SetupFailureCase{"TokenWithLeadingSpace",
+                         closedPortEndpoint,
+                         " " + token,
+                         {},
+                         {},
+                         invalidTokenText,
+                         false,
+                         "tokenRefused/notVisibleAscii",
+                         "The token holds a space, a line break or a character beyond visible ASCII."},
+        SetupFailureCase{"TokenOf31Characters",
+                         closedPortEndpoint,
+                         token.left(31),
+                         {},
+                         {},
+                         invalidTokenText,
+                         false,
+                         "tokenRefused/tooShort",
+                         "The token is shorter than 32 characters."},
         SetupFailureCase{"NoTokenTypedOrStored",
                          closedPortEndpoint,
                          "",
                          {},
                          {},
                          "Enter a pairing token. None is stored for this server authority.",
-                         true},
+                         true,
+                         "noStoredToken",
+                         ""},
         SetupFailureCase{"StoreUnreadable", closedPortEndpoint, "", token.toStdString(),
                          [](InMemorySecureItemStore& s) { s.lookupOutcome = SecretStoreStatus::locked; },
-                         tokenStoreFailureText, true},
+                         tokenStoreFailureText, true, "secretStoreFailure/locked",
+                         "The keyring is locked; unlock it and try again."},
+        SetupFailureCase{
+            "NoSecretService", closedPortEndpoint, "", token.toStdString(),
+            [](InMemorySecureItemStore& s) { s.lookupOutcome = SecretStoreStatus::notAvailable; },
+            tokenStoreFailureText, true, "secretStoreFailure/notAvailable",
+            "No Secret Service answers in this session; start the desktop's keyring (GNOME Keyring, "
+            "KWallet or KeePassXC) and try again."},
+        // The store's own words, bounded and with control characters replaced.
+        SetupFailureCase{"StoreAnswersWithAnError", closedPortEndpoint, "", token.toStdString(),
+                         [](InMemorySecureItemStore& s) {
+                             s.lookupOutcome =
+                                 SecretStoreOutcome(SecretStoreStatus::failed, "No such\x1b[2J collection");
+                         },
+                         tokenStoreFailureText, true, "secretStoreFailure/failed",
+                         "The keyring said: No such\uFFFD[2J collection"},
         SetupFailureCase{"StoredTokenBreaksTheRule",
                          closedPortEndpoint,
                          "",
                          "short",
                          {},
                          "The stored pairing token is invalid.",
-                         true}),
+                         true,
+                         "storedTokenInvalid",
+                         "Type the pairing token again; connecting stores it in place of the invalid one."}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(AppModelTest, ATypedTokenTheStoreCannotWriteStaysInTheFieldAndNothingConnects) {
@@ -321,8 +417,9 @@ TEST(AppModelTest, ATypedTokenTheStoreCannotWriteStaysInTheFieldAndNothingConnec
 
     model.connectStream();
 
-    EXPECT_THAT(harness.recorder->take(),
-                ElementsAre("connectionState=blocked", "statusMessage=" + tokenStoreFailureText));
+    EXPECT_EQ(harness.recorder->take(),
+              blockedBy(tokenStoreFailureText, "The keyring is locked; unlock it and try again.",
+                        "secretStoreFailure/locked"));
     EXPECT_EQ(model.pairingToken(), token);
     EXPECT_FALSE(model.storedTokenAvailable());
     EXPECT_FALSE(model.transportActive());
@@ -372,10 +469,99 @@ TEST(AppModelTest, AFailedRemovalBlocksAndKeepsTheField) {
 
     model.forgetStoredTokens();
 
-    EXPECT_THAT(harness.recorder->take(),
-                ElementsAre("connectionState=blocked",
-                            "statusMessage=Pairing token could not be removed from the keyring."));
+    EXPECT_EQ(harness.recorder->take(),
+              blockedBy("Pairing token could not be removed from the keyring.",
+                        "The keyring is locked; unlock it and try again.", "tokenRemovalFailed/locked"));
     EXPECT_EQ(model.pairingToken(), QStringLiteral("half-typed"));
+}
+
+// The typed failure stays until anything else happens; the stream names its authority from the
+// moment it is opened until it is gone.
+TEST(AppModelTest, ASetupFailureLastsUntilTheNextAttemptAndAStreamNamesItsAuthority) {
+    AppModelHarness harness;
+    AppModel& model = *harness.model;
+    model.setEndpointText(QStringLiteral("wss://127.0.0.1:9/api/v1/nlos/ws?x=1"));
+    model.setPairingToken(token);
+    model.connectStream();
+    EXPECT_EQ(model.setupFailure().kind(), SetupFailure::Kind::endpointRefused);
+    harness.recorder->clear();
+
+    QString authorityWhenConnecting;
+    QObject::connect(&model, &AppModel::connectionStateChanged, &model,
+                     [&] { authorityWhenConnecting = model.streamAuthority(); });
+    model.setEndpointText(QStringLiteral("wss://[::1]:8443/api/v1/nlos/ws"));
+    model.connectStream();
+    EXPECT_THAT(harness.recorder->take(),
+                ElementsAre("endpointText=wss://[::1]:8443/api/v1/nlos/ws", "storedTokenAvailable=true",
+                            "transportActive=true", "connectionState=connecting",
+                            "statusMessage=Opening authenticated secure stream…",
+                            "statusReason=", "setupFailure=none", "pairingToken="));
+    EXPECT_EQ(authorityWhenConnecting, QStringLiteral("[::1]:8443"));
+    model.disconnectStream();
+    EXPECT_EQ(model.streamAuthority(), QString());
+    EXPECT_FALSE(model.setupFailure().present());
+}
+
+// Frames per second over the last two seconds, published four times a second while a transport
+// is active and not at all once it is gone.
+TEST(AppModelTest, CountsFramesPerSecondWhileATransportIsActive) {
+    AppModelHarness harness;
+    AppModel& model = *harness.model;
+    model.apply(NLOSStreamEvent::connecting());
+    model.apply(NLOSStreamEvent::connected());
+    std::uint64_t sequence = 0;
+    const auto frames = [&](int count, std::uint64_t everyMs) {
+        for (int i = 0; i < count; ++i) {
+            harness.clock.advance(everyMs);
+            model.apply(NLOSStreamEvent::frame(displayFrame(++sequence, 1)));
+        }
+    };
+    frames(4, 50); // 200 ms: no quarter second has passed
+    EXPECT_EQ(model.framesPerSecond(), 0);
+    frames(36, 50); // 2 s at 20 per second
+    EXPECT_NEAR(model.framesPerSecond(), 20, 1.5);
+    frames(20, 100); // 2 s at 10 per second
+    EXPECT_NEAR(model.framesPerSecond(), 10, 1);
+    harness.clock.advance(2500); // no frames for longer than the window
+    EXPECT_EQ(model.framesPerSecond(), 0);
+
+    model.apply(NLOSStreamEvent::disconnected());
+    EXPECT_EQ(model.framesPerSecond(), 0);
+    EXPECT_EQ(harness.clock.pendingTimers(), 0U);
+}
+
+// Back in view after leaving closed the stream, the model says why it is closed; after anything
+// else, or when nothing was closed, it says nothing.
+TEST(AppModelTest, TheStreamClosedByLeavingTheForegroundIsExplainedOnReturn) {
+    const QString notice =
+        QStringLiteral("The stream closed while the window was minimised; reconnect to resume.");
+    AppModelHarness harness;
+    AppModel& model = *harness.model;
+    model.apply(NLOSStreamEvent::connecting());
+    model.apply(NLOSStreamEvent::frame(displayFrame(1, 2)));
+    model.leaveForeground();
+    ASSERT_FALSE(model.transportActive());
+    harness.recorder->clear();
+    model.returnToForeground(notice);
+    EXPECT_THAT(harness.recorder->take(), ElementsAre("statusReason=" + notice.toStdString()));
+    EXPECT_EQ(model.statusMessage(), "Disconnected; all tracks are hidden.");
+    // Said once.
+    model.returnToForeground(notice);
+    EXPECT_THAT(harness.recorder->take(), IsEmpty());
+
+    // Nothing was open: nothing to explain.
+    model.leaveForeground();
+    model.returnToForeground(notice);
+    EXPECT_THAT(harness.recorder->take(), IsEmpty());
+
+    // The user acted in between: that is what the screen shows.
+    model.apply(NLOSStreamEvent::connecting());
+    model.leaveForeground();
+    model.setEndpointText(QString());
+    model.connectStream();
+    harness.recorder->clear();
+    model.returnToForeground(notice);
+    EXPECT_THAT(harness.recorder->take(), IsEmpty());
 }
 
 TEST(AppModelTest, DisconnectWithNothingOpenStillReportsTheDisconnectedText) {

@@ -237,6 +237,16 @@ TEST(ContentView, TrackRowsAndThePickerShowTheDisplayableTracks) {
     screen.click("nlos-spatial-mode-targets");
     EXPECT_EQ(screen.text("spatialExplanation"), targetsExplanation);
     EXPECT_EQ(canvas->property("mode").toString(), "targets");
+
+    // The next frame moves the first track: its row stays the same item and follows it in place.
+    screen.send(
+        messages::withMember(screen.envelope(NLOSSource::synthetic, 2, 2), "tracks.0.positionM.x", 4.5));
+    ASSERT_EQ(screen.model->frame().sequence(), 2U) << screen.model->statusMessage().toStdString();
+    EXPECT_EQ(screen.find("trackRow-track-0"), degraded);
+    EXPECT_EQ(screen.find("trackRow-track-1"), tracking);
+    EXPECT_EQ(screen.findIn(degraded, "trackPosition")->property("text"),
+              QStringLiteral("x\u00a04.50  y\u00a0-0.50  z\u00a03.00\u00a0m"));
+    EXPECT_EQ(screen.findIn(degraded, "trackState")->property("text"), "TRACKING");
 }
 
 // A screen reader is told each change once as the model makes it, the first frame's evidence with
@@ -380,8 +390,10 @@ TEST(ContentView, ATokenThePipelineEchoesIsNeverShown) {
     EXPECT_TRUE(all.contains(QStringLiteral("[token]"))) << all.toStdString();
 }
 
-// The connect and disconnect buttons follow the transport; the forget button and the stored-token
-// placeholder appear together, exactly while a token for the endpoint is in the keyring.
+// The connect and disconnect buttons follow the transport: while one is active Disconnect is the
+// primary button in Connect's place, Reconnect under it, and the section says where the stream
+// goes; the forget button and the stored-token placeholder appear together, exactly while a token
+// for the endpoint is in the keyring.
 TEST(ContentView, TransportControlsAndTheStoredTokenOverARealKeyring) {
     auto secrets = testing::SecretServiceFixture::shared();
     ASSERT_TRUE(secrets) << secrets.error();
@@ -389,10 +401,23 @@ TEST(ContentView, TransportControlsAndTheStoredTokenOverARealKeyring) {
     options.secureItems = nullptr;
     ScreenHarness screen(options);
     auto* tokenField = screen.find("tokenField");
+    EXPECT_EQ(screen.text("transportState"), "Not connected");
+    const auto place = [&](const char* objectName) {
+        auto* item = screen.find(objectName);
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    const QRectF connectPlace = place("connectButton");
 
     screen.connectToServer();
-    EXPECT_EQ(screen.text("connectButton"), "Reconnect secure stream");
+    const QString authority = QStringLiteral("localhost:%1").arg(screen.server.simulator().port());
+    EXPECT_EQ(screen.text("transportState"), "Connected to " + authority);
+    EXPECT_FALSE(screen.shown("connectButton"));
     EXPECT_TRUE(screen.shown("disconnectButton"));
+    EXPECT_EQ(screen.find("disconnectButton")->metaObject()->className(),
+              screen.find("connectButton")->metaObject()->className()); // the primary style
+    EXPECT_EQ(place("disconnectButton"), connectPlace);
+    EXPECT_EQ(screen.text("reconnectButton"), "Reconnect secure stream");
+    EXPECT_GT(place("reconnectButton").top(), connectPlace.bottom());
     EXPECT_EQ(tokenField->property("text").toString(), QString());
     EXPECT_EQ(tokenField->property("placeholderText").toString(), "Token stored in keyring");
     EXPECT_TRUE(screen.shown("forgetButton"));
@@ -401,7 +426,9 @@ TEST(ContentView, TransportControlsAndTheStoredTokenOverARealKeyring) {
     screen.click("disconnectButton");
     EXPECT_EQ(screen.text("statusMessage"), "Disconnected; all tracks are hidden.");
     EXPECT_EQ(screen.text("connectButton"), "Connect secure stream");
+    EXPECT_EQ(screen.text("transportState"), "Not connected");
     EXPECT_FALSE(screen.shown("disconnectButton"));
+    EXPECT_FALSE(screen.shown("reconnectButton"));
     EXPECT_EQ(screen.text("bannerLabel"), "DISCONNECTED");
     EXPECT_TRUE(screen.shown("forgetButton"));
 
@@ -665,6 +692,8 @@ TEST(ContentView, ScreenReadersMeetOneElementPerGroup) {
         {"metricRemaining", "REMAINING, 15s"},
         {"evidenceLegend", "EVIDENCE LEGEND, VERIFIED, UNVERIFIED, SYNTHETIC, A label describes evidence "
                            "provenance, not certainty about the physical world."},
+        {"statusBar",
+         "SECURE, Validated frame 7 with 1 displayable track(s)., 0.0 fps, validation 45 s left"},
     };
     for (const auto& group : groups) {
         SCOPED_TRACE(group.objectName);
@@ -703,6 +732,9 @@ TEST(ContentView, ScreenReadersMeetOneElementPerGroup) {
     EXPECT_EQ(met.count(QStringLiteral("Validated frame 7 with 1 displayable track(s).")), 1);
     EXPECT_EQ(met.count(QStringLiteral("Current signal state")), 1);
     EXPECT_EQ(met.count(QStringLiteral("05 / TRANSPORT")), 1);
+    const QString where = QStringLiteral("Connected to localhost:%1").arg(screen.server.simulator().port());
+    EXPECT_EQ(met.count(where), 1);
+    EXPECT_EQ(accessibleName(screen.find("transportStateRow")), where);
     // The chip, the banner's label and the source tag all read SYNTHETIC.
     EXPECT_EQ(met.count(QStringLiteral("SYNTHETIC")), 3);
     for (const char* control : {"L0_SYNTHETIC", "SEQ 7", "Synthetic evidence watermark",

@@ -22,6 +22,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -30,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextOption>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -91,6 +93,12 @@ public:
         if (!prepareQmlEngine(engine)) {
             throw std::runtime_error("bundled fonts did not load");
         }
+        // A binding loop or a type error is a broken screen, whatever else the test looks at.
+        QObject::connect(&engine, &QQmlEngine::warnings, &engine, [](const QList<QQmlError>& warnings) {
+            for (const QQmlError& warning : warnings) {
+                ADD_FAILURE() << "QML: " << warning.toString().toStdString();
+            }
+        });
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Skelda/App/screen/MonitorWindow.qml")));
         std::unique_ptr<QObject> object(component.createWithInitialProperties(
             {{QStringLiteral("model"), QVariant::fromValue(model.get())},
@@ -103,6 +111,7 @@ public:
         object.release();
         view()->setProperty("explainerAddress", options.explainerAddress);
         view()->setProperty("feedbackAddress", options.feedbackAddress);
+        window->show();
         if (!QTest::qWaitForWindowExposed(window.get())) {
             throw std::runtime_error("window not exposed");
         }
@@ -216,7 +225,22 @@ public:
         if (centre.y() >= window->height()) {
             throw std::runtime_error("below the window: " + item->objectName().toStdString());
         }
+        // The pointer goes there first and stays, as a person's would.
+        QTest::mouseMove(window.get(), centre.toPoint());
         QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        settle();
+    }
+    // Where an item is in the window.
+    QRectF placeOf(const QString& objectName) {
+        const auto* item = find(objectName);
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    }
+    // Scrolls the page as the wheel would, so that the item's top is `margin` below the view's.
+    void scrollTo(const QString& objectName, double margin = 24) {
+        auto* scroller = find(QStringLiteral("scroller"));
+        const double y = scroller->property("contentY").toDouble() + placeOf(objectName).top() - margin;
+        const double bottom = scroller->property("contentHeight").toDouble() - scroller->height();
+        scroller->setProperty("contentY", std::clamp(y, 0.0, std::max(0.0, bottom)));
         settle();
     }
 
@@ -263,17 +287,26 @@ public:
         settle();
     }
 
-    // The rendered page (the content's height, not the whole tall window) under
-    // <build>/screenshots/<name>.png.
+    // The rendered page (the content's height, not the whole tall window) with the status bar as it
+    // stands on the window's bottom edge under it, under <build>/screenshots/<name>.png.
     QImage screenshot(const QString& name) {
         settle();
         window->update();
         QTest::qWait(1);
-        QImage image = window->grabWindow();
+        const QImage grabbed = window->grabWindow();
         const auto* content = find(QStringLiteral("content"));
-        const int height = static_cast<int>(content->mapToScene(QPointF(0, content->height())).y() + 36);
+        const auto* bar = find(QStringLiteral("statusBar"));
         const double ratio = window->effectiveDevicePixelRatio();
-        image = image.copy(0, 0, image.width(), std::min(image.height(), static_cast<int>(height * ratio)));
+        const int pageHeight =
+            std::min(static_cast<int>(bar->y() * ratio),
+                     static_cast<int>((content->mapToScene(QPointF(0, content->height())).y() + 36) * ratio));
+        const int barHeight = static_cast<int>(bar->height() * ratio);
+        QImage image(grabbed.width(), pageHeight + barHeight, grabbed.format());
+        QPainter painter(&image);
+        painter.drawImage(QPoint(0, 0), grabbed.copy(0, 0, grabbed.width(), pageHeight));
+        painter.drawImage(QPoint(0, pageHeight),
+                          grabbed.copy(0, static_cast<int>(bar->y() * ratio), grabbed.width(), barHeight));
+        painter.end();
         const QString dir = QStringLiteral(SKELDA_BINARY_DIR "/screenshots");
         QDir().mkpath(dir);
         image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
@@ -297,10 +330,12 @@ public:
     }
 
     // What would look broken to a person: every visible text's painted glyphs must lie inside the
-    // inset of the card holding it (the content column for the hero and the legend) and inside the window's
-    // width, must not be cut (elided, or wrapped taller than its box), and must not overlap another text of
-    // its card. The spatial panel's overlays lie over the canvas by design and are left out of the overlap
-    // test; field placeholders may be elided, as on the phone.
+    // inset of the card holding it (the content column for the hero and the legend, the status bar's
+    // side insets for its texts) and inside the window's width, must not be cut (elided, or wrapped
+    // taller than its box), and must not overlap another text of its card. The spatial panel's
+    // overlays lie over the canvas by design and are left out of the overlap test; field placeholders
+    // may be elided, as on the phone, and so may the status bar's status line (the evidence section
+    // shows it whole).
     QStringList layoutProblems() {
         struct Placed {
             QQuickItem* text;
@@ -314,46 +349,52 @@ public:
         auto describe = [](QQuickItem* item) {
             return QStringLiteral("\"%1\"").arg(item->property("text").toString().left(40));
         };
-        const std::function<void(QQuickItem*, QQuickItem*, bool)> visit =
-            [&](QQuickItem* item, QQuickItem* card, bool overlay) {
-                if (!item->isVisible() || item->opacity() <= 0) {
-                    return;
+        const std::function<void(QQuickItem*, QQuickItem*, bool)> visit = [&](QQuickItem* item,
+                                                                              QQuickItem* card,
+                                                                              bool overlay) {
+            if (!item->isVisible() || item->opacity() <= 0) {
+                return;
+            }
+            if (item->objectName().startsWith(QStringLiteral("section")) ||
+                item->objectName() == QStringLiteral("statusBar")) {
+                card = item;
+            }
+            if (item->objectName() == QStringLiteral("spatialPanel")) {
+                overlay = true;
+            }
+            const bool placeholder = QByteArray(item->metaObject()->className()).contains("Placeholder") ||
+                                     item->objectName() == QStringLiteral("statusBarStatus");
+            const bool isText = item->inherits("QQuickText") || item->inherits("QQuickTextEdit");
+            if (isText && !item->property("text").toString().isEmpty()) {
+                const QRectF area = textArea(item);
+                // Inside the card's 16-point inset, where its content lies (the status bar's
+                // 16 at the sides).
+                const double inset =
+                    card != nullptr && card->objectName() == QStringLiteral("statusBar") ? 0 : 16;
+                const QRectF bounds = card != nullptr
+                                          ? card->mapRectToScene(QRectF(0, 0, card->width(), card->height()))
+                                                .adjusted(16, inset, -16, -inset)
+                                          : contentArea;
+                if (!bounds.adjusted(-0.5, -0.5, 0.5, 0.5).contains(area)) {
+                    problems << describe(item) + QStringLiteral(" lies outside its card");
                 }
-                if (item->objectName().startsWith(QStringLiteral("section"))) {
-                    card = item;
+                if (area.left() < -0.5 || area.right() > window->width() + 0.5) {
+                    problems << describe(item) + QStringLiteral(" leaves the window");
                 }
-                if (item->objectName() == QStringLiteral("spatialPanel")) {
-                    overlay = true;
+                if (!placeholder && item->property("truncated").toBool()) {
+                    problems << describe(item) + QStringLiteral(" is cut off");
                 }
-                const bool placeholder = QByteArray(item->metaObject()->className()).contains("Placeholder");
-                const bool isText = item->inherits("QQuickText") || item->inherits("QQuickTextEdit");
-                if (isText && !item->property("text").toString().isEmpty()) {
-                    const QRectF area = textArea(item);
-                    // Inside the card's 16-point inset, where its content lies.
-                    const QRectF bounds =
-                        card != nullptr ? card->mapRectToScene(QRectF(0, 0, card->width(), card->height()))
-                                              .adjusted(16, 16, -16, -16)
-                                        : contentArea;
-                    if (!bounds.adjusted(-0.5, -0.5, 0.5, 0.5).contains(area)) {
-                        problems << describe(item) + QStringLiteral(" lies outside its card");
-                    }
-                    if (area.left() < -0.5 || area.right() > window->width() + 0.5) {
-                        problems << describe(item) + QStringLiteral(" leaves the window");
-                    }
-                    if (!placeholder && item->property("truncated").toBool()) {
-                        problems << describe(item) + QStringLiteral(" is cut off");
-                    }
-                    if (item->property("contentHeight").toDouble() > item->height() + 0.5) {
-                        problems << describe(item) + QStringLiteral(" is taller than its box");
-                    }
-                    if (!overlay && !placeholder) {
-                        texts.push_back({item, area, card});
-                    }
+                if (item->property("contentHeight").toDouble() > item->height() + 0.5) {
+                    problems << describe(item) + QStringLiteral(" is taller than its box");
                 }
-                for (auto* child : item->childItems()) {
-                    visit(child, card, overlay);
+                if (!overlay && !placeholder) {
+                    texts.push_back({item, area, card});
                 }
-            };
+            }
+            for (auto* child : item->childItems()) {
+                visit(child, card, overlay);
+            }
+        };
         visit(window->contentItem(), nullptr, false);
         // The parts of the page: no two overlap, and each lies inside the window's width.
         QList<QQuickItem*> parts = all(QStringLiteral("section"));

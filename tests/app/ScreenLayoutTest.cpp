@@ -1,7 +1,9 @@
 // The screen laid out from the narrowest phone to a wide desktop window, in a state that shows
 // nearly every part: nothing may overlap, leave its card or be cut off. Below 900 points the
-// content is one centred phone column of at most 560; from 900 it is two columns, the evidence
-// and a canvas that grows with the window on the left, the controls on the right.
+// content is one centred phone column of at most 560; from 900 it is two columns under a compact
+// hero, the evidence, a canvas that grows with the window, the flight plan and the validation on
+// the left, the transport, capability and boundary on the right; from 1280 the track rows sit
+// beside the canvas. The status bar spans the window's bottom edge at every width.
 
 #include "ScreenHarness.h"
 
@@ -9,6 +11,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
+#include <iostream>
 
 namespace skelda {
 namespace {
@@ -87,38 +90,136 @@ TEST_P(ScreenLayout, EveryTextStaysInsideItsCard) {
     EXPECT_DOUBLE_EQ(content->width(), expectedWidth);
     EXPECT_NEAR(content->x(), (width - expectedWidth) / 2, 0.5);
 
+    // Each column reads in the sections' order: 01 to 04 on the left and 05 to 07 then the legend
+    // on the right in the wide layout, all of them in one column otherwise.
+    const auto sectionsAt = [&](const QStringList& names) {
+        SCOPED_TRACE(names.join(' ').toStdString());
+        for (qsizetype i = 1; i < names.size(); ++i) {
+            const auto* above = screen.find(names[i - 1]);
+            const auto* below = screen.find(names[i]);
+            EXPECT_NEAR(below->x(), names[i] == "evidenceLegend" ? above->x() + 4 : above->x(), 0.5);
+            EXPECT_GT(below->y(), above->y() + above->height());
+        }
+    };
     const auto* evidence = screen.find("section01");
     const auto* spatial = screen.find("section02");
     const auto* transport = screen.find("section05");
     const auto* canvas = screen.find("spatialPanel");
+    const auto* rows = screen.find("trackRowColumn");
     if (wide) {
-        // Evidence and canvas on the left, transport at the top of the right column.
-        EXPECT_EQ(evidence->x(), 0);
-        EXPECT_EQ(spatial->x(), 0);
+        sectionsAt({"section01", "section02", "section03", "section04"});
+        sectionsAt({"section05", "section06", "section07", "evidenceLegend"});
+        // Transport at the top of the right column, beside the evidence.
         EXPECT_GT(transport->x(), spatial->x() + spatial->width());
         EXPECT_EQ(transport->y(), evidence->y());
-        // The canvas grows square-ish with the column (this window is taller than it is wide).
+        // The compact hero: one band no taller than the two metric cells and the privacy strip.
+        EXPECT_LT(screen.find("heroTitle")->height(), 40);
+        EXPECT_LT(evidence->y(), 190);
+        // The canvas grows with the column, square here (the window is tall).
         EXPECT_GT(canvas->height(), 310);
         EXPECT_NEAR(canvas->height(), canvas->width(), 1);
+        const QRectF canvasArea = canvas->mapRectToScene(QRectF(0, 0, canvas->width(), canvas->height()));
+        const QRectF rowArea = rows->mapRectToScene(QRectF(0, 0, rows->width(), rows->height()));
+        if (width >= 1280) {
+            // The rows beside the canvas, from its top.
+            EXPECT_GT(rowArea.left(), canvasArea.right());
+            EXPECT_NEAR(rowArea.top(), canvasArea.top(), 0.5);
+        } else {
+            EXPECT_GT(rowArea.top(), canvasArea.bottom());
+        }
     } else {
-        EXPECT_EQ(transport->x(), spatial->x());
-        EXPECT_GT(transport->y(), spatial->y());
+        sectionsAt({"section01", "section02", "section03", "section04", "section05", "section06", "section07",
+                    "evidenceLegend"});
         EXPECT_EQ(canvas->height(), 310);
+        EXPECT_GT(rows->y(), canvas->y() + canvas->height());
     }
+    // The status bar lies along the window's bottom edge, over the whole width.
+    const auto* bar = screen.find("statusBar");
+    EXPECT_EQ(bar->y() + bar->height(), screen.window->height());
+    EXPECT_EQ(bar->width(), width);
     screen.screenshot(QStringLiteral("layout-%1").arg(width));
 }
 
-// A wide window lower than the canvas would be square: the canvas stops at the window's height.
-TEST(ScreenLayoutWide, CanvasStaysWithinTheWindowHeight) {
-    ScreenOptions options;
-    options.width = 1920;
-    options.height = 900;
-    ScreenHarness screen(options);
-    const auto* canvas = screen.find("spatialPanel");
-    EXPECT_GT(canvas->height(), 310);
-    EXPECT_LE(canvas->height(), 900 - 140);
-    EXPECT_GT(canvas->width(), canvas->height());
+// A wide window lower than the canvas would be square: the canvas takes at most 60 % of the
+// window's height, so the rows beside it and the page under it stay in reach.
+TEST(ScreenLayoutWide, CanvasTakesAtMostSixtyPercentOfTheWindowHeight) {
+    for (const QSize size : {QSize(1920, 900), QSize(1280, 600), QSize(1000, 600)}) {
+        SCOPED_TRACE(size.width());
+        ScreenOptions options;
+        options.width = size.width();
+        options.height = size.height();
+        ScreenHarness screen(options);
+        const auto* canvas = screen.find("spatialPanel");
+        EXPECT_GT(canvas->height(), 310);
+        EXPECT_NEAR(canvas->height(), 0.6 * size.height(), 0.5);
+        EXPECT_GT(canvas->width(), canvas->height());
+    }
 }
+
+// The page does not move under the pointer: against the demo pipeline's stream, the control just
+// clicked stays where it was (within 2 points) through connect, the frames that follow,
+// disconnect and forget, while what appears and disappears above it (frame tags, provenance,
+// track rows) comes and goes. In a window of a laptop's height, scrolled to the transport section
+// where the narrow layout puts it far down the page.
+class PageStaysUnderThePointer : public ::testing::TestWithParam<int> {};
+
+TEST_P(PageStaysUnderThePointer, ThroughConnectFramesDisconnectAndForget) {
+    ScreenOptions options;
+    options.width = GetParam();
+    options.height = 900;
+    options.scenario = QStringLiteral("synthetic");
+    ScreenHarness screen(options);
+    screen.scrollTo(QStringLiteral("section05"));
+    std::cerr << "DEBUG after scroll " << screen.placeOf("section05").top() << "\n";
+    screen.type(QStringLiteral("endpointField"), screen.server.endpoint().toString());
+    std::cerr << "DEBUG after endpoint " << screen.placeOf("section05").top() << "\n";
+    screen.type(QStringLiteral("tokenField"), QString::fromLatin1(screen.server.pairingToken()));
+    std::cerr << "DEBUG after token " << screen.placeOf("section05").top() << "\n";
+    const QRectF primary = screen.placeOf(QStringLiteral("connectButton"));
+    ASSERT_GT(primary.top(), 0);
+    ASSERT_LT(primary.bottom(), screen.find(QStringLiteral("statusBar"))->y());
+    const auto stays = [&](const QString& objectName, const QRectF& place, const char* when) {
+        SCOPED_TRACE(when);
+        const QRectF now = screen.placeOf(objectName);
+        EXPECT_NEAR(now.top(), place.top(), 2) << objectName.toStdString();
+        EXPECT_NEAR(now.left(), place.left(), 2) << objectName.toStdString();
+        EXPECT_NEAR(now.height(), place.height(), 2) << objectName.toStdString();
+    };
+
+    const double pageBefore = screen.find(QStringLiteral("content"))->height();
+    screen.click(QStringLiteral("connectButton"));
+    ASSERT_TRUE(screen.waitFor([&] { return screen.all(QStringLiteral("trackRow-")).size() >= 3; }));
+    screen.settle(100);
+    // Frame tags, provenance and rows now lie above the transport in the narrow layout.
+    if (GetParam() < 900) {
+        EXPECT_GT(screen.find(QStringLiteral("content"))->height(), pageBefore + 200);
+    }
+    stays(QStringLiteral("disconnectButton"), primary, "connected");
+    const QRectF forget = screen.placeOf(QStringLiteral("forgetButton"));
+    // Frame after frame.
+    for (int i = 0; i < 5; ++i) {
+        screen.settle(120);
+        stays(QStringLiteral("disconnectButton"), primary, "streaming");
+        stays(QStringLiteral("forgetButton"), forget, "streaming");
+    }
+    std::cerr << "DEBUG before shot " << screen.placeOf("disconnectButton").top() << "\n";
+    screen.screenshot(QStringLiteral("stability-%1-connected").arg(GetParam()));
+    std::cerr << "DEBUG after shot " << screen.placeOf("disconnectButton").top() << "\n";
+
+    screen.click(QStringLiteral("disconnectButton"));
+    ASSERT_TRUE(screen.waitFor([&] { return !screen.model->transportActive(); }));
+    screen.settle(100);
+    EXPECT_TRUE(screen.all(QStringLiteral("trackRow-")).isEmpty());
+    stays(QStringLiteral("connectButton"), primary, "disconnected");
+
+    screen.click(QStringLiteral("forgetButton"));
+    EXPECT_EQ(screen.text(QStringLiteral("statusMessage")), "Pairing token removed from the keyring.");
+    stays(QStringLiteral("connectButton"), primary, "forgotten");
+    screen.screenshot(QStringLiteral("stability-%1-forgotten").arg(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, PageStaysUnderThePointer, ::testing::Values(430, 1280),
+                         [](const auto& param) { return std::to_string(param.param); });
 
 INSTANTIATE_TEST_SUITE_P(Widths, ScreenLayout, ::testing::Values(320, 430, 900, 1280, 1920),
                          [](const auto& param) { return std::to_string(param.param); });

@@ -52,10 +52,13 @@ TEST(SkeldaNLOSApp, OneWindowOverTheOneModelOnThisMachinesDepthServices) {
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
 
-    EXPECT_EQ(window->size(), QSize(430, 932));
+    // First start: as large as the screen allows, up to 1280 × 900 (the offscreen screen is 800 wide).
+    const QSize available = window->screen()->availableGeometry().size();
+    EXPECT_EQ(window->size(), SkeldaNLOSApp::firstStartSize(available));
+    EXPECT_EQ(window->width(), 800);
     EXPECT_EQ(window->minimumWidth(), 320);
     EXPECT_LT(window->minimumSize().width(), window->maximumSize().width());
-    EXPECT_EQ(window->title(), "Skelda NLOS");
+    EXPECT_EQ(window->title(), "Skelda NLOS — disconnected");
     EXPECT_EQ(window->color(), InstrumentPalette::background());
     EXPECT_EQ(QQuickStyle::name(), "Basic");
     EXPECT_EQ(QGuiApplication::palette().color(QPalette::Highlight), InstrumentPalette::signalCyan());
@@ -64,7 +67,7 @@ TEST(SkeldaNLOSApp, OneWindowOverTheOneModelOnThisMachinesDepthServices) {
     QQuickItem* view = findItem(window->contentItem(), QStringLiteral("contentView"));
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->property("model").value<AppModel*>(), &(*app)->model());
-    EXPECT_EQ(view->width(), 430);
+    EXPECT_EQ(view->width(), 800);
 
     // This machine offers no scene depth: a validation run fails at once and says why.
     QQuickItem* start = findItem(window->contentItem(), QStringLiteral("startValidationButton"));
@@ -81,6 +84,22 @@ TEST(SkeldaNLOSApp, OneWindowOverTheOneModelOnThisMachinesDepthServices) {
     QQuickItem* content = findItem(window->contentItem(), QStringLiteral("content"));
     EXPECT_EQ(content->width(), 1280 - 32);
     EXPECT_TRUE(content->property("wide").toBool());
+}
+
+// Two columns where the screen allows, never larger than what it has free: the available geometry
+// is in device-independent pixels whatever the scale factor (a 1920 × 1080 screen at twice the
+// scale offers 960 × 540 less its panels).
+TEST(SkeldaNLOSApp, FirstStartOpensTwoColumnWithinTheScreen) {
+    const struct {
+        QSize available;
+        QSize window;
+    } cases[] = {
+        {{1920, 1040}, {1280, 900}}, {{2560, 1400}, {1280, 900}}, {{1366, 728}, {1280, 688}},
+        {{960, 508}, {960, 468}},    {{1280, 940}, {1280, 900}},  {{800, 560}, {800, 520}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SkeldaNLOSApp::firstStartSize(c.available), c.window) << c.available.width();
+    }
 }
 
 // The window icon is the bundled symbol, drawn at every size a desktop asks for.

@@ -43,37 +43,50 @@ TEST(WSSConnectionValidatorTest, AcceptedEndpointsYieldTheirCredentialAccount) {
     }
 }
 
-TEST(WSSConnectionValidatorTest, EveryOtherEndpointIsInsecure) {
-    const std::string cases[] = {
-        textOfBytes(2049),
-        "ws://pipeline.example/api/v1/nlos/ws",
-        "https://pipeline.example/api/v1/nlos/ws",
-        "//pipeline.example/api/v1/nlos/ws",
-        "/api/v1/nlos/ws",
-        "wss:/api/v1/nlos/ws",
-        "wss:///api/v1/nlos/ws",
-        "wss://user@pipeline.example/api/v1/nlos/ws",
-        "wss://user:secret@pipeline.example/api/v1/nlos/ws",
-        "wss://:secret@pipeline.example/api/v1/nlos/ws",
-        "wss://@pipeline.example/api/v1/nlos/ws",
-        "wss://pipeline.example/api/v1/nlos/ws#",
-        "wss://pipeline.example/api/v1/nlos/ws#top",
-        "wss://pipeline.example/api/v1/nlos/ws/",
-        "wss://pipeline.example/api/v1/nlos/ws/extra",
-        "wss://pipeline.example/API/v1/nlos/ws",
-        "wss://pipeline.example//api/v1/nlos/ws",
-        "wss://pipeline.example/api/v1/x/../nlos/ws",
-        "wss://pipeline.example",
-        "wss://pipeline.example/api/v1/nlos/ws?",
-        "wss://pipeline.example/api/v1/nlos/ws?token=abc",
-        "wss://pipeline.example:0/api/v1/nlos/ws",
-        "wss://pipeline.example:65536/api/v1/nlos/ws",
-        "wss://pipeline.example:99999999999999999999999/api/v1/nlos/ws",
+// Each refusal names the first rule the endpoint broke, in the validator's order.
+TEST(WSSConnectionValidatorTest, EveryOtherEndpointIsInsecureAndNamesTheBrokenRule) {
+    using enum EndpointRule;
+    const std::pair<std::string, EndpointRule> cases[] = {
+        {textOfBytes(2049), tooLong},
+        {"ws://user@pipeline.example/api/v1/nlos/ws" + std::string(2048, 'x'), tooLong},
+        {"//pipeline.example/api/v1/nlos/ws", missingScheme},
+        {"/api/v1/nlos/ws", missingScheme},
+        {"pipeline.example/api/v1/nlos/ws", missingScheme},
+        {"ws://pipeline.example/api/v1/nlos/ws", schemeNotWss},
+        {"https://pipeline.example/api/v1/nlos/ws", schemeNotWss},
+        {"localhost:8443/api/v1/nlos/ws", schemeNotWss}, // the host read as a scheme
+        {"ws://user:secret@pipeline.example/other", schemeNotWss},
+        {"wss:/api/v1/nlos/ws", missingHost},
+        {"wss:///api/v1/nlos/ws", missingHost},
+        {"wss://user@pipeline.example/api/v1/nlos/ws", credentials},
+        {"wss://user:secret@pipeline.example/api/v1/nlos/ws", credentials},
+        {"wss://:secret@pipeline.example/api/v1/nlos/ws", credentials},
+        {"wss://@pipeline.example/api/v1/nlos/ws", credentials},
+        {"wss://user@pipeline.example/wrong?q#f", credentials},
+        {"wss://pipeline.example/api/v1/nlos/ws#", fragment},
+        {"wss://pipeline.example/api/v1/nlos/ws#top", fragment},
+        {"wss://pipeline.example/wrong#top", fragment},
+        {"wss://pipeline.example/api/v1/nlos/ws/", wrongPath},
+        {"wss://pipeline.example/api/v1/nlos/ws/extra", wrongPath},
+        {"wss://pipeline.example/API/v1/nlos/ws", wrongPath},
+        {"wss://pipeline.example//api/v1/nlos/ws", wrongPath},
+        {"wss://pipeline.example/api/v1/x/../nlos/ws", wrongPath},
+        {"wss://pipeline.example", wrongPath},
+        {"wss://pipeline.example:0/wrong?q", wrongPath},
+        {"wss://pipeline.example/api/v1/nlos/ws?", query},
+        {"wss://pipeline.example/api/v1/nlos/ws?token=abc", query},
+        {"wss://pipeline.example:0/api/v1/nlos/ws?q", query},
+        {"wss://pipeline.example:0/api/v1/nlos/ws", portOutOfRange},
+        {"wss://pipeline.example:65536/api/v1/nlos/ws", portOutOfRange},
+        {"wss://pipeline.example:99999999999999999999999/api/v1/nlos/ws", portOutOfRange},
     };
-    for (const auto& text : cases) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(validator::credentialAccount(endpoint(text)),
-                  unexpected(NLOSValidationError::insecureEndpoint()));
+    for (const auto& [text, rule] : cases) {
+        SCOPED_TRACE(text.substr(0, 80));
+        const auto result = validator::credentialAccount(endpoint(text));
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().errorCase(), NLOSValidationError::Case::insecureEndpoint);
+        EXPECT_EQ(ruleName(result.error().endpointRule()), ruleName(rule));
+        EXPECT_EQ(result.error(), NLOSValidationError::insecureEndpoint(rule));
     }
 }
 
@@ -82,17 +95,22 @@ TEST(WSSConnectionValidatorTest, TokenMustBeVisibleAsciiOfBoundedLength) {
     for (const std::string& token : {std::string(32, 'a'), std::string(512, 'Z'), visible}) {
         EXPECT_TRUE(validator::validatePairingToken(token).has_value()) << token.size();
     }
+    using enum TokenRule;
     const std::string base(40, 'a');
-    const std::string cases[] = {
-        std::string(31, 'a'), std::string(513, 'a'), std::string(),
-        base + " ",           base + "\t",           base + "\n",
-        base + "\x7f",        base + "\xc3\xa9",     base + std::string(1, '\0'),
-        " " + base, // not trimmed
+    const std::pair<std::string, TokenRule> cases[] = {
+        {std::string(31, 'a'), tooShort},     {std::string(), tooShort},
+        {std::string(20, ' '), tooShort}, // the length is judged first
+        {std::string(513, 'a'), tooLong},     {std::string(600, ' '), tooLong},
+        {base + " ", notVisibleAscii},        {base + "\t", notVisibleAscii},
+        {base + "\n", notVisibleAscii},       {base + "\x7f", notVisibleAscii},
+        {base + "\xc3\xa9", notVisibleAscii}, {base + std::string(1, '\0'), notVisibleAscii},
+        {" " + base, notVisibleAscii}, // not trimmed
     };
-    for (const auto& token : cases) {
+    for (const auto& [token, rule] : cases) {
         SCOPED_TRACE(token.size());
         EXPECT_EQ(validator::validatePairingToken(token),
-                  unexpected(NLOSValidationError::invalidPairingToken()));
+                  unexpected(NLOSValidationError::invalidPairingToken(rule)))
+            << ruleName(rule);
     }
 }
 
@@ -102,9 +120,11 @@ TEST(WSSConnectionValidatorTest, ValidateJudgesTheEndpointFirst) {
     const std::string goodToken(32, 't');
     const std::string badToken = "short";
     EXPECT_TRUE(validator::validate(good, goodToken).has_value());
-    EXPECT_EQ(validator::validate(bad, badToken), unexpected(NLOSValidationError::insecureEndpoint()));
-    EXPECT_EQ(validator::validate(bad, goodToken), unexpected(NLOSValidationError::insecureEndpoint()));
-    EXPECT_EQ(validator::validate(good, badToken), unexpected(NLOSValidationError::invalidPairingToken()));
+    const auto insecure = unexpected(NLOSValidationError::insecureEndpoint(EndpointRule::schemeNotWss));
+    EXPECT_EQ(validator::validate(bad, badToken), insecure);
+    EXPECT_EQ(validator::validate(bad, goodToken), insecure);
+    EXPECT_EQ(validator::validate(good, badToken),
+              unexpected(NLOSValidationError::invalidPairingToken(TokenRule::tooShort)));
 }
 
 } // namespace

@@ -84,20 +84,23 @@ TEST_F(PairingTokenStoreTest, RefusedInputTouchesNothing) {
         EndpointURL endpoint;
         NLOSValidationError expected;
     } saves[] = {
-        {"31 characters", std::string(31, 'a'), pipeline, NLOSValidationError::invalidPairingToken()},
+        {"31 characters", std::string(31, 'a'), pipeline,
+         NLOSValidationError::invalidPairingToken(TokenRule::tooShort)},
         {"a space", std::string(20, 'a') + " " + std::string(20, 'a'), pipeline,
-         NLOSValidationError::invalidPairingToken()},
-        {"insecure endpoint", token, insecure, NLOSValidationError::insecureEndpoint()},
+         NLOSValidationError::invalidPairingToken(TokenRule::notVisibleAscii)},
+        {"insecure endpoint", token, insecure,
+         NLOSValidationError::insecureEndpoint(EndpointRule::schemeNotWss)},
         // The token rule runs first.
-        {"both wrong", "short", insecure, NLOSValidationError::invalidPairingToken()},
+        {"both wrong", "short", insecure, NLOSValidationError::invalidPairingToken(TokenRule::tooShort)},
     };
     for (const auto& c : saves) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(store.save(c.token, c.endpoint), unexpected(TokenStoreError(c.expected)));
     }
-    EXPECT_EQ(store.load(insecure), unexpected(TokenStoreError(NLOSValidationError::insecureEndpoint())));
+    EXPECT_EQ(store.load(insecure),
+              unexpected(TokenStoreError(NLOSValidationError::insecureEndpoint(EndpointRule::schemeNotWss))));
     EXPECT_EQ(store.load(endpoint("wss://user@pipeline.example/api/v1/nlos/ws")),
-              unexpected(TokenStoreError(NLOSValidationError::insecureEndpoint())));
+              unexpected(TokenStoreError(NLOSValidationError::insecureEndpoint(EndpointRule::credentials))));
     EXPECT_EQ(items->calls().total(), 0);
     EXPECT_EQ(items->size(), 0u);
 }
@@ -174,10 +177,12 @@ TEST_F(PairingTokenStoreTest, DeleteAllRemovesEveryAuthorityOfTheServiceOnly) {
 }
 
 TEST(TokenStoreErrorTest, CarriesTheValidatorsErrorAndText) {
-    const TokenStoreError error(NLOSValidationError::insecureEndpoint());
+    const auto refused = NLOSValidationError::insecureEndpoint(EndpointRule::wrongPath);
+    const TokenStoreError error(refused);
     ASSERT_NE(error.validationError(), nullptr);
+    EXPECT_EQ(*error.validationError(), refused);
     EXPECT_EQ(error.storeError(), nullptr);
-    EXPECT_EQ(error.errorDescription(), NLOSValidationError::insecureEndpoint().errorDescription());
+    EXPECT_EQ(error.errorDescription(), refused.errorDescription());
     EXPECT_NE(error, TokenStoreError(PairingTokenStoreError::invalidStoredValue()));
 }
 

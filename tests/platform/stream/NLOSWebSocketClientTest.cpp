@@ -406,9 +406,12 @@ TEST_F(StreamClientTest, AnInvalidEndpointOrTokenChangesNothing) {
         std::string token;
         NLOSValidationError error;
     } cases[] = {
-        {"ws://127.0.0.1:" + port + "/api/v1/nlos/ws", token(), NLOSValidationError::insecureEndpoint()},
-        {"https://127.0.0.1:" + port + "/api/v1/nlos/ws", token(), NLOSValidationError::insecureEndpoint()},
-        {endpoint().text(), std::string(31, 'a'), NLOSValidationError::invalidPairingToken()},
+        {"ws://127.0.0.1:" + port + "/api/v1/nlos/ws", token(),
+         NLOSValidationError::insecureEndpoint(EndpointRule::schemeNotWss)},
+        {"wss://127.0.0.1:" + port + "/api/v1/nlos/ws?x", token(),
+         NLOSValidationError::insecureEndpoint(EndpointRule::query)},
+        {endpoint().text(), std::string(31, 'a'),
+         NLOSValidationError::invalidPairingToken(TokenRule::tooShort)},
     };
     for (const auto& c : cases) {
         const auto result = client->open(*EndpointURL::parse(c.endpoint), c.token);
