@@ -89,6 +89,11 @@ QString ScreenFormat::runStateWord(VisibleDepthRunState state) const {
     return skelda::runStateWord(state);
 }
 
+QString ScreenFormat::validationStatus(VisibleDepthRunState state, const QString& statusMessage,
+                                       const VisibleDepthRunFailure& failure) const {
+    return validationStatusText(state, statusMessage, failure);
+}
+
 QColor ScreenFormat::runStateColor(VisibleDepthRunState state) const {
     return skelda::runStateColor(state);
 }

@@ -59,6 +59,10 @@ public:
     Q_INVOKABLE double validationProgress(skelda::VisibleDepthValidationSession::VisibleDepthRunState state,
                                           qint64 phaseSecondsRemaining) const;
     Q_INVOKABLE int validationProgressPercent(double progress) const;
+    // The panel's status line: a failed run's reason in the screen's words, else the session's.
+    Q_INVOKABLE QString validationStatus(skelda::VisibleDepthValidationSession::VisibleDepthRunState state,
+                                         const QString& statusMessage,
+                                         const skelda::VisibleDepthRunFailure& failure) const;
     Q_INVOKABLE QString fps(double fps) const;
     Q_INVOKABLE QString depthCoverage(double coverage) const;
     Q_INVOKABLE QString movement(double metersPerSecond) const;

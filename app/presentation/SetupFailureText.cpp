@@ -57,9 +57,9 @@ QString secretStoreText(const SecretStoreOutcome& outcome) {
         return QStringLiteral("The keyring's unlock prompt was dismissed; try again to unlock it.");
     case SecretStoreStatus::failed:
         // The store's own words, bounded and with control characters replaced.
-        return outcome.detail.empty()
-                   ? QStringLiteral("The keyring answered with an error; try again.")
-                   : QStringLiteral("The keyring said: %1").arg(text(StreamFailureReason::boundedText(outcome.detail)));
+        return outcome.detail.empty() ? QStringLiteral("The keyring answered with an error; try again.")
+                                      : QStringLiteral("The keyring said: %1")
+                                            .arg(text(StreamFailureReason::boundedText(outcome.detail)));
     case SecretStoreStatus::success:
     case SecretStoreStatus::itemNotFound:
         break;
@@ -109,10 +109,12 @@ QString setupFailureReason(const SetupFailure& failure) {
         return secretStoreText(failure.secretStore());
     case SetupFailure::Kind::storedTokenInvalid:
         // Saving replaces the item of the authority, so connecting with a typed token mends it.
-        return QStringLiteral("Type the pairing token again; connecting stores it in place of the invalid one.");
+        return QStringLiteral(
+            "Type the pairing token again; connecting stores it in place of the invalid one.");
     case SetupFailure::Kind::trustFolderRefused:
-        return failure.trustFolder().isEmpty() ? QString()
-                                               : QStringLiteral("The folder is %1.").arg(failure.trustFolder());
+        return failure.trustFolder().isEmpty()
+                   ? QString()
+                   : QStringLiteral("The folder is %1.").arg(failure.trustFolder());
     case SetupFailure::Kind::none:
     case SetupFailure::Kind::noStoredToken:
     case SetupFailure::Kind::setupFailed:

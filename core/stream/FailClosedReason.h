@@ -40,7 +40,9 @@ public:
         return reason;
     }
     static FailClosedReason nonUtf8Frame() { return FailClosedReason(Kind::nonUtf8Frame); }
-    static FailClosedReason acknowledgementTimedOut() { return FailClosedReason(Kind::acknowledgementTimedOut); }
+    static FailClosedReason acknowledgementTimedOut() {
+        return FailClosedReason(Kind::acknowledgementTimedOut);
+    }
     static FailClosedReason sessionExpired() { return FailClosedReason(Kind::sessionExpired); }
     static FailClosedReason flooded() { return FailClosedReason(Kind::flooded); }
     static FailClosedReason streamEnded(StreamFailureReason reason) {

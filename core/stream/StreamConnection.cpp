@@ -13,7 +13,8 @@ std::uint64_t afterDelay(std::uint64_t nowUnixMs, std::chrono::milliseconds dela
 
 // What a processor's failure says: the rule the message broke, or none.
 FailClosedReason rejection(std::optional<NLOSValidationError> error) {
-    return error ? FailClosedReason::messageRejected(std::move(*error)) : FailClosedReason::processingFailed();
+    return error ? FailClosedReason::messageRejected(std::move(*error))
+                 : FailClosedReason::processingFailed();
 }
 
 } // namespace
@@ -51,12 +52,14 @@ StreamConnection::Outputs StreamConnection::handshakeCompleted(std::string_view 
     cancel(out, Timer::handshake);
     // RFC 6455 4.1: a subprotocol or an extension the client did not ask for fails the connection.
     if (negotiatedSubprotocol != subprotocol) {
-        queueReceiveFailure(
-            out, FailClosedReason::streamEnded(StreamFailureReason::subprotocolNotConfirmed(negotiatedSubprotocol)),
-            normalClosure);
-    } else if (!extensions.empty()) {
-        queueReceiveFailure(out, FailClosedReason::streamEnded(StreamFailureReason::extensionNotOffered(extensions)),
+        queueReceiveFailure(out,
+                            FailClosedReason::streamEnded(
+                                StreamFailureReason::subprotocolNotConfirmed(negotiatedSubprotocol)),
                             normalClosure);
+    } else if (!extensions.empty()) {
+        queueReceiveFailure(
+            out, FailClosedReason::streamEnded(StreamFailureReason::extensionNotOffered(extensions)),
+            normalClosure);
     }
     return out;
 }
@@ -73,9 +76,10 @@ StreamConnection::Outputs StreamConnection::received(MessageKind kind, std::uint
     } else if (bytes > config_.maximumMessageBytes) {
         // The socket limits messages too, but a fragmented text in UTF-16 units; the limit is
         // one of bytes as processed.
-        queueReceiveFailure(
-            out, FailClosedReason::streamEnded(StreamFailureReason::messageTooLarge(bytes, config_.maximumMessageBytes)),
-            messageTooBig);
+        queueReceiveFailure(out,
+                            FailClosedReason::streamEnded(
+                                StreamFailureReason::messageTooLarge(bytes, config_.maximumMessageBytes)),
+                            messageTooBig);
     } else if (heldMessages_ >= config_.maximumHeldMessages ||
                heldBytes_ + bytes > config_.maximumHeldBytes) {
         queueReceiveFailure(out, FailClosedReason::flooded(), normalClosure);
@@ -100,9 +104,10 @@ StreamConnection::Outputs StreamConnection::unsent(std::uint64_t bytes) {
     Outputs out;
     if ((state_ == State::awaitingAcknowledgement || state_ == State::streaming) && receiving_ &&
         bytes > config_.maximumUnsentBytes) {
-        queueReceiveFailure(
-            out, FailClosedReason::streamEnded(StreamFailureReason::outgoingBacklog(bytes, config_.maximumUnsentBytes)),
-            normalClosure);
+        queueReceiveFailure(out,
+                            FailClosedReason::streamEnded(
+                                StreamFailureReason::outgoingBacklog(bytes, config_.maximumUnsentBytes)),
+                            normalClosure);
     }
     return out;
 }
@@ -167,7 +172,8 @@ StreamConnection::Outputs StreamConnection::timerExpired(Timer timer, std::uint6
         break;
     case Timer::frameExpiry:
         // The connection stays open; the next accepted frame is shown again.
-        out.emplace_back(NLOSStreamEvent::failClosed(FailClosedReason::frameExpired(shownSessionId_, shownSequence_)));
+        out.emplace_back(
+            NLOSStreamEvent::failClosed(FailClosedReason::frameExpired(shownSessionId_, shownSequence_)));
         break;
     case Timer::handshake:
     case Timer::lifetime:

@@ -127,7 +127,8 @@ TEST(AppModelTest, AppliesEveryStreamEventWithTheTableValuesInTheirOrder) {
                            "tracks remain hidden."},
          true},
         // Rejected: blocked and hidden, but the connection stays.
-        {NLOSStreamEvent::failClosed(FailClosedReason::messageRejected(NLOSValidationError::malformedEnvelope())),
+        {NLOSStreamEvent::failClosed(
+             FailClosedReason::messageRejected(NLOSValidationError::malformedEnvelope())),
          {"connectionState=blocked", "frame=none", "statusMessage=" + refused},
          true},
         {NLOSStreamEvent::frame(displayFrame(44, 1)),

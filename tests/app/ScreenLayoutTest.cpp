@@ -10,8 +10,8 @@
 #include <QFontInfo>
 #include <functional>
 #include <gtest/gtest.h>
-#include <set>
 #include <iostream>
+#include <set>
 
 namespace skelda {
 namespace {

@@ -241,8 +241,8 @@ TEST(StreamConnectionTest, EachRowOfTheEventTable) {
              f.connection.handshakeCompleted(subprotocol, "");
              return lines(f.connection.timerExpired(Timer::acknowledgement, t0 + 5'000));
          },
-         {failClosed("acknowledgementTimedOut", StreamConnection::acknowledgementTimedOutMessage), "cancel lifetime", "close 1000",
-          disconnected},
+         {failClosed("acknowledgementTimedOut", StreamConnection::acknowledgementTimedOutMessage),
+          "cancel lifetime", "close 1000", disconnected},
          S::closed},
         {"session reaches its expiry",
          [t](auto& f) {
@@ -250,8 +250,8 @@ TEST(StreamConnectionTest, EachRowOfTheEventTable) {
              f.deliver(f.envelope(1, t), t);
              return lines(f.connection.timerExpired(Timer::sessionExpiry, t0 + 60'000));
          },
-         {"cancel frameExpiry", failClosed("sessionExpired", StreamConnection::sessionExpiredMessage), "cancel lifetime",
-          "close 1000", disconnected},
+         {"cancel frameExpiry", failClosed("sessionExpired", StreamConnection::sessionExpiredMessage),
+          "cancel lifetime", "close 1000", disconnected},
          S::closed},
         {"receive fails",
          [](auto& f) {
@@ -349,9 +349,9 @@ TEST(StreamConnectionTest, AFailureHidesTheFrameSoItsExpiryNeverReportsASecondTi
     Harness f;
     f.stream();
     f.deliver(f.envelope(1), t0);
-    EXPECT_THAT(f.deliver("not json", t0 + 10),
-                ElementsAre("process @10", "cancel frameExpiry",
-                            rejected(NLOSValidationError::malformedEnvelope())));
+    EXPECT_THAT(
+        f.deliver("not json", t0 + 10),
+        ElementsAre("process @10", "cancel frameExpiry", rejected(NLOSValidationError::malformedEnvelope())));
     EXPECT_FALSE(f.connection.isArmed(Timer::frameExpiry));
     EXPECT_THAT(lines(f.connection.timerExpired(Timer::frameExpiry, t0 + 1'800)), IsEmpty());
 
@@ -386,9 +386,8 @@ TEST(StreamConnectionTest, ResultsAndLocalRejectionsAreReportedInArrivalOrder) {
 TEST(StreamConnectionTest, AFirstMessageThatIsNoAcknowledgementLeavesTheTimeoutRunning) {
     Harness f;
     f.connection.open(t0);
-    EXPECT_THAT(
-        f.deliver(f.envelope(1), t0 + 100),
-        ElementsAre("process @100", rejected(NLOSValidationError::malformedEnvelope())));
+    EXPECT_THAT(f.deliver(f.envelope(1), t0 + 100),
+                ElementsAre("process @100", rejected(NLOSValidationError::malformedEnvelope())));
     EXPECT_TRUE(f.connection.isArmed(Timer::acknowledgement));
     EXPECT_EQ(lines(f.connection.timerExpired(Timer::acknowledgement, t0 + 5'000)).front(),
               failClosed("acknowledgementTimedOut", StreamConnection::acknowledgementTimedOutMessage));

@@ -668,7 +668,8 @@ struct RawClient {
     }
     // The reason both ending events carry; none when they differ or carry none.
     std::optional<StreamFailureReason> endingReason() const {
-        if (events.size() < 2 || !events[events.size() - 2].streamFailure() || !events.back().streamFailure() ||
+        if (events.size() < 2 || !events[events.size() - 2].streamFailure() ||
+            !events.back().streamFailure() ||
             !(*events[events.size() - 2].streamFailure() == *events.back().streamFailure())) {
             return std::nullopt;
         }
