@@ -4,6 +4,7 @@
 #include "app/presentation/DisplayTracks.h"
 #include "app/presentation/MonitorScreenText.h"
 #include "app/presentation/SetupFailureText.h"
+#include "app/presentation/StreamHealthText.h"
 #include "app/presentation/ValidationPanelText.h"
 
 #include <QDir>
@@ -79,6 +80,10 @@ QString ScreenFormat::endpointFieldProblem(const SetupFailure& failure) const {
 
 QString ScreenFormat::tokenFieldProblem(const SetupFailure& failure) const {
     return setupFailureField(failure) == SetupFailureField::token ? setupFailureReason(failure) : QString();
+}
+
+QVariantList ScreenFormat::streamHealthLines(const StreamHealthValue& health) const {
+    return streamHealthLineList(health);
 }
 
 QVariantList ScreenFormat::capabilityRows(const CapabilityReportValue& report) const {

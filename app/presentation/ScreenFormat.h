@@ -11,6 +11,7 @@
 #include "app/model/CapabilityReportValue.h"
 #include "app/model/FrameValue.h"
 #include "app/model/SetupFailure.h"
+#include "app/model/StreamHealthValue.h"
 #include "app/model/TrackValue.h"
 #include "platform/depth/VisibleDepthValidationSession.h"
 
@@ -50,6 +51,8 @@ public:
     // empty otherwise.
     Q_INVOKABLE QString endpointFieldProblem(const skelda::SetupFailure& failure) const;
     Q_INVOKABLE QString tokenFieldProblem(const skelda::SetupFailure& failure) const;
+    // The stream-health card's lines: {key, label, value, accessibleName} each, in order.
+    Q_INVOKABLE QVariantList streamHealthLines(const skelda::StreamHealthValue& health) const;
     // The capability section's rows (CapabilityRowValue list), in order.
     Q_INVOKABLE QVariantList capabilityRows(const skelda::CapabilityReportValue& report) const;
 

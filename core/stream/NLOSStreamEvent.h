@@ -40,6 +40,7 @@ struct NLOSStreamEvent {
         bool operator==(const Connecting&) const = default;
     };
     struct Connected {
+        std::uint64_t sessionExpiresAtUnixMs = 0; // the acknowledged session's expiry; 0: not known
         bool operator==(const Connected&) const = default;
     };
 
@@ -54,7 +55,9 @@ struct NLOSStreamEvent {
         return {Disconnected{std::move(reason)}};
     }
     static NLOSStreamEvent connecting() { return {Connecting{}}; }
-    static NLOSStreamEvent connected() { return {Connected{}}; }
+    static NLOSStreamEvent connected(std::uint64_t sessionExpiresAtUnixMs = 0) {
+        return {Connected{sessionExpiresAtUnixMs}};
+    }
 
     Kind kind() const noexcept { return static_cast<Kind>(value.index()); }
     // The display frame of a frame event; null for every other case.
@@ -71,6 +74,11 @@ struct NLOSStreamEvent {
             return std::string(disconnectedMessage);
         }
         return {};
+    }
+    // The acknowledged session's expiry of a connected event; none for every other case.
+    std::optional<std::uint64_t> sessionExpiresAtUnixMs() const noexcept {
+        const auto* c = std::get_if<Connected>(&value);
+        return c && c->sessionExpiresAtUnixMs != 0 ? std::optional(c->sessionExpiresAtUnixMs) : std::nullopt;
     }
     // Why a failClosed event hid the tracks; null for every other case.
     const FailClosedReason* failClosedReason() const noexcept {

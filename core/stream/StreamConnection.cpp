@@ -138,7 +138,7 @@ StreamConnection::Outputs StreamConnection::processed(ProcessingResult result, s
         cancel(out, Timer::acknowledgement);
         arm(out, Timer::sessionExpiry, session->expiresAtUnixMs, nowUnixMs);
         state_ = State::streaming;
-        out.emplace_back(NLOSStreamEvent::connected());
+        out.emplace_back(NLOSStreamEvent::connected(session->expiresAtUnixMs));
     } else {
         auto& frame = std::get<TrackDisplayFrame>(*result);
         if (frame.expiresAtUnixMs > nowUnixMs) {
