@@ -1,20 +1,28 @@
 // Messages per second of the fail-closed decoder, each case beside two baselines on the same bytes
 // in the same run: a bare simdjson DOM parse of pre-padded input (building the DOM alone, with no
-// member walk, no rules and no copy into a record; the one-pass decoder is to beat it) and a
-// straightforward nlohmann::json decode of the same rules.
+// member walk, no rules and no copy into a record; the one-pass decoder is to beat it) and the
+// fuzz oracle's straightforward nlohmann::json reading of the same rules, to the same record.
+// The oracle's whole decision is timed: parsing (with its count of member names, which finds
+// duplicates as the decoder does), the exact member sets, the record, the rules. Where the wire
+// format leaves the answer open it answers "indeterminate"; a case only counts as that where the
+// format leaves it open (a number beyond the double range).
 // Run with --benchmark_repetitions; the summary at the end compares the medians.
 
-#include "bench/NlohmannEnvelopeDecoder.h"
 #include "core/wire/TrackEnvelopeDecoder.h"
+#include "fuzz/ReferenceDecoder.h"
 #include "tests/support/MessageBuilders.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <simdjson.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace skelda {
@@ -33,6 +41,8 @@ struct Case {
     std::string bytes;
     // The verdict the case exists for, so that a broken fixture cannot benchmark the wrong path.
     std::string expectedOutcome;
+    // The oracle's, where the wire format leaves the verdict open.
+    std::string baselineOutcome = expectedOutcome;
 };
 
 std::vector<Case> cases() {
@@ -60,7 +70,7 @@ std::vector<Case> cases() {
          "accepted"},
         {"numberFailure", "16 tracks, a confidence of 1e400", Kind::envelope,
          msg::serializeWithRaw(msg::validEnvelope({.trackCount = 16}), "tracks.15.confidence", "1e400"),
-         "malformedEnvelope"},
+         "malformedEnvelope", "indeterminate"},
     };
 }
 
@@ -68,23 +78,26 @@ template <class R> std::string outcome(const R& result) {
     return result ? "accepted" : std::string(result.error().caseName());
 }
 
-void registerCase(const Case& c) {
-    const TrackEnvelopeDecoder decoder;
-    const std::string skeldaOutcome = c.kind == Kind::envelope
-                                          ? outcome(decoder.decode(c.bytes, now))
-                                          : outcome(decoder.decodeAuthenticated(c.bytes, now));
-    const std::string nlohmannOutcome = c.kind == Kind::envelope
-                                            ? outcome(bench::decodeWithNlohmann(c.bytes, now))
-                                            : outcome(bench::decodeAuthenticatedWithNlohmann(c.bytes, now));
-    if (skeldaOutcome != c.expectedOutcome || nlohmannOutcome != c.expectedOutcome) {
-        throw std::logic_error(c.name + ": expected " + c.expectedOutcome + ", decoder gave " +
-                               skeldaOutcome + ", baseline gave " + nlohmannOutcome);
-    }
-    const auto bytes = static_cast<std::int64_t>(c.bytes.size());
+template <class R> std::string outcome(const std::optional<R>& oracle) {
+    return oracle ? outcome(*oracle) : "indeterminate";
+}
 
-    benchmark::RegisterBenchmark((c.name + "/skelda").c_str(), [c, bytes](benchmark::State& state) {
-        const TrackEnvelopeDecoder d;
-        for (auto _ : state) {
+// The oracle's decision on `bytes`: none where the wire format leaves it open.
+auto baselineEnvelope(std::string_view bytes) {
+    return fuzz::expectedEnvelopeOutcome(fuzz::readEnvelopeReference(bytes), now);
+}
+auto baselineAcknowledgement(std::string_view bytes) {
+    return fuzz::expectedAuthenticatedOutcome(fuzz::readAuthenticatedReference(bytes), now);
+}
+
+constexpr const char* columns[] = {"skelda", "simdjson_parse", "nlohmann"};
+
+// One column's work on the case's message, once per call: the benchmark loops and the instruction
+// count (--instructions) run the same.
+std::function<void()> columnRun(const Case& c, std::string_view column) {
+    if (column == "skelda") {
+        return [&c] {
+            const TrackEnvelopeDecoder d;
             if (c.kind == Kind::envelope) {
                 auto r = d.decode(c.bytes, now);
                 benchmark::DoNotOptimize(r);
@@ -92,37 +105,53 @@ void registerCase(const Case& c) {
                 auto r = d.decodeAuthenticated(c.bytes, now);
                 benchmark::DoNotOptimize(r);
             }
-        }
-        state.SetItemsProcessed(state.iterations());
-        state.SetBytesProcessed(state.iterations() * bytes);
-    });
-
-    benchmark::RegisterBenchmark((c.name + "/simdjson_parse").c_str(), [c, bytes](benchmark::State& state) {
-        simdjson::dom::parser parser;
-        const simdjson::padded_string padded(c.bytes);
-        for (auto _ : state) {
+        };
+    }
+    if (column == "simdjson_parse") {
+        auto parser = std::make_shared<simdjson::dom::parser>();
+        auto padded = std::make_shared<simdjson::padded_string>(c.bytes);
+        return [parser, padded] {
             simdjson::dom::element root;
-            auto error = parser.parse(padded).get(root);
+            auto error = parser->parse(*padded).get(root);
             benchmark::DoNotOptimize(error);
             benchmark::DoNotOptimize(root);
+        };
+    }
+    return [&c] {
+        if (c.kind == Kind::envelope) {
+            auto r = baselineEnvelope(c.bytes);
+            benchmark::DoNotOptimize(r);
+        } else {
+            auto r = baselineAcknowledgement(c.bytes);
+            benchmark::DoNotOptimize(r);
         }
-        state.SetItemsProcessed(state.iterations());
-        state.SetBytesProcessed(state.iterations() * bytes);
-    });
+    };
+}
 
-    benchmark::RegisterBenchmark((c.name + "/nlohmann").c_str(), [c, bytes](benchmark::State& state) {
-        for (auto _ : state) {
-            if (c.kind == Kind::envelope) {
-                auto r = bench::decodeWithNlohmann(c.bytes, now);
-                benchmark::DoNotOptimize(r);
-            } else {
-                auto r = bench::decodeAuthenticatedWithNlohmann(c.bytes, now);
-                benchmark::DoNotOptimize(r);
-            }
-        }
-        state.SetItemsProcessed(state.iterations());
-        state.SetBytesProcessed(state.iterations() * bytes);
-    });
+void registerCase(const Case& c) {
+    const TrackEnvelopeDecoder decoder;
+    const std::string skeldaOutcome = c.kind == Kind::envelope
+                                          ? outcome(decoder.decode(c.bytes, now))
+                                          : outcome(decoder.decodeAuthenticated(c.bytes, now));
+    const std::string nlohmannOutcome = c.kind == Kind::envelope ? outcome(baselineEnvelope(c.bytes))
+                                                                 : outcome(baselineAcknowledgement(c.bytes));
+    if (skeldaOutcome != c.expectedOutcome || nlohmannOutcome != c.baselineOutcome) {
+        throw std::logic_error(c.name + ": expected " + c.expectedOutcome + " (baseline " +
+                               c.baselineOutcome + "), decoder gave " + skeldaOutcome + ", baseline gave " +
+                               nlohmannOutcome);
+    }
+    const auto bytes = static_cast<std::int64_t>(c.bytes.size());
+    for (const char* column : columns) {
+        benchmark::RegisterBenchmark((c.name + "/" + column).c_str(),
+                                     [&c, column, bytes](benchmark::State& state) {
+                                         auto run = columnRun(c, column);
+                                         for (auto _ : state) {
+                                             run();
+                                         }
+                                         state.SetItemsProcessed(state.iterations());
+                                         state.SetBytesProcessed(state.iterations() * bytes);
+                                     });
+    }
 }
 
 // Prints as usual, and keeps the median time per message of each benchmark (or its only run,
@@ -207,8 +236,29 @@ private:
 } // namespace
 } // namespace skelda
 
+// --instructions CASE COLUMN COUNT: runs one column on one case COUNT times (after a warm-up) and
+// nothing else, for an instruction count under callgrind (scripts/bench --instructions), which is
+// stable where times on a shared machine are not.
+int countInstructions(const std::vector<skelda::Case>& all, std::string_view name, std::string_view column,
+                      long count) {
+    for (const auto& c : all) {
+        if (c.name == name) {
+            auto run = skelda::columnRun(c, column);
+            for (long i = 0; i < 50 + count; ++i) {
+                run();
+            }
+            return 0;
+        }
+    }
+    std::fprintf(stderr, "bench_decoder: no case %.*s\n", static_cast<int>(name.size()), name.data());
+    return 2;
+}
+
 int main(int argc, char** argv) {
     const auto all = skelda::cases();
+    if (argc == 5 && std::string_view(argv[1]) == "--instructions") {
+        return countInstructions(all, argv[2], argv[3], std::atol(argv[4]));
+    }
     for (const auto& c : all) {
         skelda::registerCase(c);
     }

@@ -45,6 +45,9 @@ public:
     requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Expected> &&
              !std::is_same_v<std::remove_cvref_t<U>, Unexpected<E>>) constexpr Expected(U&& value)
         : state_(std::in_place_index<0>, std::forward<U>(value)) {}
+    template <class... Args>
+    constexpr explicit Expected(std::in_place_t, Args&&... args)
+        : state_(std::in_place_index<0>, std::forward<Args>(args)...) {}
     template <class G>
     constexpr Expected(const Unexpected<G>& u) : state_(std::in_place_index<1>, u.error()) {}
     template <class G>

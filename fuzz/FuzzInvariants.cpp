@@ -7,42 +7,42 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
+#include <vector>
 
 namespace skelda::fuzz {
 namespace {
 
 using Case = NLOSValidationError::Case;
 
-constexpr std::array<std::string_view, 22> envelopeFieldPaths = {
-    "schema",
-    "sessionId",
-    "sequence",
-    "timestamp",
-    "algorithmVersion",
-    "calibrationHash",
-    "evidenceLevel",
-    "expiresAtUnixMs",
-    "provenance.sensorId",
-    "provenance.sensorModel",
-    "provenance.firmwareVersion",
-    "provenance.transport",
-    "provenance.transientKind",
-    "tracks",
-    "tracks.trackId",
-    "tracks.positionM",
-    "tracks.velocityMps",
-    "tracks.covarianceDiagonalM2",
-    "tracks.confidence",
-    "tracks.posteriorEntropy",
-    "tracks.signalQuality",
-    "tracks.modalityContributions",
-};
-constexpr std::array<std::string_view, 3> authenticatedFieldPaths = {
-    "authenticated.schema",
-    "authenticated.sessionId",
-    "authenticated.expiresAtUnixMs",
-};
+// The paths a rule may name: those of the records' field rules (core/wire/EvidenceWireModel.h), so a
+// new rule needs no entry here, and those of the rules that weigh several fields together.
+template <class Record> void addFieldRulePaths(std::vector<std::string_view>& paths) {
+    wire::forEachField<Record>([&](auto i) {
+        constexpr auto field = wire::fieldAt<Record, decltype(i)::value>;
+        if constexpr (wire::hasRule<std::remove_cvref_t<decltype(field.rule)>>) {
+            paths.push_back(field.rule.path);
+        }
+    });
+}
+
+const std::vector<std::string_view> envelopeFieldPaths = [] {
+    std::vector<std::string_view> paths = {
+        "evidenceLevel",        "calibrationHash",          "expiresAtUnixMs",
+        "provenance.transport", "provenance.transientKind", "tracks",
+        "tracks.trackId"};
+    addFieldRulePaths<NLOSTrackEnvelope>(paths);
+    addFieldRulePaths<NLOSProvenance>(paths);
+    addFieldRulePaths<NLOSTrack>(paths);
+    return paths;
+}();
+
+const std::vector<std::string_view> authenticatedFieldPaths = [] {
+    std::vector<std::string_view> paths = {"authenticated.expiresAtUnixMs"};
+    addFieldRulePaths<NLOSAuthenticatedSession>(paths);
+    return paths;
+}();
 
 bool mayRaise(ErrorSource source, Case c) {
     switch (c) {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,6 +117,18 @@ public:
         return Enumeration{};
     }
 
+    // A record holds its schema as a constant, not a copy: a text that is neither schema stands as
+    // one that no rule accepts.
+    std::string_view schema(const Json& value) {
+        const std::string wire = text(value);
+        for (const std::string_view known : {"skelda.nlos.track.v1", "skelda.nlos.authenticated.v1"}) {
+            if (wire == known) {
+                return known;
+            }
+        }
+        return "(another schema)";
+    }
+
     Vector3 vector(const Json& value) {
         Vector3 result;
         if (members(value, {"x", "y", "z"})) {
@@ -143,21 +154,23 @@ std::optional<Json> parseStrict(std::string_view bytes, StructureReader& reader)
         reader.malformed();
         return std::nullopt;
     }
-    std::vector<std::set<std::string>> openObjects;
+    // The names each open object was given: more than the object holds means one came twice.
+    std::vector<std::size_t> namesGiven;
     bool duplicates = false;
     const Json::parser_callback_t callback = [&](int, Json::parse_event_t event, Json& parsed) {
         switch (event) {
         case Json::parse_event_t::object_start:
-            openObjects.emplace_back();
-            break;
-        case Json::parse_event_t::object_end:
-            if (!openObjects.empty()) {
-                openObjects.pop_back();
-            }
+            namesGiven.push_back(0);
             break;
         case Json::parse_event_t::key:
-            if (!openObjects.empty() && !openObjects.back().insert(parsed.get<std::string>()).second) {
-                duplicates = true;
+            if (!namesGiven.empty()) {
+                ++namesGiven.back();
+            }
+            break;
+        case Json::parse_event_t::object_end:
+            if (!namesGiven.empty()) {
+                duplicates = duplicates || namesGiven.back() != parsed.size();
+                namesGiven.pop_back();
             }
             break;
         default:
@@ -216,7 +229,7 @@ NLOSTrackEnvelope readEnvelope(StructureReader& reader, const Json& value) {
                          "evidenceLevel", "algorithmVersion", "calibrationHash", "provenance", "tracks"})) {
         return envelope;
     }
-    envelope.schema = reader.text(value["schema"]);
+    envelope.schema = reader.schema(value["schema"]);
     envelope.sessionId = reader.text(value["sessionId"]);
     envelope.sequence = reader.unsignedInteger(value["sequence"]);
     envelope.capturedAtUnixMs = reader.unsignedInteger(value["capturedAtUnixMs"]);
@@ -351,7 +364,7 @@ ReferenceReading<NLOSAuthenticatedSession> readAuthenticatedReference(std::strin
     return readReference<NLOSAuthenticatedSession>(bytes, [](StructureReader& reader, const Json& value) {
         NLOSAuthenticatedSession session;
         if (reader.members(value, {"schema", "sessionId", "expiresAtUnixMs"})) {
-            session.schema = reader.text(value["schema"]);
+            session.schema = reader.schema(value["schema"]);
             session.sessionId = reader.text(value["sessionId"]);
             session.expiresAtUnixMs = reader.unsignedInteger(value["expiresAtUnixMs"]);
         }
@@ -475,7 +488,7 @@ std::optional<Error> authenticatedRuleFailure(const NLOSAuthenticatedSession& s,
 
 namespace {
 template <class Record, class Rules>
-std::optional<Expected<Record, Error>> expectedOutcome(const ReferenceReading<Record>& reading,
+std::optional<Expected<Record, Error>> expectedOutcome(ReferenceReading<Record> reading,
                                                        std::uint64_t nowUnixMs, Rules rules) {
     using Kind = typename ReferenceReading<Record>::Kind;
     switch (reading.kind) {
@@ -492,19 +505,18 @@ std::optional<Expected<Record, Error>> expectedOutcome(const ReferenceReading<Re
     if (auto failure = rules(reading.record, nowUnixMs)) {
         return Expected<Record, Error>(skelda::unexpected(std::move(*failure)));
     }
-    return Expected<Record, Error>(reading.record);
+    return Expected<Record, Error>(std::move(reading.record));
 }
 } // namespace
 
 std::optional<Expected<NLOSTrackEnvelope, Error>>
-expectedEnvelopeOutcome(const ReferenceReading<NLOSTrackEnvelope>& reading, std::uint64_t nowUnixMs) {
-    return expectedOutcome(reading, nowUnixMs, &envelopeRuleFailure);
+expectedEnvelopeOutcome(ReferenceReading<NLOSTrackEnvelope> reading, std::uint64_t nowUnixMs) {
+    return expectedOutcome(std::move(reading), nowUnixMs, &envelopeRuleFailure);
 }
 
 std::optional<Expected<NLOSAuthenticatedSession, Error>>
-expectedAuthenticatedOutcome(const ReferenceReading<NLOSAuthenticatedSession>& reading,
-                             std::uint64_t nowUnixMs) {
-    return expectedOutcome(reading, nowUnixMs, &authenticatedRuleFailure);
+expectedAuthenticatedOutcome(ReferenceReading<NLOSAuthenticatedSession> reading, std::uint64_t nowUnixMs) {
+    return expectedOutcome(std::move(reading), nowUnixMs, &authenticatedRuleFailure);
 }
 
 } // namespace skelda::fuzz

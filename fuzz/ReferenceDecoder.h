@@ -37,11 +37,11 @@ std::optional<NLOSValidationError> envelopeRuleFailure(const NLOSTrackEnvelope& 
 std::optional<NLOSValidationError> authenticatedRuleFailure(const NLOSAuthenticatedSession& session,
                                                             std::uint64_t nowUnixMs);
 
-// The whole decision at one time; none when the reading was indeterminate.
+// The whole decision at one time; none when the reading was indeterminate. A reading passed as a
+// temporary gives its record up rather than being copied.
 std::optional<Expected<NLOSTrackEnvelope, NLOSValidationError>>
-expectedEnvelopeOutcome(const ReferenceReading<NLOSTrackEnvelope>& reading, std::uint64_t nowUnixMs);
+expectedEnvelopeOutcome(ReferenceReading<NLOSTrackEnvelope> reading, std::uint64_t nowUnixMs);
 std::optional<Expected<NLOSAuthenticatedSession, NLOSValidationError>>
-expectedAuthenticatedOutcome(const ReferenceReading<NLOSAuthenticatedSession>& reading,
-                             std::uint64_t nowUnixMs);
+expectedAuthenticatedOutcome(ReferenceReading<NLOSAuthenticatedSession> reading, std::uint64_t nowUnixMs);
 
 } // namespace skelda::fuzz

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets into the build tree.
 
-usage: make_seeds.py OUTPUT_DIR [JSON_TEST_SUITE_DIR]
+usage: make_seeds.py OUTPUT_DIR SAMPLES_JSON [JSON_TEST_SUITE_DIR]
 
 One folder per target: decode, decode_authenticated, processing_step, endpoint. Decoder seeds carry
 the clock as an 8-byte little-endian header; processing-step seeds are records of a 2-byte signed
 clock step and a message, separated by 0xFF. Valid messages of every source, then near misses that
-each break one rule, then the JSONTestSuite parsing files when that folder exists.
+each break one rule, then the JSONTestSuite parsing files when that folder exists. The valid
+messages are those `wire_samples messages` writes from the records' field tables (SAMPLES_JSON), so
+a member added to a record reaches the seeds without an edit here.
 """
 
 import copy
@@ -16,61 +18,32 @@ import shutil
 import struct
 import sys
 
-NOW = 1_700_000_000_000  # the targets' reference time
+SAMPLES = {}  # read in main(): the builders' valid messages
 ZERO_HASH = "0" * 64
 DIGEST = "3fa9" * 16
 DELETE = object()
+NOW = 0  # the targets' reference time, the builders' too
 
 
 def track(track_id, state="tracking"):
-    return {
-        "trackId": track_id,
-        "state": state,
-        "positionM": {"x": 1.25, "y": -3.5, "z": 0.75},
-        "velocityMps": {"x": 0.1, "y": 0.0, "z": -0.2},
-        "covarianceDiagonalM2": {"x": 0.04, "y": 0.04, "z": 0.09},
-        "confidence": 0.82,
-        "posteriorEntropy": 1.7,
-        "signalQuality": 0.66,
-        "modalityContributions": {"lidar": 0.7, "csi": 0.3},
-    }
+    result = copy.deepcopy(SAMPLES["track"][state])
+    result["trackId"] = track_id
+    return result
 
 
-def provenance(transport, kind, preserved):
-    return {
-        "sensorId": "spad-07",
-        "sensorModel": "SPAD-64",
-        "firmwareVersion": "2.4.1",
-        "transientKind": kind,
-        "histogramPreserved": preserved,
-        "transport": transport,
-    }
+def envelope(source="synthetic", sequence=1, session="sess-1", captured=None, lifetime=4_000, tracks=None):
+    captured = NOW - 100 if captured is None else captured
+    result = copy.deepcopy(SAMPLES["envelope"][source])
+    result.update(sessionId=session, sequence=sequence, capturedAtUnixMs=captured,
+                  expiresAtUnixMs=captured + lifetime)
+    result["tracks"] = [track("t1"), track("t2", "degraded")] if tracks is None else tracks
+    return result
 
 
-def envelope(source="synthetic", sequence=1, session="sess-1", captured=NOW - 100, lifetime=4_000, tracks=None):
-    by_source = {
-        "synthetic": ("l0_synthetic", ZERO_HASH, provenance("replay", "replay", False)),
-        "live": ("l2_calibrated", DIGEST, provenance("usb_serial", "raw_histogram", True)),
-        "replay": ("l1_measured", DIGEST, provenance("replay", "replay", True)),
-    }
-    level, digest, prov = by_source[source]
-    return {
-        "schema": "skelda.nlos.track.v1",
-        "sessionId": session,
-        "sequence": sequence,
-        "capturedAtUnixMs": captured,
-        "expiresAtUnixMs": captured + lifetime,
-        "source": source,
-        "evidenceLevel": level,
-        "algorithmVersion": "nlos-recon-1.3",
-        "calibrationHash": digest,
-        "provenance": prov,
-        "tracks": [track("t1"), track("t2", "degraded")] if tracks is None else tracks,
-    }
-
-
-def acknowledgement(session="sess-1", expires=NOW + 60_000):
-    return {"schema": "skelda.nlos.authenticated.v1", "sessionId": session, "expiresAtUnixMs": expires}
+def acknowledgement(session="sess-1", expires=None):
+    result = copy.deepcopy(SAMPLES["acknowledgement"])
+    result.update(sessionId=session, expiresAtUnixMs=NOW + 60_000 if expires is None else expires)
+    return result
 
 
 def changed(message, path, value):
@@ -94,8 +67,8 @@ def text(message, pretty=False):
     return json.dumps(message, separators=(",", ":")).encode()
 
 
-def timed(message_bytes, now=NOW):
-    return struct.pack("<Q", now) + message_bytes
+def timed(message_bytes, now=None):
+    return struct.pack("<Q", NOW if now is None else now) + message_bytes
 
 
 def envelope_seeds():
@@ -275,15 +248,19 @@ def write_folder(root, name, seeds):
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
+    global NOW
+    if len(sys.argv) not in (3, 4):
         sys.exit(__doc__)
     root = sys.argv[1]
+    with open(sys.argv[2], encoding="utf-8") as f:
+        SAMPLES.update(json.load(f))
+    NOW = SAMPLES["nowUnixMs"]
     shutil.rmtree(root, ignore_errors=True)
     os.makedirs(root)
 
     decode = envelope_seeds()
     authenticated = acknowledgement_seeds()
-    suite = sys.argv[2] if len(sys.argv) == 3 else ""
+    suite = sys.argv[3] if len(sys.argv) == 4 else ""
     if suite and os.path.isdir(suite):
         for name in sorted(os.listdir(suite)):
             with open(os.path.join(suite, name), "rb") as f:

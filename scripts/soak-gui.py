@@ -27,8 +27,8 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "accessibility"))
-from screen_reader_test import (Processes, dbus_name_owned, find, press, start_keyring,  # noqa: E402
-                                start_pipeline, type_into, wait_until)
+from screen_reader_test import find, press, type_into  # noqa: E402
+from virtual_desktop import Desktop, Processes, wait_until  # noqa: E402
 
 MIN_WIDTH = 320
 MAX_WIDTH = 1920
@@ -179,7 +179,7 @@ def report(samples, warmup, reference, goal_mb):
         return False
     (start_t, start_rss), (end_t, end_rss) = reference[0], reference[-1]
     growth = (end_rss - start_rss) / 1024
-    early_peak = max(s[1] for s in samples if s[0] <= warmup) / 1024
+    early_peak = max(s[1] for s in samples if s[0] <= max(warmup, samples[0][0])) / 1024
     later_peak = max(s[1] for s in later) / 1024
     # Least-squares slope after the warm-up, MB per minute (the width changes all along).
     n = len(later)
@@ -239,13 +239,11 @@ def main():
     monitor = None
     ok = False
     try:
+        virtual = Desktop(work, processes)
         start_display(processes, work)
-        processes.start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-                        stderr=open(os.path.join(work, "atspi.log"), "w"))
-        if not wait_until(lambda: dbus_name_owned("org.a11y.Bus"), 10):
-            raise RuntimeError("the accessibility bus did not start")
-        start_keyring(processes, work)
-        endpoint, token = start_pipeline(processes, work, args.tool)
+        virtual.start_accessibility_bus()
+        virtual.start_keyring()
+        endpoint, token = virtual.start_pipeline(args.tool)
         environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
                            XDG_CONFIG_HOME=os.path.join(work, "config"))
         monitor = processes.start([args.monitor], env=environment, stderr=open(monitor_log, "w"))

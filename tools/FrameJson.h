@@ -12,7 +12,7 @@
 
 namespace skelda::FrameJson {
 
-// Every member of the frame; "watermark" is a string or null.
+// Every member of the frame by its field table; "watermark" is a string or null.
 nlohmann::json frame(const TrackDisplayFrame& frame);
 // "sessionId" and "expiresAtUnixMs".
 nlohmann::json session(const NLOSAuthenticatedSession& session);

@@ -8,6 +8,7 @@ import Skelda.App
 Rectangle {
     id: row
     required property trackValue track
+    readonly property trackRowText texts: ScreenFormat.trackRow(track)
     readonly property color stateColor: track.state === "degraded" ? Style.syntheticOrange : Style.signalCyan
 
     Layout.fillWidth: true
@@ -15,7 +16,7 @@ Rectangle {
     radius: Style.controlRadius
     color: Style.well
     Accessible.role: Accessible.StaticText
-    Accessible.name: ScreenFormat.trackAccessibilityLabel(track)
+    Accessible.name: texts.accessibilityLabel
 
     RowLayout {
         id: layout
@@ -62,7 +63,7 @@ Rectangle {
                 objectName: "trackPosition"
                 Layout.fillWidth: true
                 // Breaks only between the axes: each axis letter stays with its value, "m" with z.
-                text: ScreenFormat.trackPosition(row.track).replace(/([xyz]) /g, "$1\u00a0").replace(/ m$/, "\u00a0m")
+                text: row.texts.position.replace(/([xyz]) /g, "$1\u00a0").replace(/ m$/, "\u00a0m")
                 color: Style.detailGrey
                 font.family: Style.mono
                 font.weight: Style.regular
@@ -77,7 +78,7 @@ Rectangle {
             Text {
                 objectName: "trackPercent"
                 Layout.alignment: Qt.AlignRight
-                text: ScreenFormat.trackPercent(row.track) + "%"
+                text: row.texts.percent + "%"
                 color: Style.white
                 font.family: Style.mono
                 font.weight: Style.medium

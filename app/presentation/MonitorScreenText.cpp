@@ -98,6 +98,14 @@ QString trackAccessibilityLabel(const NLOSTrack& track) {
              fixedDecimal(track.positionM.y, 6), fixedDecimal(track.positionM.z, 6));
 }
 
+TrackRowText trackRowText(const NLOSTrack& track) {
+    TrackRowText text;
+    text.position = trackPositionText(track.positionM);
+    text.percent = truncatedPercent(track.confidence);
+    text.accessibilityLabel = trackAccessibilityLabel(track);
+    return text;
+}
+
 bool isLinkAddress(const QString& address) {
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative()) {

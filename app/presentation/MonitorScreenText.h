@@ -8,7 +8,9 @@
 #include "app/model/ConnectionState.h"
 #include "core/wire/EvidenceWireModel.h"
 
+#include <QMetaType>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace skelda {
 
@@ -36,6 +38,25 @@ QString trackPositionText(const Vector3& position);
 
 // "Track t-1, tracking, confidence 82 percent, position x 1.250000 y -0.500000 z 3.000000 meters".
 QString trackAccessibilityLabel(const NLOSTrack& track);
+
+// The texts of one track row (TrackRow.qml), made here so the row holds no formatting of its own:
+// a text the row gains is one member here and one line in trackRowText.
+struct TrackRowText {
+    Q_GADGET
+    QML_VALUE_TYPE(trackRowText)
+    Q_PROPERTY(QString position MEMBER position CONSTANT)
+    Q_PROPERTY(int percent MEMBER percent CONSTANT)
+    Q_PROPERTY(QString accessibilityLabel MEMBER accessibilityLabel CONSTANT)
+
+public:
+    QString position;           // trackPositionText of its position
+    int percent = 0;            // truncatedPercent of its confidence
+    QString accessibilityLabel; // trackAccessibilityLabel
+
+    bool operator==(const TrackRowText&) const = default;
+};
+
+TrackRowText trackRowText(const NLOSTrack& track);
 
 // A link is shown only for an absolute http or https address with a host.
 bool isLinkAddress(const QString& address);

@@ -37,16 +37,8 @@ QString ScreenFormat::streamValue(int connectionState) const {
     return streamValueText(connectionStateOf(connectionState));
 }
 
-int ScreenFormat::trackPercent(const TrackValue& track) const {
-    return truncatedPercent(track.confidence());
-}
-
-QString ScreenFormat::trackPosition(const TrackValue& track) const {
-    return trackPositionText(track.track().positionM);
-}
-
-QString ScreenFormat::trackAccessibilityLabel(const TrackValue& track) const {
-    return skelda::trackAccessibilityLabel(track.track());
+TrackRowText ScreenFormat::trackRow(const TrackValue& track) const {
+    return trackRowText(track.track());
 }
 
 bool ScreenFormat::isLinkAddress(const QString& address) const {

@@ -3,7 +3,7 @@
 // The monitor screen's derived values for QML, one function per rule, so views hold no formatting
 // or selection logic of their own:
 //   readonly property var displayTracks: ScreenFormat.displayTracks(model.connectionState, model.frame)
-//   text: ScreenFormat.trackPosition(track)
+//   readonly property trackRowText texts: ScreenFormat.trackRow(track)
 // Connection and run states are passed as QML sees them: the ConnectionState number and the
 // session's `state` (its VisibleDepthRunState) as read.
 
@@ -13,6 +13,7 @@
 #include "app/model/SetupFailure.h"
 #include "app/model/StreamHealthValue.h"
 #include "app/model/TrackValue.h"
+#include "app/presentation/MonitorScreenText.h"
 #include "platform/depth/VisibleDepthValidationSession.h"
 
 #include <QColor>
@@ -36,9 +37,8 @@ public:
     // The tracks the screen may show (TrackValue list), by the rule of DisplayTracks.h.
     Q_INVOKABLE QVariantList displayTracks(int connectionState, const skelda::FrameValue& frame) const;
     Q_INVOKABLE QString streamValue(int connectionState) const;
-    Q_INVOKABLE int trackPercent(const skelda::TrackValue& track) const;
-    Q_INVOKABLE QString trackPosition(const skelda::TrackValue& track) const;
-    Q_INVOKABLE QString trackAccessibilityLabel(const skelda::TrackValue& track) const;
+    // A track row's texts, together.
+    Q_INVOKABLE skelda::TrackRowText trackRow(const skelda::TrackValue& track) const;
     Q_INVOKABLE bool isLinkAddress(const QString& address) const;
     Q_INVOKABLE QString windowTitle(int connectionState, const QString& authority) const;
     Q_INVOKABLE QString transportState(int connectionState, bool transportActive,

@@ -1,9 +1,7 @@
 #include "core/wire/AcknowledgementRules.h"
 
 #include "core/wire/TrackEnvelopeDecoder.h"
-#include "core/wire/WireTextForms.h"
-
-#include <string>
+#include "core/wire/WireFieldRules.h"
 
 namespace skelda::wire {
 
@@ -11,11 +9,9 @@ std::optional<NLOSValidationError> checkAcknowledgement(const AcknowledgementVie
                                                         std::uint64_t nowUnixMs) {
     using Error = NLOSValidationError;
     using Decoder = TrackEnvelopeDecoder;
-    if (a.schema != Decoder::authenticatedSchema) {
-        return Error::invalidField("authenticated.schema");
-    }
-    if (!isBoundedIdentifier(a.sessionId)) {
-        return Error::invalidField("authenticated.sessionId");
+    // Schema and session.
+    if (auto failure = checkFields(a)) {
+        return failure;
     }
     if (nowUnixMs >= a.expiresAtUnixMs) {
         return Error::staleFrame();
@@ -29,14 +25,6 @@ std::optional<NLOSValidationError> checkAcknowledgement(const AcknowledgementVie
         return Error::excessiveLifetime();
     }
     return std::nullopt;
-}
-
-NLOSAuthenticatedSession materialize(const AcknowledgementView& a) {
-    return NLOSAuthenticatedSession{
-        .schema = std::string(a.schema),
-        .sessionId = std::string(a.sessionId),
-        .expiresAtUnixMs = a.expiresAtUnixMs,
-    };
 }
 
 } // namespace skelda::wire

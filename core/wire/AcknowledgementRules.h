@@ -8,21 +8,14 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 namespace skelda::wire {
 
 // A decoded acknowledgement before validation; its texts still point into the decoder's parser.
-struct AcknowledgementView {
-    std::string_view schema;
-    std::string_view sessionId;
-    std::uint64_t expiresAtUnixMs = 0;
-};
+using AcknowledgementView = BasicNLOSAuthenticatedSession<Borrowed>;
 
 // None when every rule passes.
 std::optional<NLOSValidationError> checkAcknowledgement(const AcknowledgementView& acknowledgement,
                                                         std::uint64_t nowUnixMs);
-
-NLOSAuthenticatedSession materialize(const AcknowledgementView& acknowledgement);
 
 } // namespace skelda::wire

@@ -1,11 +1,13 @@
 #include "core/wire/EnvelopeRules.h"
 
+#include "core/wire/TrackEnvelopeDecoder.h"
+#include "core/wire/WireFieldRules.h"
 #include "core/wire/WireTextForms.h"
 
 #include <array>
-#include <cmath>
-#include <string>
-#include <vector>
+#include <bit>
+#include <cstring>
+#include <string_view>
 
 namespace skelda::wire {
 namespace {
@@ -13,77 +15,59 @@ namespace {
 using Error = NLOSValidationError;
 using Decoder = TrackEnvelopeDecoder;
 
-// The bounds are finite, so a NaN or an infinity fails a comparison: no separate finiteness test.
-bool within(double v, double low, double high) {
-    return (v >= low) & (v <= high);
-}
-
-// Branch-free: a component out of range is rare, and the three tests cost less than two branches.
-bool eachComponentWithin(const Vector3& v, double low, double high) {
-    const bool x = within(v.x, low, high);
-    const bool y = within(v.y, low, high);
-    const bool z = within(v.z, low, high);
-    return x & y & z;
-}
-
-// Ids seen so far in one envelope; at most maximumTracks, so a fixed open-addressed table of
-// twice that size never fills and needs no allocation.
+// The ids of the tracks checked so far, as indices into the envelope's tracks: at most
+// maximumTracks, so a fixed open-addressed table of twice that size never fills, needs no
+// allocation and is cleared with a few stores.
 class TrackIdSet {
 public:
-    // False when the id was already present.
-    bool insert(std::string_view id) {
-        std::size_t slot = hash(id) & (slots_.size() - 1);
-        while (slots_[slot].data() != nullptr) {
-            if (slots_[slot] == id) {
+    explicit TrackIdSet(const EnvelopeView& envelope) noexcept : envelope_(envelope) { slots_.fill(empty); }
+
+    // False when the id of track `index` was already present. Ids are bounded identifiers (1 to 64
+    // bytes) by the time they are added.
+    bool insert(std::size_t index) {
+        const std::string_view id = envelope_.tracks[index].trackId;
+        std::size_t slot = slotOf(id);
+        while (slots_[slot] != empty) {
+            if (envelope_.tracks[slots_[slot]].trackId == id) {
                 return false;
             }
-            slot = (slot + 1) & (slots_.size() - 1);
+            slot = (slot + 1) % slotCount;
         }
-        slots_[slot] = id;
+        slots_[slot] = static_cast<std::uint8_t>(index);
         return true;
     }
 
 private:
-    // FNV-1a: ids are at most 64 bytes and few, so a simple inline hash beats a library call.
-    static std::uint64_t hash(std::string_view id) noexcept {
-        std::uint64_t h = 14695981039346656037ULL;
-        for (const char c : id) {
-            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    static constexpr std::size_t slotCount = 2 * Decoder::maximumTracks;
+    static constexpr std::uint8_t empty = 0xFF;
+    static_assert(std::has_single_bit(slotCount) && Decoder::maximumTracks < empty);
+
+    static std::uint64_t load(const char* at, std::size_t bytes) noexcept {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, bytes);
+        return word;
+    }
+
+    // The id's first and last bytes (up to eight each) and its length, mixed: ids differing only in
+    // the middle share a slot and are told apart by the comparison, so the table stays exact.
+    static std::size_t slotOf(std::string_view id) noexcept {
+        const char* p = id.data();
+        const std::size_t n = id.size();
+        std::uint64_t word;
+        if (n >= 8) {
+            word = load(p, 8) ^ std::rotl(load(p + n - 8, 8), 29);
+        } else if (n >= 4) {
+            word = load(p, 4) | load(p + n - 4, 4) << 32;
+        } else {
+            word = load(p, 1) | load(p + n / 2, 1) << 8 | load(p + n - 1, 1) << 16;
         }
-        return h ^ (h >> 32);
+        constexpr std::uint64_t golden = 0x9E3779B97F4A7C15ULL;
+        return static_cast<std::size_t>(((word ^ n) * golden) >> (64 - std::countr_zero(slotCount)));
     }
 
-    std::array<std::string_view, 2 * Decoder::maximumTracks> slots_{};
+    const EnvelopeView& envelope_;
+    std::array<std::uint8_t, slotCount> slots_;
 };
-
-std::optional<Error> checkTrack(const TrackView& t) {
-    if (!isBoundedIdentifier(t.trackId)) {
-        return Error::invalidField("tracks.trackId");
-    }
-    if (!eachComponentWithin(t.positionM, -100, 100)) {
-        return Error::invalidField("tracks.positionM");
-    }
-    if (!eachComponentWithin(t.velocityMps, -20, 20)) {
-        return Error::invalidField("tracks.velocityMps");
-    }
-    if (!eachComponentWithin(t.covarianceDiagonalM2, 0, 10)) {
-        return Error::invalidField("tracks.covarianceDiagonalM2");
-    }
-    if (!within(t.confidence, 0, 1)) {
-        return Error::invalidField("tracks.confidence");
-    }
-    if (!std::isfinite(t.posteriorEntropy) || t.posteriorEntropy < 0) {
-        return Error::invalidField("tracks.posteriorEntropy");
-    }
-    if (!within(t.signalQuality, 0, 1)) {
-        return Error::invalidField("tracks.signalQuality");
-    }
-    const auto& m = t.modalityContributions;
-    if (!within(m.lidar, 0, 1) || !within(m.csi, 0, 1) || !within(m.lidar + m.csi, 0.999, 1.001)) {
-        return Error::invalidField("tracks.modalityContributions");
-    }
-    return std::nullopt;
-}
 
 // Source and level, before the time window.
 std::optional<Error> checkSourceAndLevel(const EnvelopeView& e) {
@@ -126,14 +110,8 @@ std::optional<Error> checkTimeWindow(const EnvelopeView& e, std::uint64_t nowUni
 
 std::optional<Error> checkProvenance(const EnvelopeView& e) {
     const ProvenanceView& p = e.provenance;
-    if (!isBoundedIdentifier(p.sensorId)) {
-        return Error::invalidField("provenance.sensorId");
-    }
-    if (!isBoundedIdentifier(p.sensorModel)) {
-        return Error::invalidField("provenance.sensorModel");
-    }
-    if (!isBoundedIdentifier(p.firmwareVersion)) {
-        return Error::invalidField("provenance.firmwareVersion");
+    if (auto failure = checkFields(p)) {
+        return failure;
     }
     switch (e.source) {
     case NLOSSource::live: {
@@ -164,15 +142,15 @@ std::optional<Error> checkProvenance(const EnvelopeView& e) {
 }
 
 std::optional<Error> checkTracks(const EnvelopeView& e) {
-    if (e.trackCount > Decoder::maximumTracks) {
+    if (e.tracks.size() > Decoder::maximumTracks) {
         return Error::invalidField("tracks");
     }
-    TrackIdSet seen;
-    for (std::size_t i = 0; i < e.trackCount; ++i) {
-        if (auto failure = checkTrack(e.tracks[i])) {
+    TrackIdSet seen(e);
+    for (std::size_t i = 0; i < e.tracks.size(); ++i) {
+        if (auto failure = checkFields(e.tracks[i])) {
             return failure;
         }
-        if (!seen.insert(e.tracks[i].trackId)) {
+        if (!seen.insert(i)) {
             return Error::invalidField("tracks.trackId");
         }
     }
@@ -182,24 +160,9 @@ std::optional<Error> checkTracks(const EnvelopeView& e) {
 } // namespace
 
 std::optional<NLOSValidationError> checkEnvelope(const EnvelopeView& e, std::uint64_t nowUnixMs) {
-    if (e.schema != Decoder::schema) {
-        return Error::invalidField("schema");
-    }
-    if (!isBoundedIdentifier(e.sessionId)) {
-        return Error::invalidField("sessionId");
-    }
-    if (e.sequence > Decoder::maximumInteroperableSequence) {
-        return Error::invalidField("sequence");
-    }
-    if (e.capturedAtUnixMs > Decoder::maximumInteroperableSequence ||
-        e.expiresAtUnixMs > Decoder::maximumInteroperableSequence) {
-        return Error::invalidField("timestamp");
-    }
-    if (!isBoundedIdentifier(e.algorithmVersion)) {
-        return Error::invalidField("algorithmVersion");
-    }
-    if (!isCalibrationDigest(e.calibrationHash)) {
-        return Error::invalidField("calibrationHash");
+    // Schema, session, sequence, timestamps, algorithm version and calibration digest.
+    if (auto failure = checkFields(e)) {
+        return failure;
     }
     if (e.evidenceLevel == EvidenceLevel::l3Corroborated) {
         return Error::invalidField("evidenceLevel");
@@ -214,46 +177,6 @@ std::optional<NLOSValidationError> checkEnvelope(const EnvelopeView& e, std::uin
         return failure;
     }
     return checkTracks(e);
-}
-
-NLOSTrackEnvelope materialize(const EnvelopeView& e) {
-    NLOSTrackEnvelope envelope{
-        .schema = std::string(e.schema),
-        .sessionId = std::string(e.sessionId),
-        .sequence = e.sequence,
-        .capturedAtUnixMs = e.capturedAtUnixMs,
-        .expiresAtUnixMs = e.expiresAtUnixMs,
-        .source = e.source,
-        .evidenceLevel = e.evidenceLevel,
-        .algorithmVersion = std::string(e.algorithmVersion),
-        .calibrationHash = std::string(e.calibrationHash),
-        .provenance =
-            NLOSProvenance{
-                .sensorId = std::string(e.provenance.sensorId),
-                .sensorModel = std::string(e.provenance.sensorModel),
-                .firmwareVersion = std::string(e.provenance.firmwareVersion),
-                .transientKind = e.provenance.transientKind,
-                .histogramPreserved = e.provenance.histogramPreserved,
-                .transport = e.provenance.transport,
-            },
-        .tracks = {},
-    };
-    envelope.tracks.reserve(e.trackCount);
-    for (std::size_t i = 0; i < e.trackCount; ++i) {
-        const TrackView& t = e.tracks[i];
-        // Built in place: a temporary track would cost a move of its id per track.
-        NLOSTrack& track = envelope.tracks.emplace_back();
-        track.trackId.assign(t.trackId);
-        track.state = t.state;
-        track.positionM = t.positionM;
-        track.velocityMps = t.velocityMps;
-        track.covarianceDiagonalM2 = t.covarianceDiagonalM2;
-        track.confidence = t.confidence;
-        track.posteriorEntropy = t.posteriorEntropy;
-        track.signalQuality = t.signalQuality;
-        track.modalityContributions = t.modalityContributions;
-    }
-    return envelope;
 }
 
 } // namespace skelda::wire

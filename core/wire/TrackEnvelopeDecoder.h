@@ -16,8 +16,8 @@ namespace skelda {
 
 class TrackEnvelopeDecoder {
 public:
-    static constexpr std::string_view schema = "skelda.nlos.track.v1";
-    static constexpr std::string_view authenticatedSchema = "skelda.nlos.authenticated.v1";
+    static constexpr std::string_view schema = trackSchema;
+    static constexpr std::string_view authenticatedSchema = skelda::authenticatedSchema;
     static constexpr std::int64_t maximumFrameBytes = 262'144;
     static constexpr std::size_t maximumTracks = 16;
     static constexpr std::uint64_t maximumLifetimeMs = 5'000;

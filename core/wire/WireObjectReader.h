@@ -5,7 +5,11 @@
 // matched against the object's fixed member set, and its value read with its exact JSON type.
 // A member missing, one too many or one named twice, a `null`, a value of another type and a
 // number the member cannot hold all fail the object. Nothing is skipped, so every byte of an
-// accepted object has been validated. Used by the decoder only; it holds no data.
+// accepted object has been validated. A record is read by its field table (core/wire/WireField.h).
+// Used by the decoder only; it holds no data but each record kind's latest member order.
+
+#include "core/wire/EvidenceWireModel.h"
+#include "core/wire/WireField.h"
 
 #include <array>
 #include <bit>
@@ -16,6 +20,7 @@
 #include <optional>
 #include <simdjson.h>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace skelda::wire {
@@ -124,10 +129,10 @@ template <std::size_t N>
     return N;
 }
 
-// Visits the members of the object `value` in document order, handing `visit` each member's index
-// in `names` and its value. Fails on a value that is not an object, on a member missing, one too
-// many or one named twice, and as soon as `visit` refuses a value.
-template <std::size_t N, class Visit>
+// Visits the members of `object` in document order, handing `visit` each member's index in
+// `names` and its value. Fails on a member not in `names`, one named twice, one of the `required`
+// bits missing, and as soon as `visit` refuses a value.
+template <std::size_t N, std::uint32_t required, class Visit>
 [[gnu::always_inline]] inline bool readMembers(ondemand::object& object, const MemberNames<N>& names,
                                                MemberOrder<N>& order, Visit&& visit) {
     static_assert(N < 32);
@@ -152,15 +157,7 @@ template <std::size_t N, class Visit>
         seen |= bit;
         ++position;
     }
-    return seen == (std::uint32_t{1} << N) - 1;
-}
-
-template <std::size_t N, class Visit>
-[[gnu::always_inline]] inline bool readObject(ondemand::value value, const MemberNames<N>& names,
-                                              MemberOrder<N>& order, Visit&& visit) {
-    auto object = value.get_object();
-    return object.error() == simdjson::SUCCESS &&
-           readMembers(object.value_unsafe(), names, order, std::forward<Visit>(visit));
+    return (seen & required) == required;
 }
 
 // A JSON string, unescaped; the text lives in the parser until its next message.
@@ -216,6 +213,129 @@ template <class E>
         return false;
     }
     out = *decoded;
+    return true;
+}
+
+// --- records, read by their field tables ------------------------------------------------------
+
+template <class Record> consteval MemberNames<fieldCount<Record>> memberNamesOf() {
+    return []<std::size_t... I>(std::index_sequence<I...>) {
+        return MemberNames<sizeof...(I)>{MemberName(fieldAt<Record, I>.name)...};
+    }
+    (std::make_index_sequence<fieldCount<Record>>{});
+}
+
+template <class Record>
+inline constexpr MemberNames<fieldCount<Record>> memberNamesFor = memberNamesOf<Record>();
+
+// Every member but the optional ones.
+template <class Record> consteval std::uint32_t requiredMembersOf() {
+    std::uint32_t required = 0;
+    forEachField<Record>([&](auto i) {
+        if (!isOptional<MemberTypeAt<Record, decltype(i)::value>>) {
+            required |= std::uint32_t{1} << decltype(i)::value;
+        }
+    });
+    return required;
+}
+
+// The member order of the latest object of each kind read on this thread: a pipeline lists the
+// members of its messages in one order, so the hint carries from one message to the next.
+template <class Record> MemberOrder<fieldCount<Record>>& memberOrderOf() noexcept {
+    thread_local constinit MemberOrder<fieldCount<Record>> order;
+    return order;
+}
+
+// A nested record of texts, enumerations and booleans only (the provenance) is read in its parent's
+// member loop; one with numbers (a vector, the weights) or with records of its own (a track) is
+// read through one call per object (readRecord).
+template <class Record> consteval bool isReadInline() {
+    bool inline_ = true;
+    forEachField<Record>([&](auto i) {
+        using Member = MemberTypeAt<Record, decltype(i)::value>;
+        inline_ =
+            inline_ && !std::is_floating_point_v<Member> && !isRecord<Member> && !isBorrowedList<Member>;
+    });
+    return inline_;
+}
+
+template <class Record> inline bool readMembersOf(ondemand::object& object, Record& out);
+template <class Record> bool readRecord(ondemand::value value, Record& out);
+template <class T> bool readList(ondemand::value value, BorrowedList<T>& list);
+
+// One member's value, by the kind of the member it fills.
+template <class T> [[gnu::always_inline]] inline bool readValue(ondemand::value value, T& out) {
+    if constexpr (std::is_same_v<T, std::string_view>) {
+        return readText(value, out);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return readBool(value, out);
+    } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+        return readUnsigned(value, out);
+    } else if constexpr (std::is_same_v<T, double>) {
+        return readDouble(value, out);
+    } else if constexpr (std::is_enum_v<T>) {
+        return readEnum(value, fromWire<T>, out);
+    } else if constexpr (isOptional<T>) {
+        return readValue(value, out.emplace());
+    } else if constexpr (isBorrowedList<T>) {
+        return readList(value, out);
+    } else if constexpr (isReadInline<T>()) {
+        auto object = value.get_object();
+        return object.error() == simdjson::SUCCESS && readMembersOf(object.value_unsafe(), out);
+    } else {
+        return readRecord(value, out);
+    }
+}
+
+// The member at table index `i`, which readMembers keeps below the table's size: a chain of tests
+// the compiler makes one jump, the last row taken without a test.
+template <class Record, std::size_t... I>
+[[gnu::always_inline]] inline bool readMemberAt(std::size_t i, ondemand::value value, Record& out,
+                                                std::index_sequence<I...>) {
+    bool read = false;
+    (void)(((I + 1 == sizeof...(I) || i == I) &&
+            ((read = readValue(value, out.*fieldAt<Record, I>.member)), true)) ||
+           ...);
+    return read;
+}
+
+// The members of one object into `out`, by the record's table; optional members start absent.
+template <class Record>
+[[gnu::always_inline]] inline bool readMembersOf(ondemand::object& object, Record& out) {
+    forEachField<Record>([&](auto i) {
+        if constexpr (isOptional<MemberTypeAt<Record, decltype(i)::value>>) {
+            (out.*fieldAt<Record, decltype(i)::value>.member).reset();
+        }
+    });
+    return readMembers<fieldCount<Record>, requiredMembersOf<Record>()>(
+        object, memberNamesFor<Record>,
+        memberOrderOf<Record>(), [&](std::size_t i, ondemand::value v) __attribute__((always_inline)) {
+            return readMemberAt(i, v, out, std::make_index_sequence<fieldCount<Record>>{});
+        });
+}
+
+// A nested record with numbers or records of its own, one call per object: inlined into its
+// parent's member loop, its number parsing would make the loop outgrow the instruction cache (a
+// track took 24 KB) and cost more time than the calls.
+template <class Record> [[gnu::noinline]] bool readRecord(ondemand::value value, Record& out) {
+    auto object = value.get_object();
+    return object.error() == simdjson::SUCCESS && readMembersOf(object.value_unsafe(), out);
+}
+
+template <class T> bool readList(ondemand::value value, BorrowedList<T>& list) {
+    auto array = value.get_array();
+    if (array.error() != simdjson::SUCCESS) {
+        return false;
+    }
+    std::size_t count = 0;
+    for (auto item : array.value_unsafe()) {
+        // Each value is used where the iterator built it (see readMembers).
+        if (item.error() != simdjson::SUCCESS || !readValue(item.value_unsafe(), list.slotFor(count))) {
+            return false;
+        }
+        ++count;
+    }
+    list.setSize(count);
     return true;
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 
 // Builders of stream messages for tests, fuzz seeds and benchmarks: a valid track envelope (live,
-// replay or synthetic) or acknowledgement, then one change at a dotted member path. No Qt.
+// replay or synthetic) or acknowledgement, built as its record and written by the record's field
+// table, then one change at a dotted member path. No Qt.
 //
 //   auto message = messages::validEnvelope({.source = NLOSSource::replay, .trackCount = 3});
 //   message = messages::withMember(std::move(message), "tracks.1.positionM.x", 150.0);
 //   decoder.decode(messages::serialize(message), messages::defaultNowUnixMs);
 
 #include "core/wire/EvidenceWireModel.h"
+#include "core/wire/WireJson.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -45,73 +47,81 @@ struct AcknowledgementOptions {
     std::uint64_t lifetimeMs = 600'000;
 };
 
+// The records the builders write; a test may compare what it decoded with them. Filled member by
+// member, so that a member added to a record with a default needs no edit here.
+inline NLOSTrack validTrackRecord(std::string_view trackId, NLOSTrackState state = NLOSTrackState::tracking) {
+    NLOSTrack t;
+    t.trackId = trackId;
+    t.state = state;
+    t.positionM = {1.25, -0.5, 3.0};
+    t.velocityMps = {0.1, 0, -0.2};
+    t.covarianceDiagonalM2 = {0.04, 0.04, 0.09};
+    t.confidence = 0.82;
+    t.posteriorEntropy = 1.7;
+    t.signalQuality = 0.9;
+    t.modalityContributions = {0.6, 0.4};
+    return t;
+}
+
+inline NLOSTrackEnvelope validEnvelopeRecord(const EnvelopeOptions& options = {}) {
+    NLOSTrackEnvelope e;
+    e.schema = trackSchema;
+    e.sessionId = options.sessionId;
+    e.sequence = options.sequence;
+    e.capturedAtUnixMs = options.nowUnixMs - capturedBeforeNowMs;
+    e.expiresAtUnixMs = options.nowUnixMs + expiresAfterNowMs;
+    e.source = options.source;
+    e.evidenceLevel = EvidenceLevel::l2Calibrated;
+    e.algorithmVersion = "recon-2.3.1";
+    e.calibrationHash = sampleCalibrationHash;
+    e.provenance.sensorId = "sensor-7";
+    e.provenance.sensorModel = "skelda-tof-1";
+    e.provenance.firmwareVersion = "1.4.2";
+    switch (options.source) {
+    case NLOSSource::live:
+        e.provenance.transientKind = TransientKind::rawHistogram;
+        e.provenance.histogramPreserved = true;
+        e.provenance.transport = NLOSTransport::usbSerial;
+        break;
+    case NLOSSource::replay:
+        e.evidenceLevel = EvidenceLevel::l1Measured;
+        e.provenance.transientKind = TransientKind::replay;
+        e.provenance.histogramPreserved = true;
+        e.provenance.transport = NLOSTransport::replay;
+        break;
+    case NLOSSource::synthetic:
+        e.evidenceLevel = EvidenceLevel::l0Synthetic;
+        e.calibrationHash = zeroCalibrationHash;
+        e.provenance.transientKind = TransientKind::replay;
+        e.provenance.histogramPreserved = false;
+        e.provenance.transport = NLOSTransport::replay;
+        break;
+    }
+    for (std::size_t i = 0; i < options.trackCount; ++i) {
+        e.tracks.push_back(validTrackRecord("track-" + std::to_string(i)));
+    }
+    return e;
+}
+
+inline NLOSAuthenticatedSession validAcknowledgementRecord(const AcknowledgementOptions& options = {}) {
+    NLOSAuthenticatedSession a;
+    a.schema = authenticatedSchema;
+    a.sessionId = options.sessionId;
+    a.expiresAtUnixMs = options.nowUnixMs + options.lifetimeMs;
+    return a;
+}
+
+// The messages as JSON, written by the records' field tables.
 inline nlohmann::json validTrack(std::string_view trackId, NLOSTrackState state = NLOSTrackState::tracking) {
-    return {
-        {"trackId", trackId},
-        {"state", wireValue(state)},
-        {"positionM", {{"x", 1.25}, {"y", -0.5}, {"z", 3.0}}},
-        {"velocityMps", {{"x", 0.1}, {"y", 0}, {"z", -0.2}}},
-        {"covarianceDiagonalM2", {{"x", 0.04}, {"y", 0.04}, {"z", 0.09}}},
-        {"confidence", 0.82},
-        {"posteriorEntropy", 1.7},
-        {"signalQuality", 0.9},
-        {"modalityContributions", {{"lidar", 0.6}, {"csi", 0.4}}},
-    };
+    return wire::toJson<nlohmann::json>(validTrackRecord(trackId, state));
 }
 
 inline nlohmann::json validEnvelope(const EnvelopeOptions& options = {}) {
-    nlohmann::json provenance = {
-        {"sensorId", "sensor-7"},
-        {"sensorModel", "skelda-tof-1"},
-        {"firmwareVersion", "1.4.2"},
-    };
-    EvidenceLevel level = EvidenceLevel::l2Calibrated;
-    std::string hash = sampleCalibrationHash;
-    switch (options.source) {
-    case NLOSSource::live:
-        provenance["transientKind"] = wireValue(TransientKind::rawHistogram);
-        provenance["histogramPreserved"] = true;
-        provenance["transport"] = wireValue(NLOSTransport::usbSerial);
-        break;
-    case NLOSSource::replay:
-        level = EvidenceLevel::l1Measured;
-        provenance["transientKind"] = wireValue(TransientKind::replay);
-        provenance["histogramPreserved"] = true;
-        provenance["transport"] = wireValue(NLOSTransport::replay);
-        break;
-    case NLOSSource::synthetic:
-        level = EvidenceLevel::l0Synthetic;
-        hash = zeroCalibrationHash;
-        provenance["transientKind"] = wireValue(TransientKind::replay);
-        provenance["histogramPreserved"] = false;
-        provenance["transport"] = wireValue(NLOSTransport::replay);
-        break;
-    }
-    nlohmann::json tracks = nlohmann::json::array();
-    for (std::size_t i = 0; i < options.trackCount; ++i) {
-        tracks.push_back(validTrack("track-" + std::to_string(i)));
-    }
-    return {
-        {"schema", "skelda.nlos.track.v1"},
-        {"sessionId", options.sessionId},
-        {"sequence", options.sequence},
-        {"capturedAtUnixMs", options.nowUnixMs - capturedBeforeNowMs},
-        {"expiresAtUnixMs", options.nowUnixMs + expiresAfterNowMs},
-        {"source", wireValue(options.source)},
-        {"evidenceLevel", wireValue(level)},
-        {"algorithmVersion", "recon-2.3.1"},
-        {"calibrationHash", hash},
-        {"provenance", std::move(provenance)},
-        {"tracks", std::move(tracks)},
-    };
+    return wire::toJson<nlohmann::json>(validEnvelopeRecord(options));
 }
 
 inline nlohmann::json validAcknowledgement(const AcknowledgementOptions& options = {}) {
-    return {
-        {"schema", "skelda.nlos.authenticated.v1"},
-        {"sessionId", options.sessionId},
-        {"expiresAtUnixMs", options.nowUnixMs + options.lifetimeMs},
-    };
+    return wire::toJson<nlohmann::json>(validAcknowledgementRecord(options));
 }
 
 // Compact JSON text, as a pipeline would send it.

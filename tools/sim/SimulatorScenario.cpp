@@ -1,5 +1,7 @@
 #include "tools/sim/SimulatorScenario.h"
 
+#include "core/wire/WireJson.h"
+
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -20,8 +22,8 @@ double rounded(double value) {
     return std::round(value * 1e4) / 1e4;
 }
 
-Json vector3(double x, double y, double z) {
-    return Json{{"x", rounded(x)}, {"y", rounded(y)}, {"z", rounded(z)}};
+Vector3 vector3(double x, double y, double z) {
+    return {rounded(x), rounded(y), rounded(z)};
 }
 
 struct TrackMotion {
@@ -35,32 +37,31 @@ double angular(double periodSeconds) {
     return 2.0 * std::numbers::pi / periodSeconds;
 }
 
-Json track(std::string_view id, std::string_view state, const TrackMotion& m, double covariance,
-           double confidence, double signalQuality, double lidarShare) {
+NLOSTrack track(std::string_view id, NLOSTrackState state, const TrackMotion& m, double covariance,
+                double confidence, double signalQuality, double lidarShare) {
     const double lidar = rounded(std::clamp(lidarShare, 0.0, 1.0));
-    return Json{
-        {"trackId", id},
-        {"state", state},
-        {"positionM", vector3(m.x, m.y, m.z)},
-        {"velocityMps", vector3(m.vx, m.vy, m.vz)},
-        {"covarianceDiagonalM2", vector3(covariance, covariance, covariance * 1.5)},
-        {"confidence", rounded(confidence)},
-        {"posteriorEntropy", rounded(1.2 - confidence)},
-        {"signalQuality", rounded(signalQuality)},
-        {"modalityContributions", Json{{"lidar", lidar}, {"csi", rounded(1.0 - lidar)}}},
-    };
+    // Member by member: a member added to the record with a default needs no edit here.
+    NLOSTrack t;
+    t.trackId = id;
+    t.state = state;
+    t.positionM = vector3(m.x, m.y, m.z);
+    t.velocityMps = vector3(m.vx, m.vy, m.vz);
+    t.covarianceDiagonalM2 = vector3(covariance, covariance, covariance * 1.5);
+    t.confidence = rounded(confidence);
+    t.posteriorEntropy = rounded(1.2 - confidence);
+    t.signalQuality = rounded(signalQuality);
+    t.modalityContributions = {lidar, rounded(1.0 - lidar)};
+    return t;
 }
 
-Json tracksAt(std::uint64_t capturedAtUnixMs, bool everyTrackUnknown) {
+std::vector<NLOSTrack> tracksAt(std::uint64_t capturedAtUnixMs, bool everyTrackUnknown) {
     const double t = std::fmod(static_cast<double>(capturedAtUnixMs), hourMs) / 1000.0;
-    auto state = [&](std::string_view usual) {
-        return everyTrackUnknown ? std::string_view("unknown") : usual;
-    };
-    Json tracks = Json::array();
+    auto state = [&](NLOSTrackState usual) { return everyTrackUnknown ? NLOSTrackState::unknown : usual; };
+    std::vector<NLOSTrack> tracks;
 
     // A walker on a 2.5 m circle around a point 6 m ahead.
     const double w1 = angular(30);
-    tracks.push_back(track("trk-01", state("tracking"),
+    tracks.push_back(track("trk-01", state(NLOSTrackState::tracking),
                            {2.5 * std::cos(w1 * t), 6.0 + 2.5 * std::sin(w1 * t), 1.1,
                             -2.5 * w1 * std::sin(w1 * t), 2.5 * w1 * std::cos(w1 * t), 0},
                            0.08 + 0.04 * std::sin(w1 * t), 0.8 + 0.12 * std::sin(w1 * t),
@@ -68,7 +69,7 @@ Json tracksAt(std::uint64_t capturedAtUnixMs, bool everyTrackUnknown) {
 
     // A figure of eight further back and to the left.
     const double w2 = angular(45);
-    tracks.push_back(track("trk-02", state("tracking"),
+    tracks.push_back(track("trk-02", state(NLOSTrackState::tracking),
                            {-4.0 + 1.5 * std::sin(w2 * t), 9.0 + 1.0 * std::sin(2 * w2 * t), 1.0,
                             1.5 * w2 * std::cos(w2 * t), 2.0 * w2 * std::cos(2 * w2 * t), 0},
                            0.12 + 0.05 * std::cos(w2 * t), 0.7 + 0.1 * std::cos(w2 * t),
@@ -76,14 +77,14 @@ Json tracksAt(std::uint64_t capturedAtUnixMs, bool everyTrackUnknown) {
 
     // A weak return pacing along a far wall.
     const double w3 = angular(60);
-    tracks.push_back(track("trk-03", state("degraded"),
+    tracks.push_back(track("trk-03", state(NLOSTrackState::degraded),
                            {5.0 * std::sin(w3 * t), 12.0, 0.9, 5.0 * w3 * std::cos(w3 * t), 0, 0},
                            0.6 + 0.2 * std::sin(w3 * t), 0.4 + 0.08 * std::sin(w3 * t),
                            0.35 + 0.1 * std::cos(w3 * t), 0.4 + 0.1 * std::sin(w3 * t)));
 
     // A hypothesis the pipeline has not established: sent, never drawn.
     const double w4 = angular(20);
-    tracks.push_back(track("trk-04", "unknown",
+    tracks.push_back(track("trk-04", NLOSTrackState::unknown,
                            {3.0 + 0.5 * std::cos(w4 * t), 3.0 + 0.5 * std::sin(w4 * t), 0.5,
                             -0.5 * w4 * std::sin(w4 * t), 0.5 * w4 * std::cos(w4 * t), 0},
                            2.0, 0.15, 0.2, 0.5));
@@ -102,27 +103,24 @@ SyntheticFrameSettings baseSettings(const std::string& sessionId, std::uint64_t 
 } // namespace
 
 std::string syntheticFrameJson(const SyntheticFrameSettings& s) {
-    Json envelope{
-        {"schema", "skelda.nlos.track.v1"},
-        {"sessionId", s.sessionId},
-        {"sequence", s.sequence},
-        {"capturedAtUnixMs", s.capturedAtUnixMs},
-        {"expiresAtUnixMs", s.expiresAtUnixMs},
-        {"source", s.source},
-        {"evidenceLevel", s.evidenceLevel},
-        {"algorithmVersion", "sim-1.0"},
-        {"calibrationHash", s.calibrationHash},
-        {"provenance",
-         Json{
-             {"sensorId", "sim-sensor-01"},
-             {"sensorModel", "sim-spad-array"},
-             {"firmwareVersion", "sim-fw-1.0"},
-             {"transientKind", s.transientKind},
-             {"histogramPreserved", s.histogramPreserved},
-             {"transport", s.transport},
-         }},
-        {"tracks", tracksAt(s.capturedAtUnixMs, s.everyTrackUnknown)},
-    };
+    NLOSTrackEnvelope frame;
+    frame.schema = trackSchema;
+    frame.sessionId = s.sessionId;
+    frame.sequence = s.sequence;
+    frame.capturedAtUnixMs = s.capturedAtUnixMs;
+    frame.expiresAtUnixMs = s.expiresAtUnixMs;
+    frame.source = s.source;
+    frame.evidenceLevel = s.evidenceLevel;
+    frame.algorithmVersion = "sim-1.0";
+    frame.calibrationHash = s.calibrationHash;
+    frame.provenance.sensorId = "sim-sensor-01";
+    frame.provenance.sensorModel = "sim-spad-array";
+    frame.provenance.firmwareVersion = "sim-fw-1.0";
+    frame.provenance.transientKind = s.transientKind;
+    frame.provenance.histogramPreserved = s.histogramPreserved;
+    frame.provenance.transport = s.transport;
+    frame.tracks = tracksAt(s.capturedAtUnixMs, s.everyTrackUnknown);
+    Json envelope = wire::toJson<Json>(frame);
     if (s.extraMember) {
         envelope["debug"] = true;
     }
@@ -130,10 +128,10 @@ std::string syntheticFrameJson(const SyntheticFrameSettings& s) {
 }
 
 std::string acknowledgementJson(std::string_view sessionId, std::uint64_t expiresAtUnixMs) {
-    return Json{{"schema", "skelda.nlos.authenticated.v1"},
-                {"sessionId", sessionId},
-                {"expiresAtUnixMs", expiresAtUnixMs}}
-        .dump();
+    const NLOSAuthenticatedSession acknowledgement{.schema = authenticatedSchema,
+                                                   .sessionId = std::string(sessionId),
+                                                   .expiresAtUnixMs = expiresAtUnixMs};
+    return wire::toJson<Json>(acknowledgement).dump();
 }
 
 const std::vector<std::string>& SimulatorScenario::names() {
@@ -194,8 +192,8 @@ std::string SimulatorScenario::nextFrame(StreamState& state, std::uint64_t now) 
     SyntheticFrameSettings s = baseSettings(state.sessionId, state.lastSequence + 1, now);
 
     if (name_ == "replay") {
-        s.source = "replay";
-        s.evidenceLevel = "l1_measured";
+        s.source = NLOSSource::replay;
+        s.evidenceLevel = EvidenceLevel::l1Measured;
         s.calibrationHash = simulatedCalibrationHash;
         s.histogramPreserved = true;
     } else if (name_ == "stale") {
@@ -213,17 +211,17 @@ std::string SimulatorScenario::nextFrame(StreamState& state, std::uint64_t now) 
     } else if (name_ == "unknown-only") {
         s.everyTrackUnknown = true;
     } else if (name_ == "test-live-measured") {
-        s.source = "live";
-        s.evidenceLevel = "l1_measured";
-        s.transport = "usb_serial";
-        s.transientKind = "raw_histogram";
+        s.source = NLOSSource::live;
+        s.evidenceLevel = EvidenceLevel::l1Measured;
+        s.transport = NLOSTransport::usbSerial;
+        s.transientKind = TransientKind::rawHistogram;
         s.histogramPreserved = true;
     } else if (name_ == "test-live-calibrated") {
-        s.source = "live";
-        s.evidenceLevel = "l2_calibrated";
+        s.source = NLOSSource::live;
+        s.evidenceLevel = EvidenceLevel::l2Calibrated;
         s.calibrationHash = simulatedCalibrationHash;
-        s.transport = "skelda_server";
-        s.transientKind = "compact_normalized_histogram";
+        s.transport = NLOSTransport::skeldaServer;
+        s.transientKind = TransientKind::compactNormalizedHistogram;
         s.histogramPreserved = true;
     }
 

@@ -4,6 +4,8 @@
 // handshake answer, when (and whether) the acknowledgement goes out, and the message for each
 // frame tick given the time. PipelineSimulator drives it with timers; tests drive it directly.
 
+#include "core/wire/EvidenceWireModel.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,17 +21,18 @@ struct SyntheticFrameSettings {
     std::uint64_t sequence = 1;
     std::uint64_t capturedAtUnixMs = 0;
     std::uint64_t expiresAtUnixMs = 0;
-    std::string source = "synthetic";
-    std::string evidenceLevel = "l0_synthetic";
+    NLOSSource source = NLOSSource::synthetic;
+    EvidenceLevel evidenceLevel = EvidenceLevel::l0Synthetic;
     std::string calibrationHash = std::string(64, '0');
-    std::string transport = "replay";
-    std::string transientKind = "replay";
+    NLOSTransport transport = NLOSTransport::replay;
+    TransientKind transientKind = TransientKind::replay;
     bool histogramPreserved = false;
     bool everyTrackUnknown = false;
     bool extraMember = false; // one member too many at the top level
 };
 
-// The envelope JSON text for `settings` (a few tracks of mixed states).
+// The envelope JSON text for `settings` (a few tracks of mixed states), written by the records'
+// field tables.
 std::string syntheticFrameJson(const SyntheticFrameSettings& settings);
 // The acknowledgement JSON text.
 std::string acknowledgementJson(std::string_view sessionId, std::uint64_t expiresAtUnixMs);

@@ -64,21 +64,21 @@ TEST(TrackEnvelopeDecoderTest, DecodesEveryMemberAsWritten) {
     const auto decoded = TrackEnvelopeDecoder{}.decode(msg::serialize(message), now);
     ASSERT_TRUE(decoded) << decoded.error().errorDescription();
 
-    NLOSTrack first{
-        .trackId = "track-0",
-        .state = NLOSTrackState::tracking,
-        .positionM = {1.25, -0.5, 3.0},
-        .velocityMps = {0.1, 0, -0.2},
-        .covarianceDiagonalM2 = {0.04, 0.04, 0.09},
-        .confidence = 0.82,
-        .posteriorEntropy = 1.7,
-        .signalQuality = 0.9,
-        .modalityContributions = {0.6, 0.4},
-    };
+    NLOSTrack first;
+    first.trackId = "track-0";
+    first.state = NLOSTrackState::tracking;
+    first.positionM = {1.25, -0.5, 3.0};
+    first.velocityMps = {0.1, 0, -0.2};
+    first.covarianceDiagonalM2 = {0.04, 0.04, 0.09};
+    first.confidence = 0.82;
+    first.posteriorEntropy = 1.7;
+    first.signalQuality = 0.9;
+    first.modalityContributions = {0.6, 0.4};
     NLOSTrack second = first;
     second.trackId = "track-1";
     second.state = NLOSTrackState::degraded;
-    // Filled member by member: GCC 12 misreports one large aggregate of strings as uninitialised.
+    // Filled member by member: GCC 12 misreports one large aggregate of strings as uninitialised, and
+    // warns of every member a designated list leaves out.
     NLOSTrackEnvelope expected;
     expected.schema = "skelda.nlos.track.v1";
     expected.sessionId = "session-1";
@@ -394,6 +394,16 @@ std::vector<RuleCase> ruleCases() {
     const auto plus = [](Changes a, const Changes& b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
+    };
+    // Sixteen ids of one length whose first and last eight bytes agree: only their middles differ.
+    const auto alikeButTheMiddle = [](std::size_t repeated) {
+        Changes ids;
+        for (std::size_t i = 0; i < 16; ++i) {
+            const char middle = static_cast<char>('a' + (i == 15 ? repeated : i));
+            ids.emplace_back("tracks." + std::to_string(i) + ".trackId",
+                             "pipeline-" + std::string(1, middle) + "-track-42");
+        }
+        return ids;
     };
 
     return {
@@ -718,6 +728,11 @@ std::vector<RuleCase> ruleCases() {
         {"duplicate among sixteen tracks",
          {.trackCount = 16},
          {{"tracks.15.trackId", "track-1"}},
+         field("tracks.trackId")},
+        {"sixteen ids alike but for their middle", {.trackCount = 16}, alikeButTheMiddle(15), std::nullopt},
+        {"a duplicate among ids alike but for their middle",
+         {.trackCount = 16},
+         alikeButTheMiddle(3),
          field("tracks.trackId")},
     };
 }
