@@ -4,6 +4,8 @@
 #include "app/MonitorCommandLine.h"
 #include "app/style/InstrumentPalette.h"
 #include "app/style/SymbolIcon.h"
+#include "core/stream/EndpointURL.h"
+#include "core/stream/WSSConnectionValidator.h"
 #include "platform/depth/DepthServicesFactory.h"
 
 #include <QGuiApplication>
@@ -143,6 +145,27 @@ void SkeldaNLOSApp::saveGeometry() const {
     settings.setValue(QString::fromLatin1(geometryKey), window_->geometry());
 }
 
+bool SkeldaNLOSApp::rememberableEndpoint(const QString& text) {
+    const auto url = EndpointURL::parse(text.trimmed().toStdString());
+    return url && WSSConnectionValidator::credentialAccount(*url).has_value();
+}
+
+void SkeldaNLOSApp::restoreEndpoint() {
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(settingsName));
+    const QString saved = settings.value(QString::fromLatin1(endpointKey)).toString();
+    if (model_->endpointText().isEmpty() && rememberableEndpoint(saved)) {
+        model_->setEndpointText(saved);
+    }
+}
+
+void SkeldaNLOSApp::saveEndpoint() const {
+    const QString endpoint = model_->endpointText().trimmed();
+    if (rememberableEndpoint(endpoint)) {
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(settingsName));
+        settings.setValue(QString::fromLatin1(endpointKey), endpoint);
+    }
+}
+
 Expected<std::unique_ptr<SkeldaNLOSApp>, QString> SkeldaNLOSApp::create(AppModelServices services) {
     std::unique_ptr<SkeldaNLOSApp> app(new SkeldaNLOSApp());
     app->model_ = std::make_unique<AppModel>(std::move(services));
@@ -169,12 +192,16 @@ Expected<std::unique_ptr<SkeldaNLOSApp>, QString> SkeldaNLOSApp::create(AppModel
                               .arg(warnings.join(QStringLiteral("; "))));
     }
     app->restoreGeometry();
+    app->restoreEndpoint();
     app->window_->show();
     return app;
 }
 
 SkeldaNLOSApp::~SkeldaNLOSApp() {
     saveGeometry();
+    if (model_) {
+        saveEndpoint();
+    }
     // The window's bindings read the model: the engine and its objects go first.
     engine_.reset();
 }

@@ -35,11 +35,16 @@ public:
     static constexpr const char* iconSymbol = "scope";
     static QIcon windowIcon();
 
-    // Where the window's size and position are kept between runs: a settings file named after the
-    // program in the user's configuration folder ($XDG_CONFIG_HOME/skelda-nlos-monitor.conf).
-    // Nothing else is kept there.
+    // Where the window's size and position and the last endpoint are kept between runs: a settings
+    // file named after the program in the user's configuration folder
+    // ($XDG_CONFIG_HOME/skelda-nlos-monitor.conf). Never a token: those live in the Secret Service.
     static constexpr const char* settingsName = "skelda-nlos-monitor";
     static constexpr const char* geometryKey = "window/geometry";
+    static constexpr const char* endpointKey = "connection/endpoint";
+
+    // An endpoint text worth offering at the next start: one the validator accepts, so an address
+    // with embedded credentials (or any other refused one) is never written down.
+    static bool rememberableEndpoint(const QString& text);
 
     // The first start's size: two columns where the screen allows, clamped to what the screen
     // has free (its available geometry, in the device-independent pixels of any scale factor)
@@ -72,6 +77,10 @@ private:
     SkeldaNLOSApp() = default;
     void restoreGeometry();
     void saveGeometry() const;
+    // The last endpoint into the empty endpoint field; and, at the end, the field's endpoint when
+    // it may be remembered (else the one remembered stays).
+    void restoreEndpoint();
+    void saveEndpoint() const;
 
     // Declared before the engine, so the window and its bindings go before the model does.
     std::unique_ptr<AppModel> model_;

@@ -1,5 +1,6 @@
 // The stream client over loopback TLS with 16-track envelopes, each figure beside the floor
-// measured in the same run: a bare QWebSocket on the same server that only receives.
+// measured in the same run: a bare QWebSocket on the same server that only receives. The two
+// take turns (floor, client, client, floor) and each figure pools both turns of its side.
 //   latency  server send → the client's `frame` event, p50 and p99, at 60 Hz
 //   rate     frames per second when the server sends as fast as the receiver takes them (at
 //            most 512 frames ahead), every frame accepted in order, timed from the first send to
@@ -82,10 +83,16 @@ public:
     bool failed = false;
 };
 
-// The floor: a bare socket with the same handshake that only receives.
+// The floor: a bare socket with the same handshake and the same limits as the client's socket
+// that only receives. Without the client's read buffer bound Qt would take all the server has
+// written into one buffer of megabytes, which slows the floor down: both must receive alike.
 class BareReceiver final : public Receiver {
 public:
     BareReceiver() {
+        const StreamConnection::Config limits;
+        socket_.setMaxAllowedIncomingFrameSize(limits.maximumMessageBytes);
+        socket_.setMaxAllowedIncomingMessageSize(limits.maximumMessageBytes);
+        socket_.setReadBufferSize(static_cast<qint64>(NLOSWebSocketClient::readBufferBytes(limits)));
         QObject::connect(&socket_, &QWebSocket::textMessageReceived, [this](const QString&) {
             if (acknowledged_) {
                 arrivals.push_back(Clock::now());
@@ -218,42 +225,60 @@ double burstRate(Receiver& receiver, int count) {
     return count / seconds;
 }
 
+// The two sides take turns in the order floor, client, client, floor, each on a connection of its
+// own, so that a machine that speeds up or slows down during the run favours neither.
+template <class Measure> void inTurns(Measure&& measure) {
+    measure(false);
+    measure(true);
+    measure(true);
+    measure(false);
+}
+
 void BM_StreamLatencyAt60Hz(benchmark::State& state) {
-    constexpr int frames = 240; // 4 s at 60 Hz
+    constexpr int framesPerTurn = 120; // 2 s at 60 Hz; 240 a side
     for (auto _ : state) {
         std::vector<double> floor;
         std::vector<double> client;
-        {
-            auto bare = connectOnly<BareReceiver>();
-            floor = latenciesAt60Hz(*bare, frames);
-        }
-        {
-            auto stream = connectOnly<ClientReceiver>();
-            client = latenciesAt60Hz(*stream, frames);
-        }
-        state.SetIterationTime(frames / 60.0);
+        inTurns([&](bool isClient) {
+            std::vector<double> latencies;
+            if (isClient) {
+                auto stream = connectOnly<ClientReceiver>();
+                latencies = latenciesAt60Hz(*stream, framesPerTurn);
+            } else {
+                auto bare = connectOnly<BareReceiver>();
+                latencies = latenciesAt60Hz(*bare, framesPerTurn);
+            }
+            auto& side = isClient ? client : floor;
+            side.insert(side.end(), latencies.begin(), latencies.end());
+        });
+        state.SetIterationTime(static_cast<double>(client.size()) / 60.0);
         state.counters["client_p50_us"] = percentileUs(client, 0.50);
         state.counters["client_p99_us"] = percentileUs(client, 0.99);
         state.counters["floor_p50_us"] = percentileUs(floor, 0.50);
         state.counters["floor_p99_us"] = percentileUs(floor, 0.99);
+        state.counters["p50_over_floor"] = percentileUs(client, 0.50) / percentileUs(floor, 0.50);
+        state.counters["p99_over_floor"] = percentileUs(client, 0.99) / percentileUs(floor, 0.99);
     }
 }
 BENCHMARK(BM_StreamLatencyAt60Hz)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_StreamSustainedRate(benchmark::State& state) {
-    constexpr int frames = 3'000;
+    constexpr int framesPerTurn = 3'000;
     for (auto _ : state) {
-        double floor = 0;
-        double client = 0;
-        {
-            auto bare = connectOnly<BareReceiver>();
-            floor = burstRate(*bare, frames);
-        }
-        {
-            auto stream = connectOnly<ClientReceiver>();
-            client = burstRate(*stream, frames);
-        }
-        state.SetIterationTime(frames / client);
+        double floorSeconds = 0;
+        double clientSeconds = 0;
+        inTurns([&](bool isClient) {
+            if (isClient) {
+                auto stream = connectOnly<ClientReceiver>();
+                clientSeconds += framesPerTurn / burstRate(*stream, framesPerTurn);
+            } else {
+                auto bare = connectOnly<BareReceiver>();
+                floorSeconds += framesPerTurn / burstRate(*bare, framesPerTurn);
+            }
+        });
+        const double client = 2 * framesPerTurn / clientSeconds;
+        const double floor = 2 * framesPerTurn / floorSeconds;
+        state.SetIterationTime(clientSeconds);
         state.counters["client_frames_per_s"] = client;
         state.counters["floor_frames_per_s"] = floor;
         state.counters["client_over_floor"] = client / floor;

@@ -37,6 +37,9 @@ Rectangle {
             font.letterSpacing: Style.metricCaptionTracking
             elide: Text.ElideRight
             Accessible.ignored: true
+            ShortenedTextTip {
+                shortened: parent
+            }
         }
         Text {
             objectName: cell.objectName + "Value"
@@ -51,6 +54,9 @@ Rectangle {
             maximumLineCount: 1
             elide: Text.ElideRight
             Accessible.ignored: true
+            ShortenedTextTip {
+                shortened: parent
+            }
         }
     }
 }

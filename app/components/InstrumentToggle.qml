@@ -22,6 +22,7 @@ T.Switch {
     Accessible.onToggleAction: flip()
     Accessible.onPressAction: flip()
 
+    hoverEnabled: true
     Layout.fillWidth: true
     implicitWidth: labelColumn.implicitWidth + rightPadding
     implicitHeight: Math.max(labelColumn.implicitHeight, Style.toggleTrackHeight)
@@ -60,6 +61,14 @@ T.Switch {
         implicitHeight: Style.toggleTrackHeight
         radius: height / 2
         color: control.checked ? control.tint : Style.withOpacity(Style.white, Style.toggleOffTrackOpacity)
+        // A resting pointer washes the track lighter, as it does a button.
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: Style.white
+            opacity: control.hovered && control.enabled && !control.pressed ? Style.hoverWashOpacity : 0
+            visible: opacity > 0
+        }
         FocusRing {
             shown: control.visualFocus
             controlRadius: parent.radius

@@ -63,7 +63,9 @@ Rectangle {
                 Accessible.checkable: true
                 Accessible.checked: current
                 onClicked: picker.selected(modelData.value)
+                toolTip: segmentText.truncated ? text : ""
                 contentItem: Text {
+                    id: segmentText
                     text: segment.text
                     color: segment.current ? Style.tint : Style.detailGrey
                     font.family: Style.mono

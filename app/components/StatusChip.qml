@@ -43,5 +43,8 @@ RowLayout {
         maximumLineCount: Style.chipMaximumLines
         elide: Text.ElideRight
         Accessible.ignored: true
+        ShortenedTextTip {
+            shortened: parent
+        }
     }
 }

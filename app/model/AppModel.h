@@ -76,6 +76,8 @@ class AppModel : public QObject {
     Q_PROPERTY(skelda::CapabilityReportValue capabilities READ capabilitiesValue CONSTANT)
     Q_PROPERTY(skelda::VisibleDepthValidationSession* visibleDepthSession READ visibleDepthSession CONSTANT)
     Q_PROPERTY(QUrl diagnosticFileURL READ diagnosticFileURL NOTIFY diagnosticFileURLChanged)
+    // The version the diagnostic records, as programs show it ("0.1.0 (f3f607f)").
+    Q_PROPERTY(QString applicationVersion READ applicationVersionLabel CONSTANT)
 
 public:
     using ConnectionState = skelda::ConnectionState;
@@ -86,7 +88,7 @@ public:
     static constexpr const char* connectedMessage =
         "Secure stream connected; waiting for validated evidence.";
     static constexpr const char* folderNotOpenedMessage =
-        "The folder holding the file could not be opened here; copy its path below.";
+        "The folder holding the file could not be opened here; copy its path above.";
     static constexpr const char* emptyFrameMessage =
         "Frame accepted, but no displayable tracks were present. Unknown tracks remain hidden.";
 
@@ -134,6 +136,7 @@ public:
     PairingTokenStore& tokenStore() noexcept { return tokenStore_; }
     // The file of the last successful export; empty before the first.
     QUrl diagnosticFileURL() const { return diagnosticFileURL_; }
+    QString applicationVersionLabel() const { return QString::fromStdString(applicationVersion_.label()); }
 
     // Resolves the endpoint and the token, stores a typed token and starts the stream. Every
     // failure is shown in the status with the connection blocked; a typed token stays in

@@ -123,6 +123,48 @@ QString ScreenFormat::runTimeLeft(VisibleDepthRunState state, qint64 phaseSecond
     return runTimeLeftText(state, phaseSecondsRemaining);
 }
 
+double ScreenFormat::runProgress(VisibleDepthRunState state, qint64 phaseSecondsRemaining) const {
+    return skelda::runProgress(state, phaseSecondsRemaining);
+}
+
+namespace {
+VisibleDepthPhase phaseOf(const QString& wirePhase) {
+    return wirePhase == QLatin1String("wall_scan") ? VisibleDepthPhase::wallScan
+                                                   : VisibleDepthPhase::calibration;
+}
+} // namespace
+
+QString ScreenFormat::phaseCountdown(const QString& wirePhase, VisibleDepthRunState state,
+                                     qint64 phaseSecondsRemaining) const {
+    return phaseCountdownLabel(phaseOf(wirePhase), state, phaseSecondsRemaining);
+}
+
+bool ScreenFormat::phaseRunning(const QString& wirePhase, VisibleDepthRunState state) const {
+    return skelda::phaseRunning(phaseOf(wirePhase), state);
+}
+
+double ScreenFormat::phaseShare(const QString& wirePhase, VisibleDepthRunState state,
+                                qint64 phaseSecondsRemaining) const {
+    return skelda::phaseShare(phaseOf(wirePhase), state, phaseSecondsRemaining);
+}
+
+QString ScreenFormat::phaseName(const QString& wirePhase) const {
+    return skelda::phaseName(wirePhase);
+}
+
+QString ScreenFormat::phaseFrames(qint64 frameCount) const {
+    return phaseFramesText(frameCount);
+}
+
+QString ScreenFormat::phaseResultSpoken(const QString& wirePhase, qint64 frameCount, double fps,
+                                        double coverage) const {
+    return skelda::phaseResultSpoken(wirePhase, frameCount, fps, coverage);
+}
+
+QString ScreenFormat::movementCell(bool measured, double metersPerSecond) const {
+    return movementCellText(measured, metersPerSecond);
+}
+
 QString ScreenFormat::localPath(const QUrl& file) const {
     return file.isLocalFile() ? QDir::toNativeSeparators(file.toLocalFile()) : QString();
 }

@@ -73,6 +73,23 @@ public:
     // "validation 23 s left" while a run is in progress; empty otherwise.
     Q_INVOKABLE QString runTimeLeft(skelda::VisibleDepthValidationSession::VisibleDepthRunState state,
                                     qint64 phaseSecondsRemaining) const;
+    // The whole run's progress, and the countdown label of a phase ("calibration", "wall_scan").
+    Q_INVOKABLE double runProgress(skelda::VisibleDepthValidationSession::VisibleDepthRunState state,
+                                   qint64 phaseSecondsRemaining) const;
+    Q_INVOKABLE QString phaseCountdown(const QString& wirePhase,
+                                       skelda::VisibleDepthValidationSession::VisibleDepthRunState state,
+                                       qint64 phaseSecondsRemaining) const;
+    Q_INVOKABLE bool phaseRunning(const QString& wirePhase,
+                                  skelda::VisibleDepthValidationSession::VisibleDepthRunState state) const;
+    Q_INVOKABLE double phaseShare(const QString& wirePhase,
+                                  skelda::VisibleDepthValidationSession::VisibleDepthRunState state,
+                                  qint64 phaseSecondsRemaining) const;
+    // A finished phase's figures ("WALL SCAN", "1798 frames") and their spoken line.
+    Q_INVOKABLE QString phaseName(const QString& wirePhase) const;
+    Q_INVOKABLE QString phaseFrames(qint64 frameCount) const;
+    Q_INVOKABLE QString phaseResultSpoken(const QString& wirePhase, qint64 frameCount, double fps,
+                                          double coverage) const;
+    Q_INVOKABLE QString movementCell(bool measured, double metersPerSecond) const;
 
     // ---- the prepared diagnostic file ---------------------------------------------------------
     // The path of a local file, as the user would type it.

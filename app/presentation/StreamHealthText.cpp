@@ -9,9 +9,9 @@ namespace skelda {
 namespace {
 
 constexpr FrameRejection allRejections[] = {
-    FrameRejection::frameTooLarge,     FrameRejection::invalidField,     FrameRejection::malformedEnvelope,
-    FrameRejection::staleFrame,        FrameRejection::futureDatedFrame, FrameRejection::excessiveLifetime,
-    FrameRejection::replayedSequence,  FrameRejection::sessionChanged,   FrameRejection::nonUtf8Frame,
+    FrameRejection::frameTooLarge,    FrameRejection::invalidField,     FrameRejection::malformedEnvelope,
+    FrameRejection::staleFrame,       FrameRejection::futureDatedFrame, FrameRejection::excessiveLifetime,
+    FrameRejection::replayedSequence, FrameRejection::sessionChanged,   FrameRejection::nonUtf8Frame,
     FrameRejection::processingFailed,
 };
 static_assert(std::size(allRejections) == frameRejectionCount);
@@ -55,7 +55,9 @@ QString durationText(std::int64_t ms) {
     if (seconds < 3600) {
         return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
     }
-    return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg((seconds % 3600) / 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1 h %2 min")
+        .arg(seconds / 3600)
+        .arg((seconds % 3600) / 60, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -93,35 +95,41 @@ QString clockTimeText(std::uint64_t unixMs) {
 std::vector<StreamHealthLine> streamHealthLines(const StreamHealthValue& value) {
     const StreamHealth& health = value.health();
     std::vector<StreamHealthLine> lines;
-    lines.push_back({QStringLiteral("accepted"), QStringLiteral("Frames accepted"), count(health.framesAccepted())});
-    lines.push_back({QStringLiteral("rejected"), QStringLiteral("Frames rejected"), count(health.framesRejected())});
+    lines.push_back(
+        {QStringLiteral("accepted"), QStringLiteral("Frames accepted"), count(health.framesAccepted())});
+    lines.push_back(
+        {QStringLiteral("rejected"), QStringLiteral("Frames rejected"), count(health.framesRejected())});
     for (const FrameRejection kind : allRejections) {
         const StreamHealth::Tally& tally = health.rejected(kind);
         if (tally.count > 0) {
-            lines.push_back({QStringLiteral("rejected-") + rejectionKey(kind),
-                             QStringLiteral("Rejected as ") + frameRejectionWord(kind),
-                             count(tally.count) + QStringLiteral(", last at ") + clockTimeText(tally.lastAtUnixMs)});
+            lines.push_back(
+                {QStringLiteral("rejected-") + rejectionKey(kind),
+                 QStringLiteral("Rejected as ") + frameRejectionWord(kind),
+                 count(tally.count) + QStringLiteral(", last at ") + clockTimeText(tally.lastAtUnixMs)});
         }
     }
-    lines.push_back({QStringLiteral("lastRejection"), QStringLiteral("Last rejection"),
-                     health.lastRejection() ? failClosedStatusText(*health.lastRejection()) : QStringLiteral("none")});
+    lines.push_back(
+        {QStringLiteral("lastRejection"), QStringLiteral("Last rejection"),
+         health.lastRejection() ? failClosedStatusText(*health.lastRejection()) : QStringLiteral("none")});
     lines.push_back({QStringLiteral("framesPerSecond"), QStringLiteral("Frames per second"),
                      QString::number(value.framesPerSecond(), 'f', 1)});
     lines.push_back({QStringLiteral("latency"), QStringLiteral("Capture → shown"),
                      health.lastLatencyMs() ? QStringLiteral("%1 ms").arg(*health.lastLatencyMs())
                                             : QStringLiteral("no frame yet")});
-    lines.push_back({QStringLiteral("sessionLeft"), QStringLiteral("Session time left"),
-                     value.sessionMsLeft() ? durationText(*value.sessionMsLeft()) : QStringLiteral("no session")});
+    lines.push_back(
+        {QStringLiteral("sessionLeft"), QStringLiteral("Session time left"),
+         value.sessionMsLeft() ? durationText(*value.sessionMsLeft()) : QStringLiteral("no session")});
     return lines;
 }
 
 QVariantList streamHealthLineList(const StreamHealthValue& value) {
     QVariantList list;
     for (const StreamHealthLine& line : streamHealthLines(value)) {
-        list.append(QVariantMap{{QStringLiteral("key"), line.key},
-                                {QStringLiteral("label"), line.label},
-                                {QStringLiteral("value"), line.value},
-                                {QStringLiteral("accessibleName"), line.label + QStringLiteral(", ") + line.value}});
+        list.append(
+            QVariantMap{{QStringLiteral("key"), line.key},
+                        {QStringLiteral("label"), line.label},
+                        {QStringLiteral("value"), line.value},
+                        {QStringLiteral("accessibleName"), line.label + QStringLiteral(", ") + line.value}});
     }
     return list;
 }

@@ -116,4 +116,74 @@ QString validationStatusText(VisibleDepthRunState state, const QString& statusMe
                                                                       : statusMessage;
 }
 
+double runProgress(VisibleDepthRunState state, std::int64_t phaseSecondsRemaining) {
+    constexpr auto calibration = double(VisibleDepthValidationSession::calibrationSeconds);
+    constexpr auto whole = calibration + double(VisibleDepthValidationSession::wallScanSeconds);
+    double passed = 0;
+    switch (state) {
+    case VisibleDepthRunState::calibration:
+        passed = calibration - double(phaseSecondsRemaining);
+        break;
+    case VisibleDepthRunState::wallScan:
+        passed = whole - double(phaseSecondsRemaining);
+        break;
+    case VisibleDepthRunState::completed:
+        passed = whole;
+        break;
+    default:
+        break;
+    }
+    return std::clamp(passed / whole, 0.0, 1.0);
+}
+
+bool phaseRunning(VisibleDepthPhase phase, VisibleDepthRunState state) {
+    return state == (phase == VisibleDepthPhase::calibration ? VisibleDepthRunState::calibration
+                                                             : VisibleDepthRunState::wallScan);
+}
+
+double phaseShare(VisibleDepthPhase phase, VisibleDepthRunState state, std::int64_t phaseSecondsRemaining) {
+    if (phaseRunning(phase, state)) {
+        return validationProgress(state, phaseSecondsRemaining);
+    }
+    const bool over = state == VisibleDepthRunState::completed ||
+                      (phase == VisibleDepthPhase::calibration && state == VisibleDepthRunState::wallScan);
+    return over ? 1.0 : 0.0;
+}
+
+QString phaseCountdownLabel(VisibleDepthPhase phase, VisibleDepthRunState state,
+                            std::int64_t phaseSecondsRemaining) {
+    const bool calibrationPhase = phase == VisibleDepthPhase::calibration;
+    const QString name = calibrationPhase ? QStringLiteral("CALIBRATION") : QStringLiteral("WALL SCAN");
+    const std::int64_t length = calibrationPhase ? VisibleDepthValidationSession::calibrationSeconds
+                                                 : VisibleDepthValidationSession::wallScanSeconds;
+    if (phaseRunning(phase, state)) {
+        return QStringLiteral("%1 %2 S LEFT").arg(name).arg(std::max<std::int64_t>(0, phaseSecondsRemaining));
+    }
+    if ((calibrationPhase && state == VisibleDepthRunState::wallScan) ||
+        state == VisibleDepthRunState::completed) {
+        return name + QStringLiteral(" DONE");
+    }
+    return QStringLiteral("%1 %2 S").arg(name).arg(length);
+}
+
+QString phaseName(const QString& wirePhase) {
+    return wirePhase.toUpper().replace(QLatin1Char('_'), QLatin1Char(' '));
+}
+
+QString phaseFramesText(std::int64_t frameCount) {
+    return QString::number(frameCount) +
+           (frameCount == 1 ? QStringLiteral(" frame") : QStringLiteral(" frames"));
+}
+
+QString phaseResultSpoken(const QString& wirePhase, std::int64_t frameCount, double fps, double coverage) {
+    QString name = phaseName(wirePhase).toLower();
+    name[0] = name[0].toUpper();
+    return QStringLiteral("%1: %2, %3 fps, %4 depth coverage")
+        .arg(name, phaseFramesText(frameCount), fpsText(fps), depthCoverageText(coverage));
+}
+
+QString movementCellText(bool measured, double metersPerSecond) {
+    return measured ? movementText(metersPerSecond) : QStringLiteral("not measured");
+}
+
 } // namespace skelda

@@ -3,6 +3,7 @@
 // Texts and values of the visible depth validation panel derived from the session: the state word
 // and its colour, the phase progress and the six live metric values.
 
+#include "core/depth/VisibleDepthPhaseAccumulator.h"
 #include "platform/depth/VisibleDepthValidationSession.h"
 
 #include <QColor>
@@ -43,5 +44,22 @@ QString runFailureText(const VisibleDepthRunFailure& failure);
 // status message in every other state.
 QString validationStatusText(VisibleDepthRunState state, const QString& statusMessage,
                              const VisibleDepthRunFailure& failure);
+// Share of the whole 45-second run that has passed, 0…1 (the permission prompt is its start).
+double runProgress(VisibleDepthRunState state, std::int64_t phaseSecondsRemaining);
+// The label under a phase's part of the run bar, counting down while it runs: "CALIBRATION 15 S"
+// before it, "CALIBRATION 12 S LEFT" during it, "CALIBRATION DONE" after it.
+QString phaseCountdownLabel(VisibleDepthPhase phase, VisibleDepthRunState state,
+                            std::int64_t phaseSecondsRemaining);
+// Whether the run is in that phase now, and how much of the phase has passed, 0…1 (1 once over).
+bool phaseRunning(VisibleDepthPhase phase, VisibleDepthRunState state);
+double phaseShare(VisibleDepthPhase phase, VisibleDepthRunState state, std::int64_t phaseSecondsRemaining);
+// A phase's name in the panel's capitals from its wire value ("wall_scan" → "WALL SCAN").
+QString phaseName(const QString& wirePhase);
+// A phase's final figures: "898 frames", "59.9 fps", "99%"; read together as "Calibration: 898
+// frames, 59.9 fps, 99% depth coverage".
+QString phaseFramesText(std::int64_t frameCount);
+QString phaseResultSpoken(const QString& wirePhase, std::int64_t frameCount, double fps, double coverage);
+// The MOVEMENT cell: "%.3f m/s", or "not measured" on a camera that reports no pose.
+QString movementCellText(bool measured, double metersPerSecond);
 
 } // namespace skelda

@@ -16,6 +16,8 @@ import Skelda.App
 Item {
     id: view
     required property AppModel model
+    // The header's About link was pressed (the window shows the About dialog).
+    signal aboutRequested()
     // The project's pages; a link is shown only for an http(s) address with a host.
     property string explainerAddress: ProjectLinks.explainer
     property string feedbackAddress: ProjectLinks.feedback
@@ -116,6 +118,15 @@ Item {
         }
     }
 
+    function inOverlay(item: Item): bool {
+        for (let ancestor = item; ancestor; ancestor = ancestor.parent) {
+            if (ancestor === view.T.Overlay.overlay) {
+                return true
+            }
+        }
+        return false
+    }
+
     function inContent(item: Item): bool {
         let ancestor = item
         while (ancestor && ancestor !== content) {
@@ -138,9 +149,12 @@ Item {
         return ancestor
     }
     function handOnFocus(gone: Item, visual: bool) {
+        if (gone.visible && gone.enabled) {
+            return // back before the change settled
+        }
         const active = view.Window.activeFocusItem
-        if (active && active !== view && view.inContent(active)) {
-            return // the focus went somewhere already
+        if (active && active !== view && active !== gone && (view.inContent(active) || view.inOverlay(active))) {
+            return // the focus went somewhere already: a control, or a dialog or menu over the page
         }
         let target = gone.replacement ?? null
         if (!target || !target.visible || !target.enabled) {
@@ -167,10 +181,22 @@ Item {
             }
             const gone = view.focusedControl
             view.focusedControl = null
-            if (gone && !(gone.visible && gone.enabled) && view.Window.window.active) {
-                const visual = gone.visualFocus ?? false
-                Qt.callLater(view.handOnFocus, gone, visual)
-            }
+            view.focusedControlGone(gone)
+        }
+    }
+    // A hidden or disabled control may keep the active focus (Qt Quick does not always take it
+    // away), where keys reach nothing the user can see: its going is watched as well.
+    readonly property bool focusedControlUsable: focusedControl !== null && focusedControl.visible
+                                                 && focusedControl.enabled
+    onFocusedControlUsableChanged: {
+        if (!focusedControlUsable) {
+            view.focusedControlGone(view.focusedControl)
+        }
+    }
+    function focusedControlGone(gone: Item) {
+        if (gone && !(gone.visible && gone.enabled) && view.Window.window.active) {
+            const visual = gone.visualFocus ?? false
+            Qt.callLater(view.handOnFocus, gone, visual)
         }
     }
 
@@ -289,6 +315,10 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
+        WheelLines {
+            flickable: scroller
+        }
+
         // A desktop scroll bar: draggable, shown whenever the page is taller than the window.
         T.ScrollBar.vertical: T.ScrollBar {
             id: scrollBar
@@ -374,6 +404,7 @@ Item {
                     sideWidth: content.sideWidth
                     evidence: evidence
                     connectionState: view.model.connectionState
+                    onAboutRequested: view.aboutRequested()
                 }
             }
 
@@ -439,6 +470,7 @@ Item {
                     objectName: "validationView"
                     session: view.model.visibleDepthSession
                     feedbackAddress: view.feedbackAddress
+                    measuresMovement: view.model.capabilities.worldPoseAvailable
                     start: function () { view.model.startVisibleDepthValidation() }
                     cancel: function () { view.model.visibleDepthSession.cancel() }
                     prepareExport: function (consent) { return view.model.prepareDiagnosticExport(consent) }

@@ -14,6 +14,8 @@ GridLayout {
     required property int connectionState
     property bool compact: false
     property real sideWidth: 0
+    // The small About link beside the brand line was pressed.
+    signal aboutRequested()
 
     columns: compact ? 3 : 2
     columnSpacing: compact ? Style.screenSpacing : Style.heroHeaderSpacing
@@ -29,18 +31,45 @@ GridLayout {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
             spacing: Style.heroHeaderSpacing
-            Text {
-                // Shown with no-break spaces, so it breaks only after the slash, never inside
-                // "MOBILE FIELD LAB"; read with plain ones.
-                Accessible.name: "SKELDA / MOBILE FIELD LAB"
+            RowLayout {
                 Layout.fillWidth: true
-                text: "SKELDA\u00a0/ MOBILE\u00a0FIELD\u00a0LAB"
-                color: Style.mutedGrey
-                font.family: Style.mono
-                font.weight: Style.medium
-                font.pixelSize: Style.monoLabelSize
-                font.letterSpacing: Style.brandTracking
-                wrapMode: Text.WordWrap
+                spacing: Style.heroHeaderSpacing
+                Text {
+                    // Shown with no-break spaces, so it breaks only after the slash, never inside
+                    // "MOBILE FIELD LAB"; read with plain ones.
+                    Accessible.name: "SKELDA / MOBILE FIELD LAB"
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                    text: "SKELDA\u00a0/ MOBILE\u00a0FIELD\u00a0LAB"
+                    color: Style.mutedGrey
+                    font.family: Style.mono
+                    font.weight: Style.medium
+                    font.pixelSize: Style.monoLabelSize
+                    font.letterSpacing: Style.brandTracking
+                    wrapMode: Text.WordWrap
+                }
+                InstrumentButton {
+                    id: aboutLink
+                    objectName: "aboutLink"
+                    Layout.alignment: Qt.AlignVCenter
+                    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+                    implicitHeight: Math.max(Style.aboutLinkMinHeight, implicitContentHeight)
+                    leftPadding: Style.heroHeaderSpacing
+                    rightPadding: Style.heroHeaderSpacing
+                    focusRadius: Style.smallCellRadius
+                    text: "About"
+                    toolTip: "About Skelda NLOS: version, licences, project pages (F1)"
+                    Accessible.name: "About Skelda NLOS"
+                    onClicked: hero.aboutRequested()
+                    contentItem: Text {
+                        text: aboutLink.text
+                        color: Style.tint
+                        font.family: Style.mono
+                        font.weight: Style.medium
+                        font.pixelSize: Style.monoLabelSize
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                }
             }
             StatusChip {
                 objectName: "statusChip"

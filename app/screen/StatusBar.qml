@@ -81,6 +81,9 @@ Rectangle {
             maximumLineCount: Style.statusBarMaximumLines
             elide: Text.ElideRight
             Accessible.ignored: true
+            ShortenedTextTip {
+                shortened: parent
+            }
         }
         Item {
             visible: !bar.oneLine

@@ -22,6 +22,8 @@ ColumnLayout {
     property url diagnosticURL
     property string exportError
     property string feedbackAddress
+    // The camera reports its movement (a pose); a depth camera without one cannot.
+    property bool measuresMovement: true
     property var start: function () {}
     property var cancel: function () {}
     property var prepareExport: function (consent) { return { ok: false, error: "" } }
@@ -34,6 +36,7 @@ ColumnLayout {
     readonly property bool hasDiagnostic: diagnostic.present
     readonly property bool hasPreparedFile: diagnosticURL.toString().length > 0
     readonly property real progress: ScreenFormat.validationProgress(runState, metrics.phaseSecondsRemaining)
+    readonly property real runProgress: ScreenFormat.runProgress(runState, metrics.phaseSecondsRemaining)
 
     // The start button: a new run begins with no consent, no prepared file and no error.
     function startSequence() {
@@ -68,9 +71,18 @@ ColumnLayout {
     Layout.fillWidth: true
     spacing: Style.validationSpacing
 
+    // Esc cancels a run, unless a dialog or menu over the page has the focus: Esc closes that first.
+    function inOverlay(item: Item): bool {
+        for (let ancestor = item; ancestor; ancestor = ancestor.parent) {
+            if (ancestor === panel.T.Overlay.overlay) {
+                return true
+            }
+        }
+        return false
+    }
     Shortcut {
         sequence: "Esc"
-        enabled: panel.inProgress
+        enabled: panel.inProgress && !panel.inOverlay(panel.Window.activeFocusItem)
         onActivated: panel.cancel()
     }
 
@@ -104,6 +116,9 @@ ColumnLayout {
                 font.bold: true
                 elide: Text.ElideRight
                 Accessible.ignored: true
+                ShortenedTextTip {
+                    shortened: parent
+                }
             }
             Text {
                 objectName: "metricValue"
@@ -118,6 +133,9 @@ ColumnLayout {
                 maximumLineCount: 1
                 elide: Text.ElideRight
                 Accessible.ignored: true
+                ShortenedTextTip {
+                    shortened: parent
+                }
             }
         }
     }
@@ -172,6 +190,19 @@ ColumnLayout {
         font.pixelSize: Style.subheadlineSize
         wrapMode: Text.WordWrap
     }
+    // Without a pose the wall scan's movement cannot be measured: the instruction stands, and the
+    // tester is told what the camera cannot see rather than shown a movement of zero.
+    Text {
+        Accessible.name: text
+        objectName: "noMovementLine"
+        visible: ScreenFormat.phaseRunning("wall_scan", panel.runState) && !panel.measuresMovement
+        Layout.fillWidth: true
+        text: "This camera reports no movement; keep it pointed at the wall while you move it."
+        color: Style.white
+        font.family: Style.systemFamily
+        font.pixelSize: Style.subheadlineSize
+        wrapMode: Text.WordWrap
+    }
     // The device the run uses, so a test device or a recording is never taken for a camera.
     Text {
         Accessible.name: text
@@ -210,6 +241,59 @@ ColumnLayout {
             }
         }
     }
+    // The whole run: the calibration's and the wall scan's parts in their lengths, each filled as
+    // far as it has run and labelled with its countdown.
+    RowLayout {
+        id: runBar
+        objectName: "runProgress"
+        visible: panel.inProgress
+        Layout.fillWidth: true
+        spacing: Style.runBarGap
+        readonly property string accessibleValue: ScreenFormat.validationProgressPercent(panel.runProgress) + " percent"
+        Accessible.role: Accessible.ProgressBar
+        Accessible.name: "Validation run progress"
+        Accessible.description: accessibleValue
+        Repeater {
+            model: [{ phase: "calibration", seconds: 15 }, { phase: "wall_scan", seconds: 30 }]
+            delegate: ColumnLayout {
+                id: part
+                required property var modelData
+                readonly property bool calibration: modelData.phase === "calibration"
+                readonly property bool running: ScreenFormat.phaseRunning(modelData.phase, panel.runState)
+                readonly property real filled: ScreenFormat.phaseShare(modelData.phase, panel.runState,
+                                                                       panel.metrics.phaseSecondsRemaining)
+                Layout.preferredWidth: (runBar.width - runBar.spacing) * modelData.seconds / 45
+                Layout.alignment: Qt.AlignTop
+                spacing: Style.groupSpacing
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: Style.progressHeight
+                    radius: height / 2
+                    color: Style.withOpacity(Style.syntheticOrange, Style.progressTrackOpacity)
+                    Accessible.ignored: true
+                    Rectangle {
+                        width: part.filled * parent.width
+                        height: parent.height
+                        radius: height / 2
+                        color: Style.syntheticOrange
+                    }
+                }
+                Text {
+                    objectName: "phaseCountdown-" + part.modelData.phase
+                    Layout.fillWidth: true
+                    text: ScreenFormat.phaseCountdown(part.modelData.phase, panel.runState,
+                                                      panel.metrics.phaseSecondsRemaining)
+                    color: part.running ? Style.syntheticOrange : Style.mutedGrey
+                    font.family: Style.mono
+                    font.pixelSize: Style.caption2Size
+                    font.bold: true
+                    horizontalAlignment: part.calibration ? Text.AlignLeft : Text.AlignRight
+                    wrapMode: Text.WordWrap
+                    Accessible.ignored: true
+                }
+            }
+        }
+    }
     GridLayout {
         objectName: "validationMetrics"
         visible: panel.inProgress
@@ -227,7 +311,7 @@ ColumnLayout {
         MetricCell {
             objectName: "metricMovement"
             caption: "MOVEMENT"
-            value: ScreenFormat.movement(panel.metrics.movementMetersPerSecond)
+            value: ScreenFormat.movementCell(panel.measuresMovement, panel.metrics.movementMetersPerSecond)
         }
         MetricCell { objectName: "metricThermal"; caption: "THERMAL"; value: panel.metrics.thermalState }
         MetricCell {
@@ -237,19 +321,45 @@ ColumnLayout {
         }
     }
     InstrumentSecondaryButtonStyle {
+        id: cancelButton
         objectName: "cancelValidationButton"
         visible: panel.inProgress
+        replacement: startButton
         text: "Cancel validation"
         accent: Style.syntheticOrange
         onClicked: panel.cancel()
     }
     InstrumentPrimaryButtonStyle {
+        id: startButton
         objectName: "startValidationButton"
         visible: !panel.inProgress
+        replacement: cancelButton
         text: panel.hasDiagnostic ? "Run validation again" : "Start 45 second validation"
         symbol: "sensor.tag.radiowaves.forward"
         accent: Style.syntheticOrange
         onClicked: panel.startSequence()
+    }
+
+    // The run's final figures, each phase's that took frames (a run cut short shows what it
+    // measured, never a phase it did not reach), kept in view once it has ended.
+    ColumnLayout {
+        objectName: "phaseResults"
+        visible: !panel.inProgress && panel.diagnostic.phases.some(phase => phase.frameCount > 0)
+        Layout.fillWidth: true
+        spacing: Style.metricGridSpacing
+        Repeater {
+            model: panel.diagnostic.phases
+            delegate: MetricCell {
+                required property var modelData
+                objectName: "phaseResult-" + modelData.phase
+                visible: modelData.frameCount > 0
+                caption: ScreenFormat.phaseName(modelData.phase)
+                value: ScreenFormat.phaseFrames(modelData.frameCount) + "  ·  " + ScreenFormat.fps(modelData.averageFPS)
+                       + " fps  ·  " + ScreenFormat.depthCoverage(modelData.averageDepthCoverage) + " coverage"
+                Accessible.name: ScreenFormat.phaseResultSpoken(modelData.phase, modelData.frameCount,
+                                                                modelData.averageFPS, modelData.averageDepthCoverage)
+            }
+        }
     }
 
     Rectangle {
@@ -301,6 +411,7 @@ ColumnLayout {
     InstrumentSecondaryButtonStyle {
         objectName: "prepareExportButton"
         visible: panel.hasDiagnostic && !panel.hasPreparedFile
+        replacement: shareButton
         enabled: panel.exportConsent
         opacity: panel.exportConsent ? 1 : Style.disabledOpacity
         text: "Prepare local JSON"
@@ -308,6 +419,7 @@ ColumnLayout {
         onClicked: panel.prepareSequence()
     }
     InstrumentPrimaryButtonStyle {
+        id: shareButton
         objectName: "shareButton"
         visible: panel.hasDiagnostic && panel.hasPreparedFile
         text: "Share diagnostic JSON"
@@ -316,16 +428,40 @@ ColumnLayout {
         Accessible.description: "Opens the folder holding the file"
         onClicked: panel.shareSequence()
     }
-    SelectableText {
-        objectName: "preparedFilePath"
+    // The file's path, to select or to copy whole with the button beside it.
+    // Placed by bindings: a wrapped text's height follows the width it is given.
+    Item {
         visible: panel.hasDiagnostic && panel.hasPreparedFile
         Layout.fillWidth: true
-        text: ScreenFormat.localPath(panel.diagnosticURL)
-        color: Style.detailGrey
-        font.family: Style.mono
-        font.pixelSize: Style.captionSize
-        // Lines break after a slash or hyphen where they can, inside a name only where they must.
-        wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+        implicitHeight: Math.max(preparedPath.implicitHeight, copyPath.implicitHeight)
+        SelectableText {
+            id: preparedPath
+            objectName: "preparedFilePath"
+            width: parent.width - copyPath.width - Style.badgeRowSpacing
+            anchors.verticalCenter: parent.verticalCenter
+            text: ScreenFormat.localPath(panel.diagnosticURL)
+            color: Style.detailGrey
+            font.family: Style.mono
+            font.pixelSize: Style.captionSize
+            // Lines break after a slash or hyphen where they can, inside a name only where they must.
+            wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+        }
+        InstrumentSecondaryButtonStyle {
+            id: copyPath
+            objectName: "copyPathButton"
+            width: implicitWidth
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Copy path"
+            accent: Style.verifiedGreen
+            font.pixelSize: Style.captionSize
+            toolTip: "Copies the file's path to the clipboard"
+            onClicked: {
+                preparedPath.selectAll()
+                preparedPath.copy()
+                preparedPath.deselect()
+            }
+        }
     }
     SelectableText {
         objectName: "exportError"

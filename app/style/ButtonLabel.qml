@@ -12,6 +12,8 @@ Item {
     property string symbol
     property font font
     property color color
+    // The caption shows less than its whole text (elided at its second line).
+    readonly property bool truncated: caption.truncated
 
     // From the natural sizes, so a narrowed label never feeds back into its own width.
     implicitWidth: (icon.visible ? icon.implicitWidth + row.spacing : 0) + caption.implicitWidth

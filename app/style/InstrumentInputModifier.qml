@@ -47,6 +47,18 @@ Basic.TextField {
         }
     }
 
+    // Right button, Menu key or Shift+F10: Cut, Copy, Paste, Select All (no Cut or Copy masked).
+    TextContextMenu {
+        id: contextMenu
+        target: field
+    }
+    Keys.onPressed: event => {
+        if (contextMenu.opensOn(event)) {
+            contextMenu.openAtCursor()
+            event.accepted = true
+        }
+    }
+
     Text {
         id: idleText
         objectName: field.objectName + "IdleText"

@@ -30,7 +30,10 @@ InstrumentButton {
     font.pixelSize: Style.subheadlineSize
     font.bold: true
 
+    toolTip: label.truncated ? text : ""
+
     contentItem: ButtonLabel {
+        id: label
         text: control.text
         symbol: control.symbol
         font: control.font

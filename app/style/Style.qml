@@ -241,6 +241,8 @@ QtObject {
     readonly property real badgeRowSpacing: 8
     readonly property real progressHeight: 4
     readonly property real progressTrackOpacity: 0.18
+    // Between the calibration's and the wall scan's parts of the whole run's bar.
+    readonly property real runBarGap: 4
     readonly property real metricGridSpacing: 8
     readonly property real metricGridMinimumColumn: 10
     readonly property real validationCellInset: 10
@@ -256,4 +258,21 @@ QtObject {
     readonly property real toggleKnobInset: 2
     readonly property real toggleOffTrackOpacity: 0.16
     readonly property real disabledOpacity: 0.45
+    // ---- desktop manners: hover, tooltips, the edit menu, the wheel, the About dialog --------
+    // A pointer resting on a button or link washes it in white at this opacity.
+    readonly property real hoverWashOpacity: 0.1
+    // The desktop's pause before a tooltip shows, and the tooltip's look.
+    readonly property int toolTipDelay: 600
+    readonly property real toolTipInset: 8
+    readonly property real toolTipMaximumWidth: 360
+    readonly property real menuMinimumWidth: 180
+    readonly property real menuItemHeight: 32
+    readonly property real menuInset: 4
+    // One line of the wheel's three a notch: a line of body text.
+    readonly property real wheelLineHeight: 20
+    readonly property real aboutMaximumWidth: 600
+    // The header's small About link: a pointer's target, smaller than a touch button.
+    readonly property real aboutLinkMinHeight: 28
+    readonly property real aboutSpacing: 10
+    readonly property real aboutScrimOpacity: 0.72
 }

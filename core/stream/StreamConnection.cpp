@@ -114,6 +114,8 @@ StreamConnection::Outputs StreamConnection::unsent(std::uint64_t bytes) {
 
 StreamConnection::Outputs StreamConnection::processed(ProcessingResult result, std::uint64_t nowUnixMs) {
     Outputs out;
+    // A frame, its expiry cancelled and armed again, and what it let through: one allocation.
+    out.reserve(4);
     if (state_ == State::closed) {
         // Only the message in hand when the connection closed may still report, and only a
         // failure: its tracks were never shown, but the listener must hear why.

@@ -57,8 +57,8 @@ void StreamHealth::record(const NLOSStreamEvent& event, std::uint64_t nowUnixMs)
         return;
     case NLOSStreamEvent::Kind::frame:
         ++accepted_;
-        lastLatencyMs_ =
-            static_cast<std::int64_t>(nowUnixMs) - static_cast<std::int64_t>(event.displayFrame()->capturedAtUnixMs);
+        lastLatencyMs_ = static_cast<std::int64_t>(nowUnixMs) -
+                         static_cast<std::int64_t>(event.displayFrame()->capturedAtUnixMs);
         return;
     case NLOSStreamEvent::Kind::failClosed: {
         const FailClosedReason& reason = *event.failClosedReason();

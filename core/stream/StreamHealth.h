@@ -49,7 +49,9 @@ public:
 
     std::uint64_t framesAccepted() const noexcept { return accepted_; }
     std::uint64_t framesRejected() const noexcept { return rejected_; }
-    const Tally& rejected(FrameRejection kind) const noexcept { return tallies_[static_cast<std::size_t>(kind)]; }
+    const Tally& rejected(FrameRejection kind) const noexcept {
+        return tallies_[static_cast<std::size_t>(kind)];
+    }
     // The reason of the last rejected message; none before the first.
     const std::optional<FailClosedReason>& lastRejection() const noexcept { return lastRejection_; }
     // Shown minus captured of the last accepted frame, in ms; negative where the pipeline's clock

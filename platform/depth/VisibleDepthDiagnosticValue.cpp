@@ -1,5 +1,6 @@
 #include "platform/depth/VisibleDepthDiagnosticValue.h"
 
+#include <QVariantMap>
 #include <chrono>
 #include <string>
 
@@ -68,6 +69,24 @@ QString VisibleDepthDiagnosticValue::completionStatus() const {
 
 QString VisibleDepthDiagnosticValue::failureReason() const {
     return hasFailureReason() ? text(*diagnostic_->failureReason()) : QString();
+}
+
+QVariantList VisibleDepthDiagnosticValue::phases() const {
+    QVariantList result;
+    if (!diagnostic_) {
+        return result;
+    }
+    for (const VisibleDepthPhaseSummary& summary : diagnostic_->phases()) {
+        const std::string_view phase = wireValue(summary.phase);
+        result.append(QVariantMap{
+            {QStringLiteral("phase"),
+             QString::fromLatin1(phase.data(), static_cast<qsizetype>(phase.size()))},
+            {QStringLiteral("frameCount"), static_cast<qint64>(summary.frameCount)},
+            {QStringLiteral("averageFPS"), summary.averageFPS},
+            {QStringLiteral("averageDepthCoverage"), summary.averageDepthCoverage},
+        });
+    }
+    return result;
 }
 
 int VisibleDepthDiagnosticValue::phaseCount() const noexcept {

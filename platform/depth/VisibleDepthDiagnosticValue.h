@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -29,6 +30,9 @@ class VisibleDepthDiagnosticValue {
     Q_PROPERTY(bool hasFailureReason READ hasFailureReason CONSTANT)
     Q_PROPERTY(QString failureReason READ failureReason CONSTANT)
     Q_PROPERTY(int phaseCount READ phaseCount CONSTANT)
+    // Each phase's final figures, in order: {phase ("calibration", "wall_scan"), frameCount,
+    // averageFPS, averageDepthCoverage}.
+    Q_PROPERTY(QVariantList phases READ phases CONSTANT)
     Q_PROPERTY(bool diagnosticExport READ diagnosticExport CONSTANT)
     Q_PROPERTY(bool encodable READ encodable CONSTANT)
     Q_PROPERTY(qint64 encodedByteCount READ encodedByteCount CONSTANT)
@@ -55,6 +59,7 @@ public:
     bool hasFailureReason() const noexcept { return diagnostic_ && diagnostic_->failureReason(); }
     QString failureReason() const;
     int phaseCount() const noexcept;
+    QVariantList phases() const;
     bool diagnosticExport() const noexcept {
         return diagnostic_ && diagnostic_->consent().diagnosticExport();
     }

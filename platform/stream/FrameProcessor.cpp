@@ -5,23 +5,34 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace skelda {
 
 // The worker and the owning thread meet only in `mutex`-guarded queues and an eventfd that wakes
 // the owner's event loop. Nothing crosses threads through Qt's event queue, so every hand-over
 // is ordered by a lock the thread sanitizer can see.
+//
+// The owner is woken once for whatever the worker finishes until it next drains the results, and
+// each result goes to its completion straight from that wake-up: no queued call and no second
+// turn of the event loop between a result and its receiver.
 struct FrameProcessor::Impl {
     struct Job {
         QByteArray message;
         std::uint64_t nowUnixMs = 0;
+    };
+    struct Finished {
+        Outcome outcome;
+        QByteArray spent;
     };
     // Owner-side record of one submission, matched in order with the worker's outcomes.
     struct Pending {
@@ -38,7 +49,7 @@ struct FrameProcessor::Impl {
         QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this] {
             std::uint64_t count = 0;
             [[maybe_unused]] const auto n = ::read(wakeFd, &count, sizeof count);
-            handOver();
+            deliver();
         });
         worker = std::thread([this] { run(); });
     }
@@ -51,31 +62,57 @@ struct FrameProcessor::Impl {
         }
         wake.notify_all();
         worker.join();
-        handOver();
-        notifier.reset();
+        // User code never runs from a destructor: what is left goes out as queued calls.
+        queueRemaining();
+        if (delivering != nullptr) {
+            // Destroyed by a completion that deliver() called: it must touch nothing more, and
+            // the notifier whose signal is running is let go once that signal has returned.
+            *delivering = true;
+            QObject::disconnect(notifier.get(), nullptr, nullptr, nullptr);
+            notifier->setEnabled(false);
+            notifier.release()->deleteLater();
+        } else {
+            notifier.reset();
+        }
         ::close(wakeFd);
     }
 
     void run() {
         ::pthread_setname_np(::pthread_self(), "skelda-frames");
+        std::optional<Outcome> finished;
+        QByteArray spent;
         for (;;) {
             Job job;
+            bool signal = false;
             {
                 std::unique_lock lock(mutex);
-                wake.wait(lock, [this] { return stopping || !inbox.empty(); });
+                if (finished) {
+                    // Published and the next job taken under one lock: one a message, not two.
+                    outbox.push_back({std::move(*finished), std::move(spent)});
+                    finished.reset();
+                    signal = !ownerSignalled;
+                    ownerSignalled = true;
+                }
+                if (inbox.empty() && !stopping) {
+                    if (signal) {
+                        lock.unlock();
+                        signalOwner();
+                        signal = false;
+                        lock.lock();
+                    }
+                    wake.wait(lock, [this] { return stopping || !inbox.empty(); });
+                }
                 if (stopping) {
                     return;
                 }
                 job = std::move(inbox.front());
                 inbox.pop_front();
             }
-            Outcome outcome = runStep(job);
-            {
-                const std::lock_guard lock(mutex);
-                outbox.push_back(std::move(outcome));
+            if (signal) {
+                signalOwner();
             }
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const auto n = ::write(wakeFd, &one, sizeof one);
+            finished.emplace(runStep(job));
+            spent = std::move(job.message);
         }
     }
 
@@ -93,15 +130,59 @@ struct FrameProcessor::Impl {
         }
     }
 
-    // Owner thread: turns every finished outcome into a queued call on its receiver. User code
-    // never runs from here, so a completion may destroy the processor freely.
-    void handOver() {
-        std::deque<Outcome> ready;
+    void signalOwner() const {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(wakeFd, &one, sizeof one);
+    }
+
+    // Owner thread, woken by the worker: hands each finished outcome to its completion, in order.
+    // A completion may destroy the processor; outcomes taken from the outbox wait in `ready`.
+    void deliver() {
+        bool destroyed = false;
+        bool* const outer = std::exchange(delivering, &destroyed);
+        for (int delivered = 0; delivered < maximumBatch; ++delivered) {
+            if (readyNext == ready.size()) {
+                ready.clear();
+                readyNext = 0;
+                // All that is finished at once: one lock, and the two vectors trade places
+                // without a copy or an allocation.
+                const std::lock_guard lock(mutex);
+                if (outbox.empty()) {
+                    ownerSignalled = false;
+                    delivering = outer;
+                    return;
+                }
+                ready.swap(outbox);
+            }
+            Finished& finished = ready[readyNext++];
+            Outcome outcome = std::move(finished.outcome);
+            finished.spent = QByteArray(); // freed here, by the thread whose allocator made it
+            Pending next = std::move(pending.front());
+            pending.pop_front();
+            if (next.receiver.isNull()) {
+                continue;
+            }
+            next.completion(std::move(outcome));
+            if (destroyed) {
+                if (outer != nullptr) {
+                    *outer = true;
+                }
+                return;
+            }
+        }
+        delivering = outer;
+        // More are waiting: the rest of this turn belongs to the thread's other events.
+        signalOwner();
+    }
+
+    // Owner thread: every finished outcome becomes a queued call on its receiver.
+    void queueRemaining() {
         {
             const std::lock_guard lock(mutex);
-            ready.swap(outbox);
+            std::move(outbox.begin(), outbox.end(), std::back_inserter(ready));
+            outbox.clear();
         }
-        for (Outcome& outcome : ready) {
+        for (; readyNext < ready.size(); ++readyNext) {
             Pending next = std::move(pending.front());
             pending.pop_front();
             if (next.receiver.isNull()) {
@@ -109,9 +190,8 @@ struct FrameProcessor::Impl {
             }
             QMetaObject::invokeMethod(
                 next.receiver.data(),
-                [completion = std::move(next.completion), result = std::move(outcome)]() mutable {
-                    completion(std::move(result));
-                },
+                [completion = std::move(next.completion),
+                 result = std::move(ready[readyNext].outcome)]() mutable { completion(std::move(result)); },
                 Qt::QueuedConnection);
         }
     }
@@ -120,11 +200,20 @@ struct FrameProcessor::Impl {
 
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<Job> inbox;      // guarded by mutex
-    std::deque<Outcome> outbox; // guarded by mutex
-    bool stopping = false;      // guarded by mutex
+    std::deque<Job> inbox; // guarded by mutex
+    // Each outcome with the bytes it was made from, so that the owner frees what its allocator
+    // made: freed on the worker, they would contend for the owner's heap lock every message.
+    // Vectors rather than deques, whose nodes would hold one such record each: an allocation on
+    // the worker and a free on the owner for every message.
+    std::vector<Finished> outbox; // guarded by mutex
+    bool stopping = false;        // guarded by mutex
+    bool ownerSignalled = false;  // guarded by mutex: the eventfd is written and not yet drained
 
     std::deque<Pending> pending; // owner only
+    // Owner only: outcomes taken from the outbox, handed to their completions from readyNext on.
+    std::vector<Finished> ready;
+    std::size_t readyNext = 0;
+    bool* delivering = nullptr; // owner only: set while deliver() runs, to learn of destruction
     int wakeFd = -1;
     std::unique_ptr<QSocketNotifier> notifier; // owner only
     std::thread worker;

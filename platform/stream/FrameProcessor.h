@@ -2,8 +2,9 @@
 
 // The per-connection processing stage of the stream client on a serial executor of its own: one
 // worker thread runs the connection's FrameProcessingStep one message at a time, in submission
-// order, and hands each result back to the thread that owns the processor (the main thread) as a
-// queued call. The main thread never waits for a message to be processed.
+// order, and hands each result back to the thread that owns the processor (the main thread),
+// which runs its completion from its event loop. The main thread never waits for a message to be
+// processed.
 //
 // Create, use and destroy a processor on one thread that runs a Qt event loop.
 
@@ -23,6 +24,10 @@ namespace skelda {
 
 class FrameProcessor final {
 public:
+    // Results handed to their completions per turn of the owner's event loop, so that a fast
+    // stream cannot starve that thread's sockets, timers and screen; the rest follow next turn.
+    static constexpr int maximumBatch = 64;
+
     // Why a message produced no result.
     struct Failure {
         // The rule the message broke; none when the processor itself failed (an exception while

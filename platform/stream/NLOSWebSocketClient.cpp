@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSslError>
 #include <QSslSocket>
+#include <QStringEncoder>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -256,16 +257,18 @@ NLOSWebSocketClient::~NLOSWebSocketClient() {
 }
 
 std::optional<QByteArray> NLOSWebSocketClient::utf8Bytes(QStringView text) {
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
-            ++i;
-        } else if (c.isSurrogate()) {
-            return std::nullopt;
-        }
+    // One pass: Qt's encoder takes runs of ASCII many units at a time and, being stateless, counts
+    // a surrogate without its partner as an error, at the end of the text too.
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    QByteArray bytes(encoder.requiredSpace(text.size()), Qt::Uninitialized);
+    const char* end = encoder.appendToBuffer(bytes.data(), text);
+    if (encoder.hasError()) {
+        return std::nullopt;
     }
-    return text.toUtf8();
+    bytes.truncate(end - bytes.constData());
+    // The encoder reserves three bytes a unit; a held message keeps only what it uses.
+    bytes.squeeze();
+    return bytes;
 }
 
 void NLOSWebSocketClient::wipeShared(QByteArray& bytes) noexcept {
@@ -428,12 +431,11 @@ void NLOSWebSocketClient::apply(std::uint64_t connectionId, StreamConnection::Ou
         } else if (const auto* cancel = std::get_if<StreamConnection::CancelTimer>(&output)) {
             cancelTimer(cancel->timer);
         } else if (const auto* process = std::get_if<StreamConnection::Process>(&output)) {
-            QPointer<NLOSWebSocketClient> self(this);
+            // The processor runs a completion only while its receiver, this client, lives; two
+            // words fit in the completion itself, with no allocation a message.
             connection_->processor->process(message ? std::move(*message) : QByteArray(), process->nowUnixMs,
-                                            this, [self, connectionId](FrameProcessor::Outcome outcome) {
-                                                if (self) {
-                                                    self->onProcessed(connectionId, std::move(outcome));
-                                                }
+                                            this, [this, connectionId](FrameProcessor::Outcome outcome) {
+                                                onProcessed(connectionId, std::move(outcome));
                                             });
         } else if (const auto* close = std::get_if<StreamConnection::Close>(&output)) {
             teardown(close->code);

@@ -1,10 +1,9 @@
 #include "platform/system/Clocks.h"
 
-#include <QElapsedTimer>
 #include <QObject>
-#include <QPointer>
-#include <QTimer>
-#include <unordered_map>
+#include <QTimerEvent>
+#include <algorithm>
+#include <vector>
 
 namespace skelda {
 
@@ -19,10 +18,31 @@ double systemUptimeSeconds() {
     return std::chrono::duration<double>(now).count();
 }
 
-struct QtTimerScheduler::Impl {
-    QObject context;
+// Plain timers of one QObject rather than a QTimer each: the stream re-arms its frame expiry with
+// every frame, and an object per timer would cost an allocation, a connection and a deferred
+// deletion each time.
+struct QtTimerScheduler::Impl final : QObject {
+    struct Entry {
+        Handle handle = 0;
+        int timerId = 0;
+        std::function<void()> job;
+    };
+
     Handle next = 1;
-    std::unordered_map<Handle, QPointer<QTimer>> timers;
+    std::vector<Entry> timers; // a handful at a time: a scan beats a map
+
+    void timerEvent(QTimerEvent* event) override {
+        const int id = event->timerId();
+        killTimer(id);
+        const auto it = std::find_if(timers.begin(), timers.end(),
+                                     [id](const Entry& entry) { return entry.timerId == id; });
+        if (it == timers.end()) {
+            return;
+        }
+        const std::function<void()> job = std::move(it->job);
+        timers.erase(it);
+        job();
+    }
 };
 
 QtTimerScheduler::QtTimerScheduler() : impl_(new Impl) {}
@@ -34,28 +54,20 @@ QtTimerScheduler::~QtTimerScheduler() {
 TimerScheduler::Handle QtTimerScheduler::schedule(std::chrono::milliseconds delay,
                                                   std::function<void()> job) {
     const Handle handle = impl_->next++;
-    auto* timer = new QTimer(&impl_->context);
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer, &QTimer::timeout, &impl_->context, [this, handle, timer, job = std::move(job)]() {
-        impl_->timers.erase(handle);
-        timer->deleteLater();
-        job();
-    });
-    impl_->timers.emplace(handle, timer);
-    timer->start(delay.count() < 0 ? std::chrono::milliseconds(0) : delay);
+    const int id = impl_->startTimer(std::max(delay, std::chrono::milliseconds(0)), Qt::PreciseTimer);
+    if (id != 0) {
+        impl_->timers.push_back({handle, id, std::move(job)});
+    }
     return handle;
 }
 
 void QtTimerScheduler::cancel(Handle handle) {
-    const auto it = impl_->timers.find(handle);
+    const auto it = std::find_if(impl_->timers.begin(), impl_->timers.end(),
+                                 [handle](const Impl::Entry& entry) { return entry.handle == handle; });
     if (it == impl_->timers.end()) {
         return;
     }
-    if (QTimer* timer = it->second) {
-        timer->stop();
-        timer->deleteLater();
-    }
+    impl_->killTimer(it->timerId);
     impl_->timers.erase(it);
 }
 

@@ -193,13 +193,16 @@ def exercise(desktop, monitor, tool):
     repeats = frame_status_repeats(orca.spoken[connect:])
     check(not repeats, "the frame status is spoken once per change, not per frame: %s" % repeats)
 
-    # The keyboard focus stayed in the token field: the next Tab goes on from there.
-    move_focus(orca, "Tab", "push button", "Reconnect secure stream", presses=1)
-    if move_focus(orca, "Tab", "push button", "Disconnect") is None:
+    # The keyboard focus stayed in the token field: the next Tab goes on from there, to Disconnect
+    # in Connect's place.
+    if move_focus(orca, "Tab", "push button", "Disconnect", presses=1) is None:
         return
     disconnect = len(orca.spoken)
     key("Return")
     orca.hears_in_order(["Disconnected; all tracks are hidden."], disconnect, "disconnecting")
+    # Disconnect is gone: the focus is on Connect, which took its place, and Orca says so.
+    check(orca.wait_for(said("Connect secure stream push button"), disconnect) is not None,
+          "the focus moves to Connect when Disconnect disappears; Orca said: " + orca.since(disconnect))
 
     # Back to the endpoint: it reads the endpoint typed, not the placeholder.
     spoken = move_focus(orca, "shift+Tab", "text", "Secure WebSocket endpoint")

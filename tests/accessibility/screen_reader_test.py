@@ -222,6 +222,23 @@ def exercise(desktop_session, monitor, tool):
     for hidden in ("Disconnect", "Forget stored token", "Cancel validation", "Open the visual explainer",
                    "Test guide and feedback", "Open issue 1690 to submit feedback", "Share diagnostic JSON"):
         check(hidden not in read, hidden + " is not offered while hidden")
+    # About (the header's link, or F1): a dialog that reads the version and each bundled part's
+    # licence, closed again by its Close button.
+    about_link = find(app, "About Skelda NLOS", "push button")
+    if check(about_link is not None, "the About link is offered") and check(press(about_link), "Press on About"):
+        dialog = wait_until(lambda: find(app, "About Skelda NLOS", "dialog"), 10, 0.2)
+        if check(dialog is not None, "About opens as a dialog"):
+            about_read = names(walk(dialog))
+            check(any(re.match(r"^Version \d+\.\d+\.\d+", name) for name in about_read),
+                  "About reads the version: " + " | ".join(about_read))
+            check(in_order(about_read, ["Skelda NLOS", "Outfit, font, SIL Open Font License 1.1",
+                                        "JetBrains Mono, font, SIL Open Font License 1.1",
+                                        "Material Symbols, icons, Apache License 2.0", "Close"]),
+                  "About reads each bundled part with its licence: " + " | ".join(about_read))
+            close = find(dialog, "Close", "push button")
+            check(close is not None and press(close), "Press on Close is accepted")
+            check(wait_until(lambda: find(app, "About Skelda NLOS", "dialog") is None, 5, 0.2), "About closes")
+
     token = find(app, "Pairing token", "password text")
     endpoint = find(app, "Secure WebSocket endpoint", "text")
     if not check(token is not None and endpoint is not None, "both fields are there by name"):
@@ -257,7 +274,9 @@ def exercise(desktop_session, monitor, tool):
     accepted = re.compile(r"^Frames accepted, [1-9]\d*$")
     check(wait_until(lambda: [n for n in walk(app) if accepted.match(n.name or "")], 10, 0.2),
           "the stream-health card counts the accepted frames")
-    check(find(app, "Reconnect secure stream", "push button") is not None, "connect now reads reconnect")
+    check(find(app, "Connect secure stream", "push button") is None and
+          find(app, "Reconnect secure stream", "push button") is not None,
+          "Connect gives way to Disconnect, with Reconnect beside it")
 
     disconnect = find(app, "Disconnect", "push button")
     if check(disconnect is not None, "Disconnect is offered while streaming"):

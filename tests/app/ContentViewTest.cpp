@@ -295,6 +295,7 @@ TEST(ContentView, BlockedStatesHideEverythingAndNameTheReason) {
                   "resolving the reported cause.");
         EXPECT_EQ(screen.find("bannerIcon")->property("name").toString(), "exclamationmark.octagon.fill");
         EXPECT_EQ(screen.text("streamCellValue"), "BLOCKED");
+        EXPECT_EQ(screen.window->title(), "Skelda NLOS — blocked");
         EXPECT_EQ(screen.text("evidenceCellValue"), "NONE");
         EXPECT_FALSE(screen.shown("frameTags"));
         EXPECT_FALSE(screen.shown("provenance"));
@@ -411,6 +412,7 @@ TEST(ContentView, TransportControlsAndTheStoredTokenOverARealKeyring) {
     screen.connectToServer();
     const QString authority = QStringLiteral("localhost:%1").arg(screen.server.simulator().port());
     EXPECT_EQ(screen.text("transportState"), "Connected to " + authority);
+    EXPECT_EQ(screen.window->title(), "Skelda NLOS — connected to " + authority);
     EXPECT_FALSE(screen.shown("connectButton"));
     EXPECT_TRUE(screen.shown("disconnectButton"));
     EXPECT_EQ(screen.find("disconnectButton")->metaObject()->className(),
@@ -427,6 +429,7 @@ TEST(ContentView, TransportControlsAndTheStoredTokenOverARealKeyring) {
     EXPECT_EQ(screen.text("statusMessage"), "Disconnected; all tracks are hidden.");
     EXPECT_EQ(screen.text("connectButton"), "Connect secure stream");
     EXPECT_EQ(screen.text("transportState"), "Not connected");
+    EXPECT_EQ(screen.window->title(), "Skelda NLOS — disconnected");
     EXPECT_FALSE(screen.shown("disconnectButton"));
     EXPECT_FALSE(screen.shown("reconnectButton"));
     EXPECT_EQ(screen.text("bannerLabel"), "DISCONNECTED");
@@ -529,8 +532,8 @@ std::string leaveName(Leave leave) {
     return {};
 }
 
-// No stream and no validation run outlive the window leaving the user's view; coming back changes
-// nothing.
+// No stream and no validation run outlive the window leaving the user's view; coming back reconnects
+// nothing and says, beside the status and in the status bar, why the stream is closed.
 class LeavingTheForeground : public ::testing::TestWithParam<Leave> {};
 
 TEST_P(LeavingTheForeground, ClosesTheStreamAndCancelsTheRun) {
@@ -569,6 +572,13 @@ TEST_P(LeavingTheForeground, ClosesTheStreamAndCancelsTheRun) {
     EXPECT_TRUE(screen.find("spatialPanel")->property("showsEmptyState").toBool());
     EXPECT_EQ(screen.text("connectButton"), "Connect secure stream");
     EXPECT_EQ(screen.text("runStateWord"), "CANCELLED");
+    const QString notice = QStringLiteral("The stream closed while the %1; reconnect to resume.")
+                               .arg(GetParam() == Leave::minimiseWindow ? "window was minimised"
+                                    : GetParam() == Leave::lockSession  ? "session was locked"
+                                                                        : "window was hidden");
+    EXPECT_EQ(screen.text("statusReason"), notice);
+    EXPECT_TRUE(screen.text("statusBarStatus").endsWith(notice))
+        << screen.text("statusBarStatus").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, LeavingTheForeground,
@@ -772,7 +782,7 @@ TEST(ContentView, TheKeyboardReachesAndShowsEveryControl) {
 
     // Tab order is reading order, and every stop is scrolled into view with its ring shown.
     QStringList order;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 9; ++i) {
         QTest::keyClick(screen.window.get(), Qt::Key_Tab);
         screen.settle();
         QQuickItem* item = focused();
@@ -783,8 +793,8 @@ TEST(ContentView, TheKeyboardReachesAndShowsEveryControl) {
             EXPECT_TRUE(item->property("visualFocus").toBool());
         }
     }
-    EXPECT_EQ(order.mid(0, 3),
-              (QStringList{"nlos-spatial-mode-targets", "startValidationButton", "endpointField"}))
+    EXPECT_EQ(order.mid(0, 4), (QStringList{"aboutLink", "nlos-spatial-mode-targets", "startValidationButton",
+                                            "endpointField"}))
         << order.join(", ").toStdString();
     EXPECT_GT(contentY(), 0);
     // Shift+Tab walks back the same way, and the page follows it up.
@@ -870,6 +880,56 @@ TEST(ContentView, TheKeyboardReachesAndShowsEveryControl) {
     screen.settle();
     EXPECT_EQ(screen.text("runStateWord"), "CANCELLED");
     EXPECT_TRUE(screen.model->transportActive());
+}
+
+// Focus is never lost: when the focused control disappears, the control that took its place has
+// the focus, with its ring, and Enter acts on it (Connect and Disconnect, Start and Cancel, Prepare
+// and Share); with no replacement it goes to the next control of its section in reading order, else
+// the one before it.
+TEST(ContentView, TheFocusGoesToTheControlThatReplacedTheOneThatDisappeared) {
+    ScreenHarness screen;
+    screen.window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.window.get()));
+    const auto focusedName = [&] {
+        QQuickItem* item = screen.window->activeFocusItem();
+        return item != nullptr ? item->objectName() : QString();
+    };
+    const auto pressOn = [&](const char* control, int key, const char* then) {
+        SCOPED_TRACE(control);
+        if (focusedName() != QLatin1String(control)) {
+            screen.find(control)->forceActiveFocus(Qt::TabFocusReason);
+        }
+        ASSERT_EQ(focusedName(), control);
+        QTest::keyClick(screen.window.get(), static_cast<Qt::Key>(key));
+        ASSERT_TRUE(screen.waitFor([&] { return focusedName() == QLatin1String(then); }))
+            << "the focus is on " << focusedName().toStdString();
+        EXPECT_TRUE(screen.find(then)->property("visualFocus").toBool());
+        screen.settle(); // laid out again before the next click lands
+    };
+
+    screen.type("endpointField", screen.server.endpoint().toString());
+    screen.type("tokenField", QString::fromLatin1(screen.server.pairingToken()));
+    QTest::keyClick(screen.window.get(), Qt::Key_Tab);
+    pressOn("connectButton", Qt::Key_Return, "disconnectButton");
+    ASSERT_TRUE(screen.model->transportActive());
+    pressOn("disconnectButton", Qt::Key_Enter, "connectButton");
+    ASSERT_TRUE(screen.waitFor([&] { return !screen.model->transportActive(); }));
+    pressOn("connectButton", Qt::Key_Return, "disconnectButton");
+    screen.model->disconnectStream();
+    ASSERT_TRUE(screen.waitFor([&] { return focusedName() == QLatin1String("connectButton"); }));
+
+    pressOn("startValidationButton", Qt::Key_Space, "cancelValidationButton");
+    pressOn("cancelValidationButton", Qt::Key_Return, "startValidationButton");
+    screen.click("exportConsentToggle");
+    pressOn("prepareExportButton", Qt::Key_Return, "shareButton");
+    // Enter on Share acts: no folder opens here, and the error says so.
+    QTest::keyClick(screen.window.get(), Qt::Key_Enter);
+    screen.settle();
+    EXPECT_EQ(screen.text("exportError"), AppModel::folderNotOpenedMessage);
+
+    // Forget has no replacement and nothing follows it in its section: the control before it there
+    // takes the focus.
+    pressOn("forgetButton", Qt::Key_Return, "connectButton");
 }
 
 // Assistive technology presses buttons through the accessibility action interface, as AT-SPI's

@@ -145,7 +145,7 @@ TEST(TrackCanvasRenderTest, QmlListOfTrackValuesAndModeTextDriveTheCanvasAndItsA
     EXPECT_EQ(canvas->tracks().size(), 1U);
 }
 
-TEST(InstrumentButtonTest, PressingChangesOnlyFillAndShadowOpacity) {
+TEST(InstrumentButtonTest, PressingChangesOnlyFillAndShadowOpacityAndThePointerWashesIt) {
     QuickHarness harness(
         "color: Style.background\n"
         "ColumnLayout { width: 300; spacing: 20; y: 20\n"
@@ -195,10 +195,16 @@ TEST(InstrumentButtonTest, PressingChangesOnlyFillAndShadowOpacity) {
     EXPECT_NEAR(alpha(secondary, "fillColor"), 0.12, 1e-3);
     QTest::mouseRelease(&harness.window(), Qt::LeftButton, {}, secondaryPoint.toPoint());
     EXPECT_NEAR(alpha(secondary, "fillColor"), 0.06, 1e-3);
+    const QColor secondaryIdle =
+        over(InstrumentPalette::withOpacity(InstrumentPalette::syntheticOrange(), 0.06),
+             InstrumentPalette::background());
+    // The pointer resting on it washes it lighter; gone, the button is as it was.
+    EXPECT_TRUE(secondary->property("hovered").toBool());
     expectPixel(harness.grab(), secondaryPoint,
-                over(InstrumentPalette::withOpacity(InstrumentPalette::syntheticOrange(), 0.06),
-                     InstrumentPalette::background()),
-                4);
+                over(InstrumentPalette::withOpacity(Qt::white, 0.1), secondaryIdle), 4);
+    QTest::mouseMove(&harness.window(), QPoint(150, 4));
+    EXPECT_FALSE(secondary->property("hovered").toBool());
+    expectPixel(harness.grab(), secondaryPoint, secondaryIdle, 4);
 
     // The style never dims a disabled button by itself.
     primary->setEnabled(false);

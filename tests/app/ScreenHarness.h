@@ -100,6 +100,9 @@ public:
             }
         });
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Skelda/App/screen/MonitorWindow.qml")));
+        if (!component.isReady()) {
+            throw std::runtime_error("MonitorWindow: " + component.errorString().toStdString());
+        }
         std::unique_ptr<QObject> object(component.createWithInitialProperties(
             {{QStringLiteral("model"), QVariant::fromValue(model.get())},
              {QStringLiteral("width"), options.width},

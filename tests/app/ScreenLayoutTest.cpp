@@ -10,7 +10,6 @@
 #include <QFontInfo>
 #include <functional>
 #include <gtest/gtest.h>
-#include <iostream>
 #include <set>
 
 namespace skelda {
@@ -170,11 +169,8 @@ TEST_P(PageStaysUnderThePointer, ThroughConnectFramesDisconnectAndForget) {
     options.scenario = QStringLiteral("synthetic");
     ScreenHarness screen(options);
     screen.scrollTo(QStringLiteral("section05"));
-    std::cerr << "DEBUG after scroll " << screen.placeOf("section05").top() << "\n";
     screen.type(QStringLiteral("endpointField"), screen.server.endpoint().toString());
-    std::cerr << "DEBUG after endpoint " << screen.placeOf("section05").top() << "\n";
     screen.type(QStringLiteral("tokenField"), QString::fromLatin1(screen.server.pairingToken()));
-    std::cerr << "DEBUG after token " << screen.placeOf("section05").top() << "\n";
     const QRectF primary = screen.placeOf(QStringLiteral("connectButton"));
     ASSERT_GT(primary.top(), 0);
     ASSERT_LT(primary.bottom(), screen.find(QStringLiteral("statusBar"))->y());
@@ -202,9 +198,7 @@ TEST_P(PageStaysUnderThePointer, ThroughConnectFramesDisconnectAndForget) {
         stays(QStringLiteral("disconnectButton"), primary, "streaming");
         stays(QStringLiteral("forgetButton"), forget, "streaming");
     }
-    std::cerr << "DEBUG before shot " << screen.placeOf("disconnectButton").top() << "\n";
     screen.screenshot(QStringLiteral("stability-%1-connected").arg(GetParam()));
-    std::cerr << "DEBUG after shot " << screen.placeOf("disconnectButton").top() << "\n";
 
     screen.click(QStringLiteral("disconnectButton"));
     ASSERT_TRUE(screen.waitFor([&] { return !screen.model->transportActive(); }));
@@ -216,6 +210,47 @@ TEST_P(PageStaysUnderThePointer, ThroughConnectFramesDisconnectAndForget) {
     EXPECT_EQ(screen.text(QStringLiteral("statusMessage")), "Pairing token removed from the keyring.");
     stays(QStringLiteral("connectButton"), primary, "forgotten");
     screen.screenshot(QStringLiteral("stability-%1-forgotten").arg(GetParam()));
+}
+
+// A validation run that ends does not scroll the page: the panel's head stays where it was from the
+// press on Start to the end, and the focus, handed from Start to Cancel and from Cancel to "Run
+// validation again", stays in view without the page moving to it.
+TEST_P(PageStaysUnderThePointer, ThroughAValidationRunToItsEnd) {
+    ScreenOptions options;
+    options.width = GetParam();
+    options.height = 900;
+    ScreenHarness screen(options);
+    screen.window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.window.get()));
+    screen.scrollTo(QStringLiteral("section04"));
+    const auto* scroller = screen.find(QStringLiteral("scroller"));
+    const double contentY = scroller->property("contentY").toDouble();
+    const QRectF head = screen.placeOf(QStringLiteral("section04"));
+    screen.click(QStringLiteral("startValidationButton"));
+    ASSERT_TRUE(screen.session().isInProgress());
+
+    // Frames at 30 per second, all depth valid, until the run ends.
+    const auto map = testing::uniformDepthMap(64, 48, 1.2F);
+    for (int frame = 1; frame <= 47 * 30 && screen.session().isInProgress(); ++frame) {
+        screen.clock.advance(1000 / 30);
+        screen.frames->deliver(testing::depthFrame(500.0 + frame / 30.0,
+                                                   {0.0002F * static_cast<float>(frame), 1.5F, -0.25F}, map));
+        QCoreApplication::processEvents();
+    }
+    screen.settle(100);
+    ASSERT_EQ(screen.text(QStringLiteral("runStateWord")), "COMPLETED");
+    EXPECT_EQ(scroller->property("contentY").toDouble(), contentY);
+    const QRectF now = screen.placeOf(QStringLiteral("section04"));
+    EXPECT_NEAR(now.top(), head.top(), 2);
+    EXPECT_NEAR(now.left(), head.left(), 2);
+    QQuickItem* focused = screen.window->activeFocusItem();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->objectName(), "startValidationButton");
+    EXPECT_EQ(screen.text(QStringLiteral("startValidationButton")), "Run validation again");
+    const QRectF again = screen.placeOf(QStringLiteral("startValidationButton"));
+    EXPECT_GE(again.top(), 0);
+    EXPECT_LE(again.bottom(), screen.find(QStringLiteral("statusBar"))->y());
+    screen.screenshot(QStringLiteral("stability-%1-validated").arg(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, PageStaysUnderThePointer, ::testing::Values(430, 1280),

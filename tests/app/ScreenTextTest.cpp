@@ -161,6 +161,49 @@ TEST(ValidationPanelText, ProgressCountsThePhaseThatRuns) {
     }
 }
 
+// The whole run's bar and its two parts' countdown labels: the calibration's 15 s then the wall
+// scan's 30 s of one 45-second run.
+TEST(ValidationPanelText, TheRunBarCoversTheWholeRunAndItsLabelsCountDown) {
+    using Phase = VisibleDepthPhase;
+    struct Case {
+        VisibleDepthRunState state;
+        std::int64_t remaining;
+        double run;
+        double calibrationShare, wallScanShare;
+        const char* calibrationLabel;
+        const char* wallScanLabel;
+    };
+    const Case cases[] = {
+        {VisibleDepthRunState::requestingPermission, 15, 0, 0, 0, "CALIBRATION 15 S", "WALL SCAN 30 S"},
+        {VisibleDepthRunState::calibration, 15, 0, 0, 0, "CALIBRATION 15 S LEFT", "WALL SCAN 30 S"},
+        {VisibleDepthRunState::calibration, 12, 3.0 / 45, 0.2, 0, "CALIBRATION 12 S LEFT", "WALL SCAN 30 S"},
+        {VisibleDepthRunState::wallScan, 30, 15.0 / 45, 1, 0, "CALIBRATION DONE", "WALL SCAN 30 S LEFT"},
+        {VisibleDepthRunState::wallScan, 12, 33.0 / 45, 1, 0.6, "CALIBRATION DONE", "WALL SCAN 12 S LEFT"},
+        {VisibleDepthRunState::wallScan, -2, 1, 1, 1, "CALIBRATION DONE", "WALL SCAN 0 S LEFT"},
+        {VisibleDepthRunState::completed, 0, 1, 1, 1, "CALIBRATION DONE", "WALL SCAN DONE"},
+        // A run that ended early is not shown as run.
+        {VisibleDepthRunState::cancelled, 12, 0, 0, 0, "CALIBRATION 15 S", "WALL SCAN 30 S"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(runStateWord(c.state).toStdString() + " " + std::to_string(c.remaining));
+        EXPECT_DOUBLE_EQ(runProgress(c.state, c.remaining), c.run);
+        EXPECT_DOUBLE_EQ(phaseShare(Phase::calibration, c.state, c.remaining), c.calibrationShare);
+        EXPECT_DOUBLE_EQ(phaseShare(Phase::wallScan, c.state, c.remaining), c.wallScanShare);
+        EXPECT_EQ(phaseCountdownLabel(Phase::calibration, c.state, c.remaining), c.calibrationLabel);
+        EXPECT_EQ(phaseCountdownLabel(Phase::wallScan, c.state, c.remaining), c.wallScanLabel);
+    }
+}
+
+TEST(ValidationPanelText, FinalFiguresAndAMovementThatCannotBeMeasured) {
+    EXPECT_EQ(phaseName(QStringLiteral("wall_scan")), "WALL SCAN");
+    EXPECT_EQ(phaseFramesText(1), "1 frame");
+    EXPECT_EQ(phaseFramesText(899), "899 frames");
+    EXPECT_EQ(phaseResultSpoken(QStringLiteral("wall_scan"), 1798, 59.94, 0.999),
+              "Wall scan: 1798 frames, 59.9 fps, 99% depth coverage");
+    EXPECT_EQ(movementCellText(true, 0.0002), "0.000 m/s");
+    EXPECT_EQ(movementCellText(false, 0.0), "not measured");
+}
+
 TEST(ValidationPanelText, MetricValues) {
     EXPECT_EQ(fpsText(59.94), "59.9");
     EXPECT_EQ(fpsText(0), "0.0");

@@ -174,6 +174,50 @@ TEST(SkeldaNLOSApp, RemembersTheWindowGeometryBetweenRuns) {
     QFile::remove(configHome + QStringLiteral("/skelda-nlos-monitor.conf"));
 }
 
+// The last endpoint is offered at the next start beside the geometry; never the token, and
+// never an address the validator refuses (one with a user name and password in it).
+TEST(SkeldaNLOSApp, OffersTheLastEndpointAtTheNextStartButNeverTheToken) {
+    const QString file =
+        qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/skelda-nlos-monitor.conf");
+    QFile::remove(file);
+    QTemporaryDir exportBase;
+    const auto launch = [&] {
+        AppModelServices services;
+        services.secureItems = std::make_shared<testing::InMemorySecureItemStore>();
+        services.exportBaseDirectory = exportBase.path();
+        auto app = SkeldaNLOSApp::create(std::move(services));
+        EXPECT_TRUE(app) << app.error().toStdString();
+        return std::move(*app);
+    };
+    const QString endpoint = QStringLiteral("wss://pipeline.example.org:8443/api/v1/nlos/ws");
+    const QString token = QStringLiteral("pairing-token-0123456789abcdef-0123456789");
+    {
+        auto app = launch();
+        EXPECT_EQ(app->model().endpointText(), QString());
+        app->model().setEndpointText(QStringLiteral("  ") + endpoint + QStringLiteral(" "));
+        app->model().setPairingToken(token);
+    }
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray contents = saved.readAll();
+    EXPECT_FALSE(contents.contains(token.toLatin1()));
+    {
+        auto app = launch();
+        EXPECT_EQ(app->model().endpointText(), endpoint);
+        EXPECT_EQ(app->model().pairingToken(), QString());
+        app->model().setEndpointText(QStringLiteral("wss://user:secret@pipeline.example.org/api/v1/nlos/ws"));
+    }
+    {
+        auto app = launch();
+        EXPECT_EQ(app->model().endpointText(), endpoint) << "a refused address is not remembered";
+    }
+    for (const char* refused : {"wss://user:secret@pipeline.example.org/api/v1/nlos/ws",
+                                "ws://pipeline.example.org/api/v1/nlos/ws", "pipeline.example.org", ""}) {
+        EXPECT_FALSE(SkeldaNLOSApp::rememberableEndpoint(QString::fromLatin1(refused))) << refused;
+    }
+    QFile::remove(file);
+}
+
 TEST(SkeldaNLOSApp, DepthDeviceOption) {
     struct Row {
         QStringList arguments;

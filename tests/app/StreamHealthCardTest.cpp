@@ -37,9 +37,10 @@ QStringList cardLines(ScreenHarness& screen) {
 
 TEST(StreamHealthCard, CountsWhatTheStreamDidAndReadsAsOneGroupPerLine) {
     ScreenHarness screen;
-    EXPECT_EQ(cardLines(screen), (QStringList{"Frames accepted, 0", "Frames rejected, 0", "Last rejection, none",
-                                              "Frames per second, 0.0", "Capture → shown, no frame yet",
-                                              "Session time left, no session"}));
+    EXPECT_EQ(cardLines(screen),
+              (QStringList{"Frames accepted, 0", "Frames rejected, 0", "Last rejection, none",
+                           "Frames per second, 0.0", "Capture → shown, no frame yet",
+                           "Session time left, no session"}));
     const auto* transport = screen.find("section05");
     const auto* card = screen.find("section05Health");
     EXPECT_EQ(card->property("index").toString(), "05 / STREAM HEALTH");
@@ -78,8 +79,9 @@ TEST(StreamHealthCard, CountsWhatTheStreamDidAndReadsAsOneGroupPerLine) {
             }
         }
     }
-    EXPECT_EQ(screen.find("health-lastRejection")->findChild<QQuickItem*>("value")->property("text").toString(),
-              "Frame is not a valid skelda.nlos.track.v1 envelope.");
+    EXPECT_EQ(
+        screen.find("health-lastRejection")->findChild<QQuickItem*>("value")->property("text").toString(),
+        "Frame is not a valid skelda.nlos.track.v1 envelope.");
     screen.screenshotOf(QStringLiteral("section05Health"), QStringLiteral("stream-health"));
 }
 

@@ -17,7 +17,8 @@ namespace {
 using testing::AppModelHarness;
 
 TrackDisplayFrame capturedAt(std::uint64_t sequence, std::uint64_t capturedAtUnixMs) {
-    TrackDisplayFrame frame = messages::displayFrame({.sessionId = "s1", .sequence = sequence, .trackCount = 1});
+    TrackDisplayFrame frame =
+        messages::displayFrame({.sessionId = "s1", .sequence = sequence, .trackCount = 1});
     frame.capturedAtUnixMs = capturedAtUnixMs;
     return frame;
 }
@@ -44,7 +45,8 @@ TEST(StreamHealthTest, CountsEachRejectionByItsKindAndOnlyRejections) {
     EXPECT_EQ(health.framesAccepted(), 2U);
     EXPECT_EQ(health.framesRejected(), 5U);
     using Tally = StreamHealth::Tally;
-    EXPECT_EQ(health.rejected(FrameRejection::staleFrame), (Tally{2, 1'300})) << "a frame gone stale is stale";
+    EXPECT_EQ(health.rejected(FrameRejection::staleFrame), (Tally{2, 1'300}))
+        << "a frame gone stale is stale";
     EXPECT_EQ(health.rejected(FrameRejection::replayedSequence), (Tally{1, 1'100}));
     EXPECT_EQ(health.rejected(FrameRejection::invalidField), (Tally{1, 1'400}));
     EXPECT_EQ(health.rejected(FrameRejection::nonUtf8Frame), (Tally{1, 1'500}));

@@ -7,6 +7,7 @@
 #include "app/style/InstrumentPalette.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -95,10 +96,18 @@ TEST(ValidationPanel, ARunShowsPhaseProgressAndLiveMetricsUntilCancelled) {
     EXPECT_EQ(accessible(screen.find("validationProgress"), QAccessible::Name), "Validation phase progress");
     EXPECT_DOUBLE_EQ(progress(screen), 0.0);
 
+    EXPECT_EQ(screen.text("phaseCountdown-calibration"), "CALIBRATION 15 S LEFT");
+    EXPECT_EQ(screen.text("phaseCountdown-wall_scan"), "WALL SCAN 30 S");
+
     camera.film(3.02);
     EXPECT_EQ(metric(screen, "metricRemaining"), "12s");
     EXPECT_DOUBLE_EQ(progress(screen), 0.2);
     EXPECT_EQ(progressValueText(screen), "20 percent");
+    // The whole run's bar: 3 of 45 s, the calibration's label counting down.
+    EXPECT_EQ(accessible(screen.find("runProgress"), QAccessible::Name), "Validation run progress");
+    EXPECT_EQ(accessible(screen.find("runProgress"), QAccessible::Description), "6 percent");
+    EXPECT_EQ(screen.text("phaseCountdown-calibration"), "CALIBRATION 12 S LEFT");
+    EXPECT_FALSE(screen.shown("noMovementLine"));
     EXPECT_EQ(metric(screen, "metricFps"), "59.9");
     EXPECT_EQ(metric(screen, "metricDepthCoverage"), "99%");
     EXPECT_EQ(metric(screen, "metricMovement"), "0.000 m/s");
@@ -111,9 +120,18 @@ TEST(ValidationPanel, ARunShowsPhaseProgressAndLiveMetricsUntilCancelled) {
     EXPECT_EQ(metric(screen, "metricRemaining"), "30s");
     EXPECT_DOUBLE_EQ(progress(screen), 0.0);
     EXPECT_EQ(progressValueText(screen), "0 percent");
+    EXPECT_EQ(accessible(screen.find("runProgress"), QAccessible::Description), "33 percent");
+    EXPECT_EQ(screen.text("phaseCountdown-calibration"), "CALIBRATION DONE");
+    EXPECT_EQ(screen.text("phaseCountdown-wall_scan"), "WALL SCAN 30 S LEFT");
+    EXPECT_EQ(hex(screen.color("phaseCountdown-wall_scan")), hex(InstrumentPalette::syntheticOrange()));
+    EXPECT_EQ(hex(screen.color("phaseCountdown-calibration")), hex(InstrumentPalette::mutedGrey()));
 
     screen.click("cancelValidationButton");
     EXPECT_EQ(screen.text("runStateWord"), "CANCELLED");
+    // What the cut-short run measured stays, the wall scan's first frames too.
+    ASSERT_TRUE(screen.shown("phaseResults"));
+    EXPECT_TRUE(screen.shown("phaseResult-calibration"));
+    EXPECT_TRUE(screen.shown("phaseResult-wall_scan"));
     EXPECT_EQ(hex(screen.color("runStateWord")), hex(InstrumentPalette::mutedGrey()));
     EXPECT_FALSE(screen.shown("validationProgress"));
     EXPECT_FALSE(screen.shown("validationMetrics"));
@@ -136,6 +154,16 @@ TEST(ValidationPanel, ConsentPreparesTheFileToShareAndANewRunClearsIt) {
         << screen.session().statusMessage().toStdString();
     EXPECT_EQ(screen.text("runStateWord"), "COMPLETED");
     EXPECT_EQ(hex(screen.color("runStateWord")), hex(InstrumentPalette::verifiedGreen()));
+    // The final figures stay, one line per phase: 59.94 frames a second, all but one pixel deep.
+    ASSERT_TRUE(screen.shown("phaseResults"));
+    EXPECT_EQ(
+        screen.findIn(screen.find("phaseResult-calibration"), "metricValue")->property("text").toString(),
+        "899 frames  ·  59.9 fps  ·  99% coverage");
+    EXPECT_EQ(screen.findIn(screen.find("phaseResult-wall_scan"), "metricValue")->property("text").toString(),
+              "1798 frames  ·  59.9 fps  ·  99% coverage");
+    EXPECT_EQ(accessible(screen.find("phaseResult-wall_scan"), QAccessible::Name),
+              "Wall scan: 1798 frames, 59.9 fps, 99% depth coverage");
+    screen.screenshot(QStringLiteral("validation-completed"));
 
     const auto encoded = screen.session().diagnostic()->encodedJSON();
     ASSERT_TRUE(encoded);
@@ -185,6 +213,12 @@ TEST(ValidationPanel, ConsentPreparesTheFileToShareAndANewRunClearsIt) {
         screen.click("shareButton");
         EXPECT_EQ(links.opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(path).absolutePath())});
     }
+    // "Copy path" beside the path puts the whole of it on the clipboard.
+    QGuiApplication::clipboard()->clear();
+    screen.click("copyPathButton");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), path);
+    EXPECT_EQ(screen.find("preparedFilePath")->property("selectedText").toString(), QString());
+    EXPECT_LT(screen.placeOf("copyPathButton").top(), screen.placeOf("preparedFilePath").bottom());
 
     // Withdrawing consent withdraws the prepared file; consenting again asks for a new one.
     screen.click("exportConsentToggle");
@@ -204,6 +238,69 @@ TEST(ValidationPanel, ConsentPreparesTheFileToShareAndANewRunClearsIt) {
     EXPECT_FALSE(screen.shown("exportConsentToggle"));
     EXPECT_FALSE(screen.shown("shareButton"));
 }
+
+// A depth camera without a pose (the Dummy device, a Kinect): the wall scan keeps its instruction
+// and says the camera cannot see its own movement, rather than show a measured 0.000 m/s.
+TEST(ValidationPanel, ACameraWithoutPoseSaysItReportsNoMovement) {
+    ScreenOptions options;
+    options.capabilities = std::make_shared<testing::FakeCapabilitySource>(false, true, false, false);
+    options.capabilities->setRunsOnDepthAlone(true);
+    ScreenHarness screen(options);
+    Camera camera(screen);
+    screen.click("startValidationButton");
+    ASSERT_EQ(screen.text("runStateWord"), "CALIBRATION 15S")
+        << screen.session().statusMessage().toStdString();
+    camera.film(15.1);
+    ASSERT_EQ(screen.text("runStateWord"), "WALL SCAN 30S");
+    EXPECT_EQ(screen.text("validationStatus"),
+              "Wall scan: keep the visible wall in frame and move slowly side to side for 30 seconds.");
+    EXPECT_TRUE(screen.shown("noMovementLine"));
+    EXPECT_EQ(screen.text("noMovementLine"),
+              "This camera reports no movement; keep it pointed at the wall while you move it.");
+    EXPECT_EQ(metric(screen, "metricMovement"), "not measured");
+    EXPECT_TRUE(screen.layoutProblems().isEmpty()) << screen.layoutProblems().join("; ").toStdString();
+    screen.screenshot(QStringLiteral("validation-no-pose"));
+}
+
+// The finished run's figures, the prepared file's path with its button and the About dialog fit
+// the phone column and the wide window alike.
+class FinishedRunLayout : public ::testing::TestWithParam<int> {};
+
+TEST_P(FinishedRunLayout, FiguresPathAndAboutLieInsideTheirCards) {
+    const int width = GetParam();
+    ScreenOptions options;
+    options.width = width;
+    ScreenHarness screen(options);
+    Camera camera(screen);
+    screen.click("startValidationButton");
+    camera.film(20);
+    EXPECT_TRUE(screen.layoutProblems().isEmpty()) << screen.layoutProblems().join("; ").toStdString();
+    screen.screenshotOf("section04", QStringLiteral("validation-wall-scan-%1").arg(width));
+    camera.film(26);
+    ASSERT_EQ(screen.session().state(), RunState::completed);
+    screen.click("exportConsentToggle");
+    screen.click("prepareExportButton");
+    ASSERT_TRUE(screen.shown("copyPathButton"));
+    EXPECT_TRUE(screen.layoutProblems().isEmpty()) << screen.layoutProblems().join("; ").toStdString();
+    const QRectF path = screen.placeOf("preparedFilePath");
+    const QRectF button = screen.placeOf("copyPathButton");
+    EXPECT_LE(path.right(), button.left()) << "the button sits beside the path";
+    screen.screenshotOf("section04", QStringLiteral("validation-finished-%1").arg(width));
+
+    screen.window->resize(width, 900);
+    screen.settle();
+    QTest::keyClick(screen.window.get(), Qt::Key_F1);
+    screen.settle(300);
+    auto* dialog = screen.find("aboutScroller");
+    const QRectF area = dialog->mapRectToScene(QRectF(0, 0, dialog->width(), dialog->height()));
+    EXPECT_GE(area.left(), 0);
+    EXPECT_LE(area.right(), width);
+    EXPECT_GE(area.top(), 0);
+    EXPECT_LE(area.bottom(), 900);
+    screen.screenshot(QStringLiteral("about-%1").arg(width));
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, FinishedRunLayout, ::testing::Values(430, 1280));
 
 TEST(ValidationPanel, WhileThePermissionPromptIsUpTheBarStandsAtHalf) {
     ScreenOptions options;
@@ -239,6 +336,7 @@ TEST(ValidationPanel, ADeviceWithoutDepthFailsHonestly) {
               "Kinect for Xbox 360) and retry.");
     EXPECT_EQ(screen.text("startValidationButton"), "Run validation again");
     EXPECT_TRUE(screen.shown("diagnosticPreview"));
+    EXPECT_FALSE(screen.shown("phaseResults")) << "no phase ran: no figures to show";
     screen.screenshot(QStringLiteral("validation-no-depth"));
 }
 

@@ -34,6 +34,9 @@ public:
     bool supportsSmoothedSceneDepth() const override { return smoothedSceneDepth_; }
     bool supportsMeshReconstruction() const override { return mesh_; }
     bool isWorldTrackingSupported() const override { return worldTracking_; }
+    // A depth camera without a pose runs on depth alone.
+    bool runsOnDepthAlone() const override { return depthAlone_; }
+    void setRunsOnDepthAlone(bool depthAlone) { depthAlone_ = depthAlone; }
     // Named, so a screen that shows depth as available also names the device it runs on.
     std::string depthDeviceName() const override { return sceneDepth_ ? "Fake depth device" : ""; }
 
@@ -42,6 +45,7 @@ private:
     bool sceneDepth_;
     bool smoothedSceneDepth_;
     bool mesh_;
+    bool depthAlone_ = false;
 };
 
 class FakeCameraAccess final : public CameraAccessSource {

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -159,6 +161,63 @@ TEST(FrameProcessorTest, DestructionDropsQueuedMessagesButStillDeliversTheOneInH
     EXPECT_EQ(steps.load(), 1);
     ASSERT_EQ(outcomes.size(), 1U);
     EXPECT_EQ(outcomes[0], unexpected(FrameProcessor::Failure{NLOSValidationError::invalidField("first")}));
+}
+
+TEST(FrameProcessorTest, ACompletionMayDestroyItsProcessorAndTheResultsAlreadyComputedStillFollow) {
+    std::atomic<int> done{0};
+    QObject receiver;
+    auto processor = std::make_unique<FrameProcessor>(
+        [&](std::string_view message, std::uint64_t) -> Expected<ProcessedMessage, NLOSValidationError> {
+            ++done;
+            return unexpected(NLOSValidationError::invalidField(std::string(message)));
+        });
+    std::vector<std::string> answered;
+    bool insideFirst = false;
+    bool nested = false;
+    for (const char* message : {"first", "second", "third", "fourth"}) {
+        processor->process(message, 0, &receiver, [&](FrameProcessor::Outcome o) {
+            nested = nested || insideFirst;
+            answered.push_back(o.error().validationError->fieldPath());
+            if (answered.size() == 1) {
+                insideFirst = true;
+                processor.reset(); // the three other results are ready, or in hand
+                insideFirst = false;
+            }
+        });
+    }
+    while (done.load() < 4) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(spinUntil([&] { return answered.size() == 4; }));
+    EXPECT_EQ(processor, nullptr);
+    EXPECT_FALSE(nested); // never from inside the destructor
+    EXPECT_EQ(answered, (std::vector<std::string>{"first", "second", "third", "fourth"}));
+}
+
+TEST(FrameProcessorTest, ManyResultsReadyAtOnceLeaveTheEventLoopATurnBetweenBatches) {
+    constexpr int messages = 4 * FrameProcessor::maximumBatch;
+    std::atomic<int> steps{0};
+    QObject receiver;
+    FrameProcessor processor(
+        [&](std::string_view, std::uint64_t) -> Expected<ProcessedMessage, NLOSValidationError> {
+            ++steps;
+            return unexpected(NLOSValidationError::staleFrame());
+        });
+    int answered = 0;
+    int answeredWhenTheTimerRan = -1;
+    for (int i = 0; i < messages; ++i) {
+        processor.process("m", 0, &receiver, [&](FrameProcessor::Outcome) {
+            if (++answered == 1) {
+                QTimer::singleShot(0, [&] { answeredWhenTheTimerRan = answered; });
+            }
+        });
+    }
+    while (steps.load() < messages) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(spinUntil([&] { return answered == messages && answeredWhenTheTimerRan >= 0; }));
+    EXPECT_GE(answeredWhenTheTimerRan, 1);
+    EXPECT_LT(answeredWhenTheTimerRan, messages);
 }
 
 TEST(FrameProcessorTest, AnswersNothingOnceTheReceiverIsGone) {

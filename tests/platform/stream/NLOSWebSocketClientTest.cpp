@@ -917,11 +917,36 @@ TEST(StreamClientTextTest, TheHandshakeHeaderIsWipedInEveryCopyThatSharesIt) {
 }
 
 TEST(StreamClientTextTest, TextWithoutAUtf8FormIsRecognised) {
-    const char16_t lone[] = {u'a', 0xD800, u'b'};
-    const char16_t pair[] = {u'a', 0xD83D, 0xDE00};
-    EXPECT_FALSE(NLOSWebSocketClient::utf8Bytes(QStringView(lone, 3)).has_value());
-    EXPECT_FALSE(NLOSWebSocketClient::utf8Bytes(QStringView(pair, 2)).has_value()); // cut mid-pair
-    EXPECT_EQ(NLOSWebSocketClient::utf8Bytes(QStringView(pair, 3)), QByteArray("a\xF0\x9F\x98\x80"));
+    // A run of ASCII first: the encoder takes such runs many units at a time.
+    const std::u16string ascii(40, u'a');
+    const struct {
+        const char* what;
+        std::u16string text;
+    } noUtf8Form[] = {
+        {"lone high surrogate", u"a\xD800"
+                                u"b"},
+        {"cut mid-pair", u"a\xD83D"},
+        {"lone low surrogate", u"\xDE00"
+                               u"a"},
+        {"pair in the wrong order", u"\xDE00\xD83D"},
+        {"lone surrogate after a long ASCII run", ascii + u"\xDFFF" + ascii},
+        {"cut mid-pair after a long ASCII run", ascii + u"\xDBFF"},
+    };
+    for (const auto& row : noUtf8Form) {
+        EXPECT_FALSE(NLOSWebSocketClient::utf8Bytes(QStringView(row.text)).has_value()) << row.what;
+    }
+
+    const std::u16string valid[] = {u"", u"a\xD83D\xDE00", u"\u00E9\u20AC\xDBFF\xDFFF",
+                                    ascii + u"\u00E9" + ascii};
+    for (const auto& text : valid) {
+        const auto bytes = NLOSWebSocketClient::utf8Bytes(QStringView(text));
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(*bytes, QStringView(text).toUtf8());
+    }
+    // A held message keeps only the bytes it uses, not the encoder's three a unit.
+    const auto held = NLOSWebSocketClient::utf8Bytes(QStringView(ascii + ascii));
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(held->capacity(), held->size());
 }
 
 } // namespace
