@@ -265,7 +265,7 @@ Outcome floodClient(const Pipeline& pipeline) {
             break;
         case NLOSStreamEvent::Kind::failClosed:
             outcome.failedClosed =
-                outcome.failedClosed || event.message() == NLOSWebSocketClient::floodedMessage;
+                outcome.failedClosed || event.failClosedReason()->kind() == FailClosedReason::Kind::flooded;
             break;
         case NLOSStreamEvent::Kind::disconnected:
             ended = true;

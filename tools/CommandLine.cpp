@@ -162,7 +162,9 @@ ProgramHelp makeProgram() {
             {
                 flag("--json",
                      "one JSON object per line: \"event\", and \"message\" or \"frame\" as they apply; "
-                     "\"reason\" ({\"kind\", \"text\", ...}) when the stream ended by itself"),
+                     "\"failClosedReason\" ({\"kind\", ...}) on every failClosed, for example "
+                     "{\"kind\": \"messageRejected\", \"error\": \"staleFrame\"}; \"reason\" "
+                     "({\"kind\", \"text\", ...}) when the stream ended by itself"),
                 withValue("--frames", "N", "disconnect after N frames"),
                 withValue("--seconds", "S",
                           "disconnect after S seconds (above 0, at most 31536000: 365 days)"),

@@ -213,11 +213,11 @@ std::string textLines(const PrintedEvent& printed) {
         if (frame->watermark) {
             line += ' ' + *frame->watermark;
         }
-    } else if (!event.message().empty()) {
-        line += ": " + std::string(event.message());
+    } else if (const std::string message = event.message(); !message.empty()) {
+        line += ": " + message;
     }
     printed.redactor.redact(line);
-    if (const StreamFailureReason* reason = event.reason()) {
+    if (const StreamFailureReason* reason = event.streamFailure()) {
         line += "\n  reason: " + printed.redactor.redacted(reason->description());
     }
     return line;
@@ -239,6 +239,28 @@ nlohmann::json reasonJson(const StreamFailureReason& reason, const PairingTokenR
     return object;
 }
 
+// "kind", and the parameters where the kind has them: the rejected message's "error" (with its
+// "fieldPath", or its "bytes" and "limit"), the expired frame's "sessionId" and "sequence". A
+// stream end's own reason is the event's "reason".
+nlohmann::json failClosedReasonJson(const FailClosedReason& reason, const PairingTokenRedactor& redactor) {
+    nlohmann::json object = {{"kind", std::string(reason.caseName())}};
+    if (const NLOSValidationError* error = reason.validationError()) {
+        object["error"] = std::string(error->caseName());
+        if (!error->fieldPath().empty()) {
+            object["fieldPath"] = redactor.redacted(error->fieldPath());
+        }
+        if (error->errorCase() == NLOSValidationError::Case::frameTooLarge) {
+            object["bytes"] = error->actualBytes();
+            object["limit"] = error->maximumBytes();
+        }
+    }
+    if (reason.kind() == FailClosedReason::Kind::frameExpired) {
+        object["sessionId"] = redactor.redacted(reason.sessionId());
+        object["sequence"] = reason.sequence();
+    }
+    return object;
+}
+
 // Texts that JSON may escape (a message, a close reason) are redacted before encoding; the frame's
 // are identifiers, which it never escapes, so redacting the whole line covers them as well as
 // a token spread over several members.
@@ -250,7 +272,10 @@ std::string jsonLine(const PrintedEvent& printed) {
     } else if (event.kind() == NLOSStreamEvent::Kind::failClosed ||
                event.kind() == NLOSStreamEvent::Kind::disconnected) {
         object["message"] = printed.redactor.redacted(event.message());
-        if (const StreamFailureReason* reason = event.reason()) {
+        if (const FailClosedReason* failClosed = event.failClosedReason()) {
+            object["failClosedReason"] = failClosedReasonJson(*failClosed, printed.redactor);
+        }
+        if (const StreamFailureReason* reason = event.streamFailure()) {
             object["reason"] = reasonJson(*reason, printed.redactor);
         }
     }

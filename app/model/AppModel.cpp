@@ -3,6 +3,7 @@
 #include "app/model/DiagnosticExportDirectory.h"
 #include "app/model/TrackValue.h"
 #include "app/presentation/SetupFailureText.h"
+#include "app/presentation/StreamStatusText.h"
 #include "core/stream/WSSConnectionValidator.h"
 #include "platform/secrets/SecretBytes.h"
 #include "platform/stream/TrustAnchorStore.h"
@@ -58,6 +59,7 @@ AppModel::AppModel(QObject* parent) : AppModel(AppModelServices{}, parent) {}
 
 AppModel::AppModel(AppModelServices services, QObject* parent)
     : QObject(parent), usesUserTrustAnchors_(!services.stream.sslConfiguration),
+      wallClock_(services.stream.nowUnixMs ? services.stream.nowUnixMs : WallClock(&systemNowUnixMs)),
       capabilities_(probeCapabilities(services.visibleDepth)),
       session_(std::make_unique<VisibleDepthValidationSession>(services.visibleDepth)),
       client_(std::make_unique<NLOSWebSocketClient>(std::move(services.stream))),
@@ -80,6 +82,9 @@ AppModel::AppModel(AppModelServices services, QObject* parent)
 AppModel::~AppModel() {
     client_->onEvent = nullptr;
     stopFrameRateTicks();
+    if (streamHealthTick_) {
+        scheduler_->cancel(*streamHealthTick_);
+    }
 }
 
 void AppModel::setEndpointText(const QString& text) {
@@ -178,8 +183,44 @@ void AppModel::scheduleFrameRateTick() {
             }
             model->frameRateTick_.reset();
             model->setFramesPerSecond(model->frameRate_.perSecond(model->uptimeMs()));
+            model->refreshStreamHealth(); // the rate and the session's time left
             model->scheduleFrameRateTick();
         });
+}
+
+void AppModel::refreshStreamHealth() {
+    if (streamHealthTick_) {
+        return; // the pending publication takes whatever has changed until then
+    }
+    const std::uint64_t now = uptimeMs();
+    const std::uint64_t since =
+        streamHealthPublishedAtMs_ ? now - *streamHealthPublishedAtMs_ : streamHealthIntervalMs;
+    if (since >= streamHealthIntervalMs) {
+        publishStreamHealth();
+        return;
+    }
+    streamHealthTick_ = scheduler_->schedule(std::chrono::milliseconds(streamHealthIntervalMs - since),
+                                             [model = QPointer<AppModel>(this)] {
+                                                 if (model) {
+                                                     model->streamHealthTick_.reset();
+                                                     model->publishStreamHealth();
+                                                 }
+                                             });
+}
+
+void AppModel::publishStreamHealth() {
+    std::optional<std::int64_t> msLeft;
+    if (const auto expiry = health_.sessionExpiresAtUnixMs()) {
+        msLeft = std::max<std::int64_t>(0, static_cast<std::int64_t>(*expiry) -
+                                               static_cast<std::int64_t>(wallClock_()));
+    }
+    StreamHealthValue value(health_, framesPerSecond_, msLeft);
+    if (value == streamHealth_) {
+        return;
+    }
+    streamHealthPublishedAtMs_ = uptimeMs();
+    streamHealth_ = std::move(value);
+    emit streamHealthChanged();
 }
 
 void AppModel::stopFrameRateTicks() {
@@ -212,10 +253,14 @@ void AppModel::showSetupFailure(const SetupFailure& failure) {
 }
 
 void AppModel::apply(const NLOSStreamEvent& event) {
-    // The message and the reason's sentence, with the token replaced wherever a peer put it.
-    const auto shown = [this](std::string_view value) { return text(redactor_.redacted(value)); };
-    const auto reason = [&] { return event.reason() ? shown(event.reason()->description()) : QString(); };
+    // The screen's texts of the event's reasons, with the token replaced wherever a peer put it.
+    const auto shown = [this](const QString& value) { return text(redactor_.redacted(value.toStdString())); };
+    const auto reason = [&] {
+        const StreamFailureReason* failure = event.streamFailure();
+        return failure ? shown(streamFailureText(*failure)) : QString();
+    };
     closedByLeaving_ = false;
+    health_.record(event, wallClock_());
     switch (event.kind()) {
     case NLOSStreamEvent::Kind::frame: {
         TrackDisplayFrame frame = *event.displayFrame();
@@ -232,7 +277,7 @@ void AppModel::apply(const NLOSStreamEvent& event) {
     case NLOSStreamEvent::Kind::failClosed:
         setConnectionState(ConnectionState::blocked);
         setFrame(std::nullopt);
-        setStatusMessage(shown(event.message()));
+        setStatusMessage(shown(failClosedStatusText(*event.failClosedReason())));
         setStatusReason(reason());
         break;
     case NLOSStreamEvent::Kind::disconnected:
@@ -240,7 +285,7 @@ void AppModel::apply(const NLOSStreamEvent& event) {
         setTransportActive(false);
         setConnectionState(ConnectionState::disconnected);
         setFrame(std::nullopt);
-        setStatusMessage(shown(event.message()));
+        setStatusMessage(disconnectedStatusText());
         setStatusReason(reason());
         setStreamAuthority(QString());
         setFramesPerSecond(0);
@@ -263,6 +308,7 @@ void AppModel::apply(const NLOSStreamEvent& event) {
         break;
     }
     setSetupFailure(SetupFailure());
+    refreshStreamHealth();
 }
 
 void AppModel::connectStream() {

@@ -17,6 +17,7 @@
 #include "app/model/FrameRate.h"
 #include "app/model/FrameValue.h"
 #include "app/model/SetupFailure.h"
+#include "app/model/StreamHealthValue.h"
 #include "core/Expected.h"
 #include "core/stream/NLOSStreamEvent.h"
 #include "core/wire/EvidenceWireModel.h"
@@ -70,6 +71,7 @@ class AppModel : public QObject {
     Q_PROPERTY(QString streamAuthority READ streamAuthority NOTIFY streamAuthorityChanged)
     Q_PROPERTY(double framesPerSecond READ framesPerSecond NOTIFY framesPerSecondChanged)
     Q_PROPERTY(skelda::FrameValue frame READ frame NOTIFY frameChanged)
+    Q_PROPERTY(skelda::StreamHealthValue streamHealth READ streamHealth NOTIFY streamHealthChanged)
     Q_PROPERTY(QVariantList frameTracks READ frameTracks NOTIFY frameChanged)
     Q_PROPERTY(skelda::CapabilityReportValue capabilities READ capabilitiesValue CONSTANT)
     Q_PROPERTY(skelda::VisibleDepthValidationSession* visibleDepthSession READ visibleDepthSession CONSTANT)
@@ -122,6 +124,10 @@ public:
     // at most every framesPerSecondIntervalMs; 0 otherwise.
     double framesPerSecond() const noexcept { return framesPerSecond_; }
     static constexpr std::uint64_t framesPerSecondIntervalMs = 250;
+    // The stream-health card's figures of the connection attempt (kept after it ended, until the
+    // next), published at most every streamHealthIntervalMs however fast the stream runs.
+    StreamHealthValue streamHealth() const { return streamHealth_; }
+    static constexpr std::uint64_t streamHealthIntervalMs = 250;
 
     const CapabilityReport& capabilities() const noexcept { return capabilities_; }
     CapabilityReportValue capabilitiesValue() const { return CapabilityReportValue(capabilities_); }
@@ -175,6 +181,7 @@ signals:
     void setupFailureChanged();
     void streamAuthorityChanged();
     void framesPerSecondChanged();
+    void streamHealthChanged();
     void frameChanged();
     void diagnosticFileURLChanged();
 
@@ -187,6 +194,10 @@ private:
     void scheduleFrameRateTick();
     void stopFrameRateTicks();
     std::uint64_t uptimeMs() const;
+    // Publishes the health figures now when the last publication is streamHealthIntervalMs old,
+    // else once that much has passed.
+    void refreshStreamHealth();
+    void publishStreamHealth();
     void setStoredTokenAvailable(bool available);
     void setTransportActive(bool active);
     void setConnectionState(ConnectionState state);
@@ -207,9 +218,12 @@ private:
     SetupFailure setupFailure_;
     QString streamAuthority_;
     double framesPerSecond_ = 0;
+    StreamHealthValue streamHealth_;
 
     // No TLS configuration was handed in: the client trusts the user's anchor folder.
     bool usesUserTrustAnchors_;
+    // The stream's wall clock: when a frame was shown, a rejection seen, the session's time left.
+    WallClock wallClock_;
     // Owned parts, in construction order.
     CapabilityReport capabilities_;
     std::unique_ptr<VisibleDepthValidationSession> session_;
@@ -225,6 +239,9 @@ private:
     TimerScheduler* scheduler_;
     FrameRate frameRate_;
     std::optional<TimerScheduler::Handle> frameRateTick_;
+    StreamHealth health_;
+    std::optional<std::uint64_t> streamHealthPublishedAtMs_; // uptime
+    std::optional<TimerScheduler::Handle> streamHealthTick_;
 
     std::shared_ptr<const DeviceInfo> deviceInfo_;
     ApplicationVersion applicationVersion_;

@@ -4,6 +4,7 @@
 #include "app/presentation/DisplayTracks.h"
 #include "app/presentation/MonitorScreenText.h"
 #include "app/presentation/SetupFailureText.h"
+#include "app/presentation/StreamHealthText.h"
 #include "app/presentation/ValidationPanelText.h"
 
 #include <QDir>
@@ -73,12 +74,21 @@ QString ScreenFormat::tokenFieldProblem(const SetupFailure& failure) const {
     return setupFailureField(failure) == SetupFailureField::token ? setupFailureReason(failure) : QString();
 }
 
+QVariantList ScreenFormat::streamHealthLines(const StreamHealthValue& health) const {
+    return streamHealthLineList(health);
+}
+
 QVariantList ScreenFormat::capabilityRows(const CapabilityReportValue& report) const {
     return capabilityRowList(report.report());
 }
 
 QString ScreenFormat::runStateWord(VisibleDepthRunState state) const {
     return skelda::runStateWord(state);
+}
+
+QString ScreenFormat::validationStatus(VisibleDepthRunState state, const QString& statusMessage,
+                                       const VisibleDepthRunFailure& failure) const {
+    return validationStatusText(state, statusMessage, failure);
 }
 
 QColor ScreenFormat::runStateColor(VisibleDepthRunState state) const {

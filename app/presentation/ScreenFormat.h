@@ -11,6 +11,7 @@
 #include "app/model/CapabilityReportValue.h"
 #include "app/model/FrameValue.h"
 #include "app/model/SetupFailure.h"
+#include "app/model/StreamHealthValue.h"
 #include "app/model/TrackValue.h"
 #include "app/presentation/MonitorScreenText.h"
 #include "platform/depth/VisibleDepthValidationSession.h"
@@ -50,6 +51,8 @@ public:
     // empty otherwise.
     Q_INVOKABLE QString endpointFieldProblem(const skelda::SetupFailure& failure) const;
     Q_INVOKABLE QString tokenFieldProblem(const skelda::SetupFailure& failure) const;
+    // The stream-health card's lines: {key, label, value, accessibleName} each, in order.
+    Q_INVOKABLE QVariantList streamHealthLines(const skelda::StreamHealthValue& health) const;
     // The capability section's rows (CapabilityRowValue list), in order.
     Q_INVOKABLE QVariantList capabilityRows(const skelda::CapabilityReportValue& report) const;
 
@@ -59,6 +62,10 @@ public:
     Q_INVOKABLE double validationProgress(skelda::VisibleDepthValidationSession::VisibleDepthRunState state,
                                           qint64 phaseSecondsRemaining) const;
     Q_INVOKABLE int validationProgressPercent(double progress) const;
+    // The panel's status line: a failed run's reason in the screen's words, else the session's.
+    Q_INVOKABLE QString validationStatus(skelda::VisibleDepthValidationSession::VisibleDepthRunState state,
+                                         const QString& statusMessage,
+                                         const skelda::VisibleDepthRunFailure& failure) const;
     Q_INVOKABLE QString fps(double fps) const;
     Q_INVOKABLE QString depthCoverage(double coverage) const;
     Q_INVOKABLE QString movement(double metersPerSecond) const;

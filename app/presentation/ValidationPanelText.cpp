@@ -92,6 +92,30 @@ QString runTimeLeftText(VisibleDepthRunState state, std::int64_t phaseSecondsRem
     return left ? QStringLiteral("validation %1 s left").arg(*left) : QString();
 }
 
+QString runFailureText(const VisibleDepthRunFailure& failure) {
+    using Kind = VisibleDepthRunFailure::Kind;
+    switch (failure.kind()) {
+    case Kind::none:
+        return {};
+    case Kind::noDepthCamera:
+    case Kind::accessRestricted:
+    case Kind::accessUnavailable:
+    case Kind::accessDeclined:
+    case Kind::framesEmpty:
+    case Kind::frameStreamStopped:
+    case Kind::cameraFailed:
+    case Kind::interrupted:
+        return QString::fromStdString(failure.fixedText());
+    }
+    return {};
+}
+
+QString validationStatusText(VisibleDepthRunState state, const QString& statusMessage,
+                             const VisibleDepthRunFailure& failure) {
+    return state == VisibleDepthRunState::failed && failure.present() ? runFailureText(failure)
+                                                                      : statusMessage;
+}
+
 double runProgress(VisibleDepthRunState state, std::int64_t phaseSecondsRemaining) {
     constexpr auto calibration = double(VisibleDepthValidationSession::calibrationSeconds);
     constexpr auto whole = calibration + double(VisibleDepthValidationSession::wallScanSeconds);

@@ -37,6 +37,13 @@ std::optional<std::int64_t> runSecondsLeft(VisibleDepthRunState state, std::int6
 // The status bar's "validation 23 s left" while a run is in progress; empty otherwise.
 QString runTimeLeftText(VisibleDepthRunState state, std::int64_t phaseSecondsRemaining);
 
+// The screen's words for why a run failed, case by case: today each reads as the session's fixed
+// sentence, which the diagnostic and depth-check carry too.
+QString runFailureText(const VisibleDepthRunFailure& failure);
+// The validation panel's status line: a failed run's reason in the screen's words, the session's
+// status message in every other state.
+QString validationStatusText(VisibleDepthRunState state, const QString& statusMessage,
+                             const VisibleDepthRunFailure& failure);
 // Share of the whole 45-second run that has passed, 0…1 (the permission prompt is its start).
 double runProgress(VisibleDepthRunState state, std::int64_t phaseSecondsRemaining);
 // The label under a phase's part of the run bar, counting down while it runs: "CALIBRATION 15 S"

@@ -207,8 +207,8 @@ Item {
     property var anchorChain: []
     // The page's scroll position when the anchor was chosen.
     property real anchorContentY: 0
-    readonly property var parts: [heroBox, section01, section02, section03, section04, section05, section06,
-                                  section07, legend]
+    readonly property var parts: [heroBox, section01, section02, section03, section04, section05,
+                                  section05Health, section06, section07, legend]
     HoverHandler {
         id: pointer
     }
@@ -364,8 +364,10 @@ Item {
                 ? Math.max(Style.canvasHeight, Math.min(canvasWidth, view.height * Style.wideCanvasHeightFraction))
                 : Style.canvasHeight
             readonly property var columns: wide
-                ? [[section01, section02, section03, section04], [section05, section06, section07, legend]]
-                : [[section01, section02, section03, section04, section05, section06, section07, legend]]
+                ? [[section01, section02, section03, section04],
+                   [section05, section05Health, section06, section07, legend]]
+                : [[section01, section02, section03, section04, section05, section05Health, section06, section07,
+                    legend]]
 
             // The top of every part and the height of the whole, from the parts' heights alone
             // (never from each other's positions, so switching layouts cannot loop).
@@ -487,6 +489,21 @@ Item {
                 TransportSection {
                     model: view.model
                     streamColor: evidence.streamColor
+                }
+            }
+            // The transport's own health, after it; the card keeps its number so the sections the
+            // page has always had keep theirs.
+            SectionCard {
+                id: section05Health
+                x: content.sideX
+                y: content.positions.section05Health
+                width: content.sideWidth
+                objectName: "section05Health"
+                index: "05 / STREAM HEALTH"
+                accent: Style.signalCyan
+                title: "Stream health"
+                StreamHealthSection {
+                    health: view.model.streamHealth
                 }
             }
             SectionCard {

@@ -184,7 +184,7 @@ ColumnLayout {
         Accessible.name: text
         objectName: "validationStatus"
         Layout.fillWidth: true
-        text: panel.session.statusMessage
+        text: ScreenFormat.validationStatus(panel.runState, panel.session.statusMessage, panel.session.failure)
         color: Style.white
         font.family: Style.systemFamily
         font.pixelSize: Style.subheadlineSize

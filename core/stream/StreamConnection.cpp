@@ -11,6 +11,12 @@ std::uint64_t afterDelay(std::uint64_t nowUnixMs, std::chrono::milliseconds dela
     return nowUnixMs + static_cast<std::uint64_t>(delay.count());
 }
 
+// What a processor's failure says: the rule the message broke, or none.
+FailClosedReason rejection(std::optional<NLOSValidationError> error) {
+    return error ? FailClosedReason::messageRejected(std::move(*error))
+                 : FailClosedReason::processingFailed();
+}
+
 } // namespace
 
 StreamConnection::StreamConnection() : StreamConnection(Config{}) {}
@@ -46,11 +52,14 @@ StreamConnection::Outputs StreamConnection::handshakeCompleted(std::string_view 
     cancel(out, Timer::handshake);
     // RFC 6455 4.1: a subprotocol or an extension the client did not ask for fails the connection.
     if (negotiatedSubprotocol != subprotocol) {
-        queueReceiveFailure(out, streamEndedMessage, normalClosure,
-                            StreamFailureReason::subprotocolNotConfirmed(negotiatedSubprotocol));
+        queueReceiveFailure(out,
+                            FailClosedReason::streamEnded(
+                                StreamFailureReason::subprotocolNotConfirmed(negotiatedSubprotocol)),
+                            normalClosure);
     } else if (!extensions.empty()) {
-        queueReceiveFailure(out, streamEndedMessage, normalClosure,
-                            StreamFailureReason::extensionNotOffered(extensions));
+        queueReceiveFailure(
+            out, FailClosedReason::streamEnded(StreamFailureReason::extensionNotOffered(extensions)),
+            normalClosure);
     }
     return out;
 }
@@ -62,18 +71,20 @@ StreamConnection::Outputs StreamConnection::received(MessageKind kind, std::uint
         return out;
     }
     if (kind == MessageKind::nonUtf8Text) {
-        queue_.push_back(Pending{Pending::Kind::nonUtf8Text, 0, {}, normalClosure, {}});
+        queue_.push_back(Pending{Pending::Kind::nonUtf8Text, 0, normalClosure, {}});
         drain(out);
     } else if (bytes > config_.maximumMessageBytes) {
         // The socket limits messages too, but a fragmented text in UTF-16 units; the limit is
         // one of bytes as processed.
-        queueReceiveFailure(out, streamEndedMessage, messageTooBig,
-                            StreamFailureReason::messageTooLarge(bytes, config_.maximumMessageBytes));
+        queueReceiveFailure(out,
+                            FailClosedReason::streamEnded(
+                                StreamFailureReason::messageTooLarge(bytes, config_.maximumMessageBytes)),
+                            messageTooBig);
     } else if (heldMessages_ >= config_.maximumHeldMessages ||
                heldBytes_ + bytes > config_.maximumHeldBytes) {
-        queueReceiveFailure(out, floodedMessage, normalClosure, std::nullopt);
+        queueReceiveFailure(out, FailClosedReason::flooded(), normalClosure);
     } else {
-        queue_.push_back(Pending{Pending::Kind::message, bytes, {}, normalClosure, {}});
+        queue_.push_back(Pending{Pending::Kind::message, bytes, normalClosure, {}});
         ++heldMessages_;
         heldBytes_ += bytes;
         out.emplace_back(Process{nowUnixMs});
@@ -84,7 +95,7 @@ StreamConnection::Outputs StreamConnection::received(MessageKind kind, std::uint
 StreamConnection::Outputs StreamConnection::receiveFailed(StreamFailureReason reason) {
     Outputs out;
     if ((state_ == State::awaitingAcknowledgement || state_ == State::streaming) && receiving_) {
-        queueReceiveFailure(out, streamEndedMessage, normalClosure, std::move(reason));
+        queueReceiveFailure(out, FailClosedReason::streamEnded(std::move(reason)), normalClosure);
     }
     return out;
 }
@@ -93,8 +104,10 @@ StreamConnection::Outputs StreamConnection::unsent(std::uint64_t bytes) {
     Outputs out;
     if ((state_ == State::awaitingAcknowledgement || state_ == State::streaming) && receiving_ &&
         bytes > config_.maximumUnsentBytes) {
-        queueReceiveFailure(out, streamEndedMessage, normalClosure,
-                            StreamFailureReason::outgoingBacklog(bytes, config_.maximumUnsentBytes));
+        queueReceiveFailure(out,
+                            FailClosedReason::streamEnded(
+                                StreamFailureReason::outgoingBacklog(bytes, config_.maximumUnsentBytes)),
+                            normalClosure);
     }
     return out;
 }
@@ -109,9 +122,7 @@ StreamConnection::Outputs StreamConnection::processed(ProcessingResult result, s
         if (lateResultAllowed_) {
             lateResultAllowed_ = false;
             if (!result) {
-                out.emplace_back(NLOSStreamEvent::failClosed(result.error()
-                                                                 ? result.error()->errorDescription()
-                                                                 : std::string(processingFailedMessage)));
+                out.emplace_back(NLOSStreamEvent::failClosed(rejection(std::move(result.error()))));
             }
         }
         return out;
@@ -124,13 +135,12 @@ StreamConnection::Outputs StreamConnection::processed(ProcessingResult result, s
     queue_.pop_front();
 
     if (!result) {
-        failClosed(out, result.error() ? result.error()->errorDescription()
-                                       : std::string(processingFailedMessage));
+        failClosed(out, rejection(std::move(result.error())));
     } else if (const auto* session = std::get_if<NLOSAuthenticatedSession>(&*result)) {
         cancel(out, Timer::acknowledgement);
         arm(out, Timer::sessionExpiry, session->expiresAtUnixMs, nowUnixMs);
         state_ = State::streaming;
-        out.emplace_back(NLOSStreamEvent::connected());
+        out.emplace_back(NLOSStreamEvent::connected(session->expiresAtUnixMs));
     } else {
         auto& frame = std::get<TrackDisplayFrame>(*result);
         if (frame.expiresAtUnixMs > nowUnixMs) {
@@ -142,7 +152,7 @@ StreamConnection::Outputs StreamConnection::processed(ProcessingResult result, s
             arm(out, Timer::frameExpiry, expiresAt, nowUnixMs);
         } else {
             // It went stale on its way back from the processor.
-            failClosed(out, NLOSValidationError::staleFrame().errorDescription());
+            failClosed(out, FailClosedReason::frameWentStale());
         }
     }
     drain(out);
@@ -157,23 +167,26 @@ StreamConnection::Outputs StreamConnection::timerExpired(Timer timer, std::uint6
     armed_[static_cast<std::size_t>(timer)] = false;
     switch (timer) {
     case Timer::acknowledgement:
-        endStream(out, acknowledgementTimedOutMessage, normalClosure);
+        endStream(out, FailClosedReason::acknowledgementTimedOut(), normalClosure);
         break;
     case Timer::sessionExpiry:
-        endStream(out, sessionExpiredMessage, normalClosure);
+        endStream(out, FailClosedReason::sessionExpired(), normalClosure);
         break;
     case Timer::frameExpiry:
         // The connection stays open; the next accepted frame is shown again.
-        out.emplace_back(NLOSStreamEvent::failClosed(frameExpiredMessage(shownSessionId_, shownSequence_)));
+        out.emplace_back(
+            NLOSStreamEvent::failClosed(FailClosedReason::frameExpired(shownSessionId_, shownSequence_)));
         break;
     case Timer::handshake:
     case Timer::lifetime:
         // The socket's own limits: the stream ends as when the socket fails.
         if (receiving_) {
-            queueReceiveFailure(out, streamEndedMessage, normalClosure,
-                                timer == Timer::handshake
-                                    ? StreamFailureReason::handshakeTimedOut(config_.handshakeTimeout)
-                                    : StreamFailureReason::lifetimeReached(config_.lifetimeLimit));
+            queueReceiveFailure(out,
+                                FailClosedReason::streamEnded(
+                                    timer == Timer::handshake
+                                        ? StreamFailureReason::handshakeTimedOut(config_.handshakeTimeout)
+                                        : StreamFailureReason::lifetimeReached(config_.lifetimeLimit)),
+                                normalClosure);
         }
         break;
     }
@@ -189,7 +202,7 @@ StreamConnection::Outputs StreamConnection::close(CloseReason reason) {
         closeWith(out, code);
     }
     if (reason == CloseReason::disconnect) {
-        out.emplace_back(NLOSStreamEvent::disconnected(std::string(disconnectedMessage)));
+        out.emplace_back(NLOSStreamEvent::disconnected());
     }
     return out;
 }
@@ -215,18 +228,20 @@ void StreamConnection::cancel(Outputs& out, Timer timer) {
     }
 }
 
-void StreamConnection::failClosed(Outputs& out, std::string message,
-                                  std::optional<StreamFailureReason> reason) {
+void StreamConnection::failClosed(Outputs& out, FailClosedReason reason) {
     // The frame on display is hidden now; its expiry must not report it again.
     cancel(out, Timer::frameExpiry);
-    out.emplace_back(NLOSStreamEvent::failClosed(std::move(message), std::move(reason)));
+    out.emplace_back(NLOSStreamEvent::failClosed(std::move(reason)));
 }
 
-void StreamConnection::endStream(Outputs& out, std::string_view message, std::uint16_t code,
-                                 const std::optional<StreamFailureReason>& reason) {
-    failClosed(out, std::string(message), reason);
+void StreamConnection::endStream(Outputs& out, FailClosedReason reason, std::uint16_t code) {
+    std::optional<StreamFailureReason> transport;
+    if (const StreamFailureReason* failure = reason.streamFailure()) {
+        transport = *failure;
+    }
+    failClosed(out, std::move(reason));
     closeWith(out, code);
-    out.emplace_back(NLOSStreamEvent::disconnected(std::string(disconnectedMessage), reason));
+    out.emplace_back(NLOSStreamEvent::disconnected(std::move(transport)));
 }
 
 void StreamConnection::closeWith(Outputs& out, std::uint16_t code) {
@@ -244,21 +259,20 @@ void StreamConnection::closeWith(Outputs& out, std::uint16_t code) {
     heldBytes_ = 0;
 }
 
-void StreamConnection::queueReceiveFailure(Outputs& out, std::string_view message, std::uint16_t code,
-                                           std::optional<StreamFailureReason> reason) {
+void StreamConnection::queueReceiveFailure(Outputs& out, FailClosedReason reason, std::uint16_t code) {
     receiving_ = false;
-    queue_.push_back(Pending{Pending::Kind::receiveFailure, 0, message, code, std::move(reason)});
+    queue_.push_back(Pending{Pending::Kind::receiveFailure, 0, code, std::move(reason)});
     drain(out);
 }
 
 void StreamConnection::drain(Outputs& out) {
     while (state_ != State::closed && !queue_.empty() && queue_.front().kind != Pending::Kind::message) {
-        const Pending next = std::move(queue_.front());
+        Pending next = std::move(queue_.front());
         queue_.pop_front();
         if (next.kind == Pending::Kind::nonUtf8Text) {
-            failClosed(out, std::string(nonUtf8FrameMessage));
+            failClosed(out, FailClosedReason::nonUtf8Frame());
         } else {
-            endStream(out, next.failureText, next.closeCode, next.reason);
+            endStream(out, std::move(*next.failure), next.closeCode);
         }
     }
 }

@@ -17,8 +17,8 @@
 // beyond `Config::maximumUnsentBytes` waiting to be sent. The opening handshake must answer exactly what was
 // asked: the subprotocol confirmed, no extension switched on.
 //
-// Every end of the stream that the client did not ask for carries a StreamFailureReason beside
-// its fixed text, on both the failClosed and the disconnected event.
+// Every failClosed carries its FailClosedReason; every end of the stream by itself also carries
+// the transport's StreamFailureReason, on both the failClosed and the disconnected event.
 
 #include "core/Expected.h"
 #include "core/stream/FrameProcessingStep.h"
@@ -76,7 +76,7 @@ public:
     static constexpr std::string_view streamEndedMessage = "Secure stream ended; all tracks were hidden.";
     static constexpr std::string_view floodedMessage =
         "The pipeline sent frames faster than they could be validated; all tracks were hidden.";
-    static constexpr std::string_view disconnectedMessage = "Disconnected; all tracks are hidden.";
+    static constexpr std::string_view disconnectedMessage = NLOSStreamEvent::disconnectedMessage;
     static constexpr std::string_view nonUtf8FrameMessage = "A non UTF-8 frame was rejected.";
     static constexpr std::string_view processingFailedMessage =
         "Frame validation failed; all tracks were hidden.";
@@ -163,21 +163,18 @@ private:
         enum class Kind : std::uint8_t { message, nonUtf8Text, receiveFailure };
         Kind kind = Kind::message;
         std::uint64_t bytes = 0;
-        std::string_view failureText; // receive failure only
         std::uint16_t closeCode = normalClosure;
-        std::optional<StreamFailureReason> reason; // receive failure only
+        std::optional<FailClosedReason> failure; // receive failure only
     };
 
     void arm(Outputs& out, Timer timer, std::uint64_t atUnixMs, std::uint64_t nowUnixMs);
     void cancel(Outputs& out, Timer timer);
-    void failClosed(Outputs& out, std::string message, std::optional<StreamFailureReason> reason = {});
-    // failClosed with `message`, then the socket closes with `code` and `disconnected` follows,
-    // both with `reason`.
-    void endStream(Outputs& out, std::string_view message, std::uint16_t code,
-                   const std::optional<StreamFailureReason>& reason = {});
+    void failClosed(Outputs& out, FailClosedReason reason);
+    // failClosed with `reason`, then the socket closes with `code` and `disconnected` follows, with
+    // the transport's reason when the stream ended by itself.
+    void endStream(Outputs& out, FailClosedReason reason, std::uint16_t code);
     void closeWith(Outputs& out, std::uint16_t code);
-    void queueReceiveFailure(Outputs& out, std::string_view message, std::uint16_t code,
-                             std::optional<StreamFailureReason> reason);
+    void queueReceiveFailure(Outputs& out, FailClosedReason reason, std::uint16_t code);
     // Reports what waits at the front of the queue behind no message.
     void drain(Outputs& out);
 

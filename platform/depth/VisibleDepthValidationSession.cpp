@@ -1,7 +1,6 @@
 #include "platform/depth/VisibleDepthValidationSession.h"
 
 #include "platform/depth/DepthServicesFactory.h"
-#include "platform/system/PlatformWords.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -23,16 +22,7 @@ const QString completedMessage =
     QStringLiteral("Visible depth validation complete. Results remain labeled direct_depth, never NLOS.");
 const QString cancelledMessage = QStringLiteral(
     "Validation cancelled. Aggregate metrics are available locally; no sensor samples were saved.");
-const QString noSceneDepthMessage = QString::fromUtf8(PlatformWords::noDepthCamera);
-const QString restrictedMessage = QString::fromUtf8(PlatformWords::cameraAccessRestricted);
-const QString deniedMessage = QString::fromUtf8(PlatformWords::cameraAccessUnavailable);
-const QString declinedMessage = QString::fromUtf8(PlatformWords::cameraAccessDeclined);
-const QString emptyFramesMessage =
-    QStringLiteral("Visible depth frames were unavailable or empty. Face a matte "
-                   "surface one to two metres away and retry.");
-const QString streamStoppedMessage = QString::fromUtf8(PlatformWords::frameStreamStopped);
-const QString platformErrorPrefix = QString::fromUtf8(PlatformWords::depthCameraFailurePrefix);
-const QString interruptedMessage = QString::fromUtf8(PlatformWords::depthCameraInterrupted);
+using Failure = VisibleDepthRunFailure::Kind;
 
 // The frame clock's assumed interval before the first frame of a phase.
 constexpr double assumedFirstFrameInterval = 1.0 / 60.0;
@@ -117,13 +107,14 @@ VisibleDepthValidationSession::VisibleDepthValidationSession(VisibleDepthService
             [mailbox = mailbox_, weak](std::string description) {
                 postToSession(mailbox, weak,
                               [description = std::move(description)](VisibleDepthValidationSession& s) {
-                                  s.fail(platformErrorPrefix + qstring(description));
+                                  s.fail(VisibleDepthRunFailure::cameraFailed(std::move(description)));
                               });
             },
         .interruption =
             [mailbox = mailbox_, weak] {
-                postToSession(mailbox, weak,
-                              [](VisibleDepthValidationSession& s) { s.fail(interruptedMessage); });
+                postToSession(mailbox, weak, [](VisibleDepthValidationSession& s) {
+                    s.fail(VisibleDepthRunFailure(Failure::interrupted));
+                });
             },
     });
 }
@@ -159,7 +150,7 @@ void VisibleDepthValidationSession::start(const QString& deviceModelFamily, cons
     const DepthCapabilitySource& capabilities = *services_.capabilities;
     const bool tracking = capabilities.isWorldTrackingSupported() || capabilities.runsOnDepthAlone();
     if (!tracking || !(capabilities.supportsSceneDepth() || capabilities.supportsSmoothedSceneDepth())) {
-        fail(noSceneDepthMessage);
+        fail(VisibleDepthRunFailure(Failure::noDepthCamera));
         return;
     }
     if (!setState(VisibleDepthRunState::requestingPermission) || !setStatusMessage(waitingMessage)) {
@@ -176,7 +167,7 @@ void VisibleDepthValidationSession::start(const QString& deviceModelFamily, cons
         return;
     case CameraAccess::restricted:
         cameraPermission_ = "restricted";
-        fail(restrictedMessage);
+        fail(VisibleDepthRunFailure(Failure::accessRestricted));
         return;
     case CameraAccess::authorized:
         cameraPermission_ = "granted";
@@ -186,7 +177,7 @@ void VisibleDepthValidationSession::start(const QString& deviceModelFamily, cons
         break;
     }
     cameraPermission_ = "denied";
-    fail(deniedMessage);
+    fail(VisibleDepthRunFailure(Failure::accessUnavailable));
 }
 
 void VisibleDepthValidationSession::applyPermissionAnswer(bool granted) {
@@ -196,7 +187,7 @@ void VisibleDepthValidationSession::applyPermissionAnswer(bool granted) {
     if (granted) {
         beginCalibration();
     } else {
-        fail(declinedMessage);
+        fail(VisibleDepthRunFailure(Failure::accessDeclined));
     }
 }
 
@@ -213,7 +204,7 @@ bool VisibleDepthValidationSession::resetForNewRun() {
     lastFrameUptime_.reset();
     cancelPhaseTimer();
     return setMetrics(VisibleDepthLiveMetrics::initial(calibrationSeconds)) && setDiagnostic(std::nullopt) &&
-           setState(VisibleDepthRunState::idle);
+           setFailure(VisibleDepthRunFailure()) && setState(VisibleDepthRunState::idle);
 }
 
 void VisibleDepthValidationSession::beginCalibration() {
@@ -295,11 +286,11 @@ void VisibleDepthValidationSession::tick(double now) {
     }
     const VisibleDepthPhaseSummary summary = inCalibration ? calibration_.summary() : wallScan_.summary();
     if (summary.frameCount < minimumFramesPerPhase || !(summary.averageDepthCoverage > 0)) {
-        fail(emptyFramesMessage);
+        fail(VisibleDepthRunFailure(Failure::framesEmpty));
         return;
     }
     if (!lastFrameUptime_ || now - *lastFrameUptime_ > maximumFrameSilenceSeconds) {
-        fail(streamStoppedMessage);
+        fail(VisibleDepthRunFailure(Failure::frameStreamStopped));
         return;
     }
     if (inCalibration) {
@@ -319,11 +310,14 @@ void VisibleDepthValidationSession::tick(double now) {
     }
 }
 
-void VisibleDepthValidationSession::fail(const QString& reason) {
+void VisibleDepthValidationSession::fail(VisibleDepthRunFailure failure) {
     services_.frames->pause();
     cancelPhaseTimer();
-    if (setState(VisibleDepthRunState::failed) && setStatusMessage(reason)) {
-        publishDiagnostic("failed", reason.toStdString());
+    const std::string reason = failure.fixedText();
+    // The failure is in place before the state says failed, so an observer of the state reads it.
+    if (setFailure(std::move(failure)) && setState(VisibleDepthRunState::failed) &&
+        setStatusMessage(qstring(reason))) {
+        publishDiagnostic("failed", reason);
     }
 }
 
@@ -427,6 +421,14 @@ bool VisibleDepthValidationSession::setState(VisibleDepthRunState state) {
     state_ = state;
     ++stateChanges_;
     return announce(&VisibleDepthValidationSession::stateChanged);
+}
+
+bool VisibleDepthValidationSession::setFailure(VisibleDepthRunFailure failure) {
+    if (failure_ == failure) {
+        return true;
+    }
+    failure_ = std::move(failure);
+    return announce(&VisibleDepthValidationSession::failureChanged);
 }
 
 bool VisibleDepthValidationSession::setMetrics(VisibleDepthLiveMetrics metrics) {

@@ -16,6 +16,7 @@
 #include "platform/depth/VisibleDepthDiagnosticValue.h"
 #include "platform/depth/VisibleDepthFrameMeasurements.h"
 #include "platform/depth/VisibleDepthMetricsValue.h"
+#include "platform/depth/VisibleDepthRunFailure.h"
 #include "platform/stream/MainThreadMailbox.h"
 #include "platform/system/Clocks.h"
 
@@ -52,6 +53,8 @@ class VisibleDepthValidationSession final : public QObject {
     Q_PROPERTY(skelda::VisibleDepthMetricsValue metrics READ metricsValue NOTIFY metricsChanged)
     Q_PROPERTY(skelda::VisibleDepthDiagnosticValue diagnostic READ diagnosticValue NOTIFY diagnosticChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    // Why the run failed while the state is failed; none otherwise.
+    Q_PROPERTY(skelda::VisibleDepthRunFailure failure READ failure NOTIFY failureChanged)
     Q_PROPERTY(QString depthDeviceName READ depthDeviceName NOTIFY depthDeviceNameChanged)
 
 public:
@@ -90,6 +93,7 @@ public:
     const VisibleDepthLiveMetrics& metrics() const noexcept { return metrics_; }
     const std::optional<VisibleDepthDiagnostic>& diagnostic() const noexcept { return diagnostic_; }
     QString statusMessage() const { return statusMessage_; }
+    const VisibleDepthRunFailure& failure() const noexcept { return failure_; }
     // The depth device a run uses, as the capability source names it ("Dummy (OpenNI2 test
     // device)"); empty when there is none. Looked up at creation and at every start.
     QString depthDeviceName() const { return depthDeviceName_; }
@@ -104,6 +108,7 @@ signals:
     void metricsChanged();
     void diagnosticChanged();
     void statusMessageChanged();
+    void failureChanged();
     void depthDeviceNameChanged();
 
 private:
@@ -116,7 +121,7 @@ private:
     void onPhaseClock(std::uint64_t generation);
     void cancelPhaseTimer();
     void tick(double now);
-    void fail(const QString& reason);
+    void fail(VisibleDepthRunFailure failure);
     void publishDiagnostic(const std::string& completionStatus,
                            const std::optional<std::string>& failureReason);
 
@@ -127,6 +132,7 @@ private:
     [[nodiscard]] bool setMetrics(VisibleDepthLiveMetrics metrics);
     [[nodiscard]] bool setDiagnostic(std::optional<VisibleDepthDiagnostic> diagnostic);
     [[nodiscard]] bool setStatusMessage(const QString& message);
+    [[nodiscard]] bool setFailure(VisibleDepthRunFailure failure);
     [[nodiscard]] bool refreshDepthDeviceName();
     bool announce(void (VisibleDepthValidationSession::*changed)());
 
@@ -141,6 +147,7 @@ private:
     std::optional<VisibleDepthDiagnostic> diagnostic_;
     VisibleDepthDiagnosticValue diagnosticValue_; // made once per diagnostic: it measures the encoding
     QString statusMessage_;
+    VisibleDepthRunFailure failure_;
     QString depthDeviceName_;
 
     Uuid sessionId_;

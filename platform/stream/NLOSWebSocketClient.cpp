@@ -412,7 +412,7 @@ void NLOSWebSocketClient::closeConnection(StreamConnection::CloseReason reason) 
     if (connection_) {
         apply(connection_->id, connection_->protocol.close(reason));
     } else if (reason == StreamConnection::CloseReason::disconnect) {
-        report(NLOSStreamEvent::disconnected(std::string(disconnectedMessage)));
+        report(NLOSStreamEvent::disconnected());
     }
 }
 

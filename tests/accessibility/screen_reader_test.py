@@ -201,6 +201,8 @@ def exercise(desktop_session, monitor, tool):
         "04 / DEVICE", "Visible depth validation", "DIRECT_DEPTH", "READY", "Start 45 second validation",
         "05 / TRANSPORT", "Authenticated stream", "SECURE ENDPOINT", "Secure WebSocket endpoint",
         "PAIRING TOKEN", "Pairing token", "Connect secure stream",
+        "05 / STREAM HEALTH", "Stream health", "Frames accepted, 0", "Frames rejected, 0", "Last rejection, none",
+        "Frames per second, 0.0", "Capture \u2192 shown, no frame yet", "Session time left, no session",
         "06 / CAPABILITY", "Raw photon histograms, unavailable",
         "07 / BOUNDARY", "Interpretation boundary",
         "Unknown, stale, malformed, replayed, oversized, or unauthenticated input is hidden by default.",
@@ -211,6 +213,11 @@ def exercise(desktop_session, monitor, tool):
     status = find(app, "Disconnected; no track evidence is displayed.")
     check(status is not None and status.getRoleName() == "label", "the status line is a label")
     check(read.count("PRIVACY GUARD ACTIVE") == 0, "the privacy strip is one element")
+    # Each line of the stream-health card is one label; its label and value are not met apart.
+    health_line = find(app, "Frames accepted, 0")
+    check(health_line is not None and health_line.getRoleName() == "label", "a stream-health line is one label")
+    check(read.count("Frames accepted") == 0 and read.count("no session") == 0,
+          "the stream-health texts are met only as their lines")
     # Hidden controls are not offered.
     for hidden in ("Disconnect", "Forget stored token", "Cancel validation", "Open the visual explainer",
                    "Test guide and feedback", "Open issue 1690 to submit feedback", "Share diagnostic JSON"):
@@ -264,6 +271,9 @@ def exercise(desktop_session, monitor, tool):
     status_line = wait_until(lambda: [n for n in walk(app) if frame_status.match(n.name or "")], 10, 0.2)
     check(bool(status_line) and status_line[0].getRoleName() == "label", "the status line reads the frame")
     check(wait_until(lambda: find(app, "SYNTHETIC", "label"), 15, 0.5), "a synthetic frame is shown")
+    accepted = re.compile(r"^Frames accepted, [1-9]\d*$")
+    check(wait_until(lambda: [n for n in walk(app) if accepted.match(n.name or "")], 10, 0.2),
+          "the stream-health card counts the accepted frames")
     check(find(app, "Connect secure stream", "push button") is None and
           find(app, "Reconnect secure stream", "push button") is not None,
           "Connect gives way to Disconnect, with Reconnect beside it")

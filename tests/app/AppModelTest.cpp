@@ -127,14 +127,15 @@ TEST(AppModelTest, AppliesEveryStreamEventWithTheTableValuesInTheirOrder) {
                            "tracks remain hidden."},
          true},
         // Rejected: blocked and hidden, but the connection stays.
-        {NLOSStreamEvent::failClosed(refused),
+        {NLOSStreamEvent::failClosed(
+             FailClosedReason::messageRejected(NLOSValidationError::malformedEnvelope())),
          {"connectionState=blocked", "frame=none", "statusMessage=" + refused},
          true},
         {NLOSStreamEvent::frame(displayFrame(44, 1)),
          {"connectionState=connected", "frame=s1#44/1",
           "statusMessage=Validated frame 44 with 1 displayable track(s)."},
          true},
-        {NLOSStreamEvent::disconnected(hidden),
+        {NLOSStreamEvent::disconnected(),
          {"transportActive=false", "connectionState=disconnected", "frame=none", "statusMessage=" + hidden},
          false},
         // A new attempt clears whatever the last one left.
@@ -167,7 +168,7 @@ TEST(AppModelTest, TheFrameAndItsTracksReachQmlMemberByMember) {
     EXPECT_EQ(tracks[2].value<TrackValue>().trackId(), QStringLiteral("track-2"));
     EXPECT_EQ(tracks[0].value<TrackValue>().positionX(), 1.25);
 
-    model.apply(NLOSStreamEvent::failClosed("Frame s1#42 expired; all tracks were hidden."));
+    model.apply(NLOSStreamEvent::failClosed(FailClosedReason::frameExpired("s1", 42)));
     EXPECT_FALSE(model.frame().present());
     EXPECT_THAT(model.frameTracks(), IsEmpty());
 }
@@ -525,7 +526,7 @@ TEST(AppModelTest, CountsFramesPerSecondWhileATransportIsActive) {
     harness.clock.advance(2500); // no frames for longer than the window
     EXPECT_EQ(model.framesPerSecond(), 0);
 
-    model.apply(NLOSStreamEvent::disconnected("Disconnected; all tracks are hidden."));
+    model.apply(NLOSStreamEvent::disconnected());
     EXPECT_EQ(model.framesPerSecond(), 0);
     EXPECT_EQ(harness.clock.pendingTimers(), 0U);
 }

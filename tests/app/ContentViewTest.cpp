@@ -403,9 +403,11 @@ TEST(ContentView, TransportControlsAndTheStoredTokenOverARealKeyring) {
     ScreenHarness screen(options);
     auto* tokenField = screen.find("tokenField");
     EXPECT_EQ(screen.text("transportState"), "Not connected");
+    // Within the transport section: the page around it may reflow as the status line above grows
+    // (the still page under the pointer is the layout test's), but Disconnect takes Connect's place.
     const auto place = [&](const char* objectName) {
         auto* item = screen.find(objectName);
-        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return item->mapRectToItem(screen.find("section05"), QRectF(0, 0, item->width(), item->height()));
     };
     const QRectF connectPlace = place("connectButton");
 

@@ -4,6 +4,7 @@
 #include "QtPrinters.h"
 #include "app/presentation/DisplayTracks.h"
 #include "app/presentation/MonitorScreenText.h"
+#include "app/presentation/StreamStatusText.h"
 #include "app/presentation/ValidationPanelText.h"
 #include "app/style/InstrumentPalette.h"
 #include "tests/support/DisplayFrames.h"
@@ -212,6 +213,75 @@ TEST(ValidationPanelText, MetricValues) {
     EXPECT_EQ(movementText(0.0125), "0.013 m/s");
     EXPECT_EQ(remainingText(12), "12s");
     EXPECT_EQ(remainingText(0), "0s");
+}
+
+// Every reason is worded twice, by its own fixed English (the tools, the diagnostic) and by the
+// screen's table; both read exactly as they always have.
+TEST(FailureTexts, EachStreamAndRunFailureReadsItsFixedSentenceOnTheScreenAndInTheTools) {
+    const struct {
+        FailClosedReason reason;
+        const char* text;
+    } stream[] = {
+        {FailClosedReason::messageRejected(NLOSValidationError::staleFrame()),
+         "Frame is stale and was hidden."},
+        {FailClosedReason::processingFailed(), "Frame validation failed; all tracks were hidden."},
+        {FailClosedReason::frameWentStale(), "Frame is stale and was hidden."},
+        {FailClosedReason::frameExpired("s1", 42), "Frame s1#42 expired; all tracks were hidden."},
+        {FailClosedReason::nonUtf8Frame(), "A non UTF-8 frame was rejected."},
+        {FailClosedReason::acknowledgementTimedOut(),
+         "Authentication acknowledgement timed out; all tracks were hidden."},
+        {FailClosedReason::sessionExpired(), "Authenticated session expired; all tracks were hidden."},
+        {FailClosedReason::flooded(),
+         "The pipeline sent frames faster than they could be validated; all tracks were hidden."},
+        {FailClosedReason::streamEnded(StreamFailureReason::connectionRefused()),
+         "Secure stream ended; all tracks were hidden."},
+    };
+    for (const auto& row : stream) {
+        EXPECT_EQ(row.reason.description(), row.text) << row.reason.caseName();
+        EXPECT_EQ(failClosedStatusText(row.reason), QString::fromUtf8(row.text)) << row.reason.caseName();
+    }
+    EXPECT_EQ(disconnectedStatusText(), QStringLiteral("Disconnected; all tracks are hidden."));
+
+    using Kind = VisibleDepthRunFailure::Kind;
+    const struct {
+        VisibleDepthRunFailure failure;
+        const char* text;
+    } run[] = {
+        {VisibleDepthRunFailure(Kind::noDepthCamera),
+         "No depth camera found. Connect a depth camera (such as an Orbbec Astra, an ASUS Xtion or a Kinect "
+         "for Xbox 360) and retry."},
+        {VisibleDepthRunFailure(Kind::accessRestricted),
+         "Camera access is restricted on this computer. Ask the administrator for access to the depth "
+         "camera's device before retrying."},
+        {VisibleDepthRunFailure(Kind::accessUnavailable),
+         "Camera access is unavailable. Install the depth camera's udev rules (its Debian driver package "
+         "ships them), reconnect the camera and retry visible depth validation."},
+        {VisibleDepthRunFailure(Kind::accessDeclined),
+         "Camera access was declined. Allow this user to open the depth camera's device, reconnect the "
+         "camera and retry visible depth validation."},
+        {VisibleDepthRunFailure(Kind::framesEmpty),
+         "Visible depth frames were unavailable or empty. Face a matte surface one to two metres away and "
+         "retry."},
+        {VisibleDepthRunFailure(Kind::frameStreamStopped),
+         "The depth camera's frame stream stopped before this phase completed. Keep the camera connected "
+         "and the window open, then retry."},
+        {VisibleDepthRunFailure::cameraFailed("the device has no depth sensor."),
+         "Depth camera validation stopped: the device has no depth sensor."},
+        {VisibleDepthRunFailure(Kind::interrupted),
+         "Depth camera validation was interrupted. Start a new run when the camera is available again."},
+    };
+    for (const auto& row : run) {
+        EXPECT_EQ(row.failure.fixedText(), row.text) << row.failure.caseName();
+        EXPECT_EQ(runFailureText(row.failure), QString::fromUtf8(row.text)) << row.failure.caseName();
+        EXPECT_EQ(validationStatusText(VisibleDepthRunState::failed, QStringLiteral("stale"), row.failure),
+                  QString::fromUtf8(row.text));
+    }
+    // Only a failed run's failure is worded; every other state shows the session's line.
+    EXPECT_EQ(validationStatusText(VisibleDepthRunState::wallScan, QStringLiteral("Wall scan"),
+                                   VisibleDepthRunFailure(Kind::interrupted)),
+              QStringLiteral("Wall scan"));
+    EXPECT_EQ(validationStatusText(VisibleDepthRunState::failed, QStringLiteral("as it was"), {}),
+              QStringLiteral("as it was"));
 }
 
 } // namespace

@@ -133,6 +133,9 @@ TEST_F(MonitorCommandTest, AStreamThatEndsByItselfSaysWhyInJson) {
         EXPECT_EQ(line.at("reason"), expected) << lines[i];
     }
     EXPECT_EQ(nlohmann::json::parse(lines[1]).at("message"), "Secure stream ended; all tracks were hidden.");
+    EXPECT_EQ(nlohmann::json::parse(lines[1]).at("failClosedReason"),
+              nlohmann::json({{"kind", "streamEnded"}}));
+    EXPECT_FALSE(nlohmann::json::parse(lines[2]).contains("failClosedReason")) << "a disconnected has none";
 }
 
 TEST_F(MonitorCommandTest, ATokenThePipelineEchoesIsNeverPrinted) {
@@ -176,6 +179,8 @@ TEST_F(MonitorCommandTest, ATokenThePipelineEchoesIsNeverPrinted) {
     EXPECT_EQ(frame.at("tracks").at(0).at("trackId"), "[token]");
     EXPECT_EQ(nlohmann::json::parse(lines[3]).at("message"),
               "Frame [token]#3 expired; all tracks were hidden.");
+    EXPECT_EQ(nlohmann::json::parse(lines[3]).at("failClosedReason"),
+              nlohmann::json({{"kind", "frameExpired"}, {"sessionId", "[token]"}, {"sequence", 3}}));
 }
 
 TEST_F(MonitorCommandTest, TextLinesAndTheSecondsLimit) {

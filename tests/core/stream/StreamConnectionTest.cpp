@@ -59,18 +59,25 @@ std::string why(const StreamFailureReason& reason) {
     return text + "]";
 }
 
-// Timers read relative to t0 ("arm frameExpiry @1800 in 1800"), events as the listener sees them,
-// a reason after the message.
+// Timers read relative to t0 ("arm frameExpiry @1800 in 1800"), events as the listener sees them:
+// a failClosed with its reason's kind (and a rejected message's rule) before the message, a
+// stream end's reason after it.
 std::string describe(const StreamConnection::Output& output) {
     if (const auto* event = std::get_if<NLOSStreamEvent>(&output)) {
         if (const TrackDisplayFrame* frame = event->displayFrame()) {
             return "frame #" + std::to_string(frame->sequence);
         }
         std::string line(kindName(event->kind()));
-        if (!event->message().empty()) {
-            line += ": " + std::string(event->message());
+        if (const FailClosedReason* failure = event->failClosedReason()) {
+            line += " " + std::string(failure->caseName());
+            if (const NLOSValidationError* error = failure->validationError()) {
+                line += " " + std::string(error->caseName());
+            }
         }
-        if (const StreamFailureReason* reason = event->reason()) {
+        if (const std::string message = event->message(); !message.empty()) {
+            line += ": " + message;
+        }
+        if (const StreamFailureReason* reason = event->streamFailure()) {
             line += " " + why(*reason);
         }
         return line;
@@ -96,14 +103,17 @@ std::vector<std::string> lines(const StreamConnection::Outputs& outputs) {
     return result;
 }
 
-std::string failClosed(std::string_view message) {
-    return "failClosed: " + std::string(message);
+std::string failClosed(std::string_view kind, std::string_view message) {
+    return "failClosed " + std::string(kind) + ": " + std::string(message);
+}
+std::string rejected(const NLOSValidationError& error) {
+    return failClosed("messageRejected " + std::string(error.caseName()), error.errorDescription());
 }
 const std::string disconnected = "disconnected: " + std::string(StreamConnection::disconnectedMessage);
-const std::string stale = failClosed(NLOSValidationError::staleFrame().errorDescription());
+const std::string stale = failClosed("frameWentStale", NLOSValidationError::staleFrame().errorDescription());
 // The two events of a stream that ended by itself, each with the reason.
 std::string streamEnded(const StreamFailureReason& reason) {
-    return failClosed(StreamConnection::streamEndedMessage) + " " + why(reason);
+    return failClosed("streamEnded", StreamConnection::streamEndedMessage) + " " + why(reason);
 }
 std::string disconnectedBecause(const StreamFailureReason& reason) {
     return disconnected + " " + why(reason);
@@ -200,14 +210,14 @@ TEST(StreamConnectionTest, EachRowOfTheEventTable) {
              f.stream();
              return f.receive(t0, Kind::nonUtf8Text, 0);
          },
-         {failClosed(StreamConnection::nonUtf8FrameMessage)},
+         {failClosed("nonUtf8Frame", StreamConnection::nonUtf8FrameMessage)},
          S::streaming},
         {"message rejected by the processor",
          [t](auto& f) {
              f.stream();
              return f.deliver("not json", t);
          },
-         {"process @1000", failClosed(NLOSValidationError::malformedEnvelope().errorDescription())},
+         {"process @1000", rejected(NLOSValidationError::malformedEnvelope())},
          S::streaming},
         {"processor failure of its own",
          [t](auto& f) {
@@ -215,7 +225,7 @@ TEST(StreamConnectionTest, EachRowOfTheEventTable) {
              f.receive(t);
              return lines(f.connection.processed(unexpected(std::optional<NLOSValidationError>()), t));
          },
-         {failClosed(StreamConnection::processingFailedMessage)},
+         {failClosed("processingFailed", StreamConnection::processingFailedMessage)},
          S::streaming},
         {"last frame reaches its expiry",
          [t](auto& f) {
@@ -223,7 +233,7 @@ TEST(StreamConnectionTest, EachRowOfTheEventTable) {
              f.deliver(f.envelope(42, t), t);
              return lines(f.connection.timerExpired(Timer::frameExpiry, t + 1'800));
          },
-         {failClosed("Frame session-1#42 expired; all tracks were hidden.")},
+         {failClosed("frameExpired", "Frame session-1#42 expired; all tracks were hidden.")},
          S::streaming},
         {"no acknowledgement within 5 s",
          [](auto& f) {
@@ -231,8 +241,8 @@ TEST(StreamConnectionTest, EachRowOfTheEventTable) {
              f.connection.handshakeCompleted(subprotocol, "");
              return lines(f.connection.timerExpired(Timer::acknowledgement, t0 + 5'000));
          },
-         {failClosed(StreamConnection::acknowledgementTimedOutMessage), "cancel lifetime", "close 1000",
-          disconnected},
+         {failClosed("acknowledgementTimedOut", StreamConnection::acknowledgementTimedOutMessage),
+          "cancel lifetime", "close 1000", disconnected},
          S::closed},
         {"session reaches its expiry",
          [t](auto& f) {
@@ -240,8 +250,8 @@ TEST(StreamConnectionTest, EachRowOfTheEventTable) {
              f.deliver(f.envelope(1, t), t);
              return lines(f.connection.timerExpired(Timer::sessionExpiry, t0 + 60'000));
          },
-         {"cancel frameExpiry", failClosed(StreamConnection::sessionExpiredMessage), "cancel lifetime",
-          "close 1000", disconnected},
+         {"cancel frameExpiry", failClosed("sessionExpired", StreamConnection::sessionExpiredMessage),
+          "cancel lifetime", "close 1000", disconnected},
          S::closed},
         {"receive fails",
          [](auto& f) {
@@ -339,9 +349,9 @@ TEST(StreamConnectionTest, AFailureHidesTheFrameSoItsExpiryNeverReportsASecondTi
     Harness f;
     f.stream();
     f.deliver(f.envelope(1), t0);
-    EXPECT_THAT(f.deliver("not json", t0 + 10),
-                ElementsAre("process @10", "cancel frameExpiry",
-                            failClosed(NLOSValidationError::malformedEnvelope().errorDescription())));
+    EXPECT_THAT(
+        f.deliver("not json", t0 + 10),
+        ElementsAre("process @10", "cancel frameExpiry", rejected(NLOSValidationError::malformedEnvelope())));
     EXPECT_FALSE(f.connection.isArmed(Timer::frameExpiry));
     EXPECT_THAT(lines(f.connection.timerExpired(Timer::frameExpiry, t0 + 1'800)), IsEmpty());
 
@@ -366,7 +376,7 @@ TEST(StreamConnectionTest, ResultsAndLocalRejectionsAreReportedInArrivalOrder) {
 
     EXPECT_THAT(lines(f.connection.processed(f.processedBy(f.envelope(1), t0), t0)),
                 ElementsAre("frame #1", "arm frameExpiry @1800 in 1800", "cancel frameExpiry",
-                            failClosed(StreamConnection::nonUtf8FrameMessage)));
+                            failClosed("nonUtf8Frame", StreamConnection::nonUtf8FrameMessage)));
     EXPECT_THAT(lines(f.connection.processed(f.processedBy(f.envelope(2), t0 + 5), t0 + 5)),
                 ElementsAre("frame #2", "arm frameExpiry @1800 in 1795", "cancel frameExpiry",
                             streamEnded(peerClosed), "cancel sessionExpiry", "cancel lifetime", "close 1000",
@@ -376,12 +386,11 @@ TEST(StreamConnectionTest, ResultsAndLocalRejectionsAreReportedInArrivalOrder) {
 TEST(StreamConnectionTest, AFirstMessageThatIsNoAcknowledgementLeavesTheTimeoutRunning) {
     Harness f;
     f.connection.open(t0);
-    EXPECT_THAT(
-        f.deliver(f.envelope(1), t0 + 100),
-        ElementsAre("process @100", failClosed(NLOSValidationError::malformedEnvelope().errorDescription())));
+    EXPECT_THAT(f.deliver(f.envelope(1), t0 + 100),
+                ElementsAre("process @100", rejected(NLOSValidationError::malformedEnvelope())));
     EXPECT_TRUE(f.connection.isArmed(Timer::acknowledgement));
     EXPECT_EQ(lines(f.connection.timerExpired(Timer::acknowledgement, t0 + 5'000)).front(),
-              failClosed(StreamConnection::acknowledgementTimedOutMessage));
+              failClosed("acknowledgementTimedOut", StreamConnection::acknowledgementTimedOutMessage));
 }
 
 TEST(StreamConnectionTest, AClosedConnectionIgnoresEverythingButTheOneFailureInHand) {
@@ -391,7 +400,7 @@ TEST(StreamConnectionTest, AClosedConnectionIgnoresEverythingButTheOneFailureInH
         std::vector<bool> resultsFail; // in arrival order
         std::vector<std::string> reported;
     };
-    const std::string malformed = failClosed(NLOSValidationError::malformedEnvelope().errorDescription());
+    const std::string malformed = rejected(NLOSValidationError::malformedEnvelope());
     const Case cases[] = {
         {"nothing in hand", 0, {}, {}},
         {"a failure in hand", 1, {true}, {malformed}},
@@ -441,7 +450,7 @@ TEST(StreamConnectionTest, AFloodBeyondTheHeldBoundEndsTheStreamAfterWhatWasAcce
         {"small frames, bounded by count", defaults.maximumHeldMessages, 3'000},
         {"large messages, bounded by bytes", defaults.maximumHeldBytes / 262'144, 262'144},
     };
-    const std::string flooded = failClosed(StreamConnection::floodedMessage);
+    const std::string flooded = failClosed("flooded", StreamConnection::floodedMessage);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Harness f;
@@ -501,7 +510,7 @@ TEST(StreamConnectionTest, AChosenConfigSetsEveryTimeoutAndLimit) {
                     ElementsAre("connecting", "arm acknowledgement @1000 in 1000",
                                 "arm handshake @2000 in 2000", "arm lifetime @3000 in 3000"));
     }
-    const std::string flooded = failClosed(StreamConnection::floodedMessage);
+    const std::string flooded = failClosed("flooded", StreamConnection::floodedMessage);
     const struct {
         const char* name;
         std::vector<std::uint64_t> accepted; // message sizes taken before the one refused

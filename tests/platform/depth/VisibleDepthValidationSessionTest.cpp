@@ -22,6 +22,7 @@ namespace {
 using namespace skelda::testing;
 using State = VisibleDepthRunState;
 using Status = CameraAccess;
+using Failure = VisibleDepthRunFailure::Kind;
 
 const QString readyText = "Ready for an explicit local validation run.";
 const QString waitingText = "Waiting for camera permission. No image will be saved.";
@@ -369,6 +370,10 @@ TEST(VisibleDepthValidationSessionTest, PhaseEndChecks) {
         row.calibration(h);
         EXPECT_EQ(h.session->state(), row.state) << row.name;
         EXPECT_EQ(h.session->statusMessage(), row.message) << row.name;
+        EXPECT_EQ(h.session->failure().kind(), row.state != State::failed ? Failure::none
+                                               : row.message == emptyText ? Failure::framesEmpty
+                                                                          : Failure::frameStreamStopped)
+            << row.name;
         if (row.state == State::failed) {
             ASSERT_TRUE(h.session->diagnostic()) << row.name;
             EXPECT_EQ(h.session->diagnostic()->failureReason(), text(row.message)) << row.name;
@@ -413,6 +418,7 @@ TEST(VisibleDepthValidationSessionTest, UnsupportedDeviceFailsAtOnce) {
         ASSERT_TRUE(h.session->diagnostic());
         EXPECT_EQ(h.session->diagnostic()->cameraPermission(), "not_requested");
         EXPECT_EQ(h.session->diagnostic()->failureReason(), text(noDepthText));
+        EXPECT_EQ(h.session->failure().kind(), Failure::noDepthCamera);
         expectEmptyPhases(*h.session->diagnostic());
         EXPECT_TRUE(h.frames->runs().empty());
         EXPECT_EQ(h.camera->requests(), 0);
@@ -463,15 +469,17 @@ TEST(VisibleDepthValidationSessionTest, RefusedPermissionFailsWithItsMessage) {
         Status status;
         const char* permission;
         QString message;
+        Failure failure;
     };
-    for (const auto& row :
-         {Row{Status::restricted, "restricted", restrictedText}, Row{Status::denied, "denied", deniedText},
-          Row{static_cast<Status>(77), "denied", deniedText}}) {
+    for (const auto& row : {Row{Status::restricted, "restricted", restrictedText, Failure::accessRestricted},
+                            Row{Status::denied, "denied", deniedText, Failure::accessUnavailable},
+                            Row{static_cast<Status>(77), "denied", deniedText, Failure::accessUnavailable}}) {
         Harness h;
         h.camera->setStatus(row.status);
         h.start();
         EXPECT_EQ(h.session->state(), State::failed) << row.permission;
         EXPECT_EQ(h.session->statusMessage(), row.message);
+        EXPECT_EQ(h.session->failure().kind(), row.failure) << row.permission;
         ASSERT_TRUE(h.session->diagnostic());
         EXPECT_EQ(h.session->diagnostic()->cameraPermission(), row.permission);
         EXPECT_EQ(h.session->diagnostic()->completionStatus(), "failed");
@@ -538,6 +546,7 @@ TEST(VisibleDepthValidationSessionTest, CancelDuringThePromptThenALateAnswer) {
         EXPECT_EQ(h.session->statusMessage(), declinedText);
         EXPECT_EQ(h.session->diagnostic()->cameraPermission(), "denied");
         EXPECT_EQ(h.session->diagnostic()->failureReason(), text(declinedText));
+        EXPECT_EQ(h.session->failure().kind(), Failure::accessDeclined);
     }
 }
 
@@ -546,12 +555,15 @@ TEST(VisibleDepthValidationSessionTest, PlatformFailuresDuringWallScan) {
         const char* name;
         std::function<void(FakeDepthFrameSource&)> report;
         QString message;
+        VisibleDepthRunFailure failure;
     };
     const Row rows[] = {
         {"error",
          [](FakeDepthFrameSource& f) { f.reportErrorFromAnotherThread("The camera stopped responding."); },
-         "Depth camera validation stopped: The camera stopped responding."},
-        {"interruption", [](FakeDepthFrameSource& f) { f.interruptFromAnotherThread(); }, interruptedText},
+         "Depth camera validation stopped: The camera stopped responding.",
+         VisibleDepthRunFailure::cameraFailed("The camera stopped responding.")},
+        {"interruption", [](FakeDepthFrameSource& f) { f.interruptFromAnotherThread(); }, interruptedText,
+         VisibleDepthRunFailure(Failure::interrupted)},
     };
     for (const auto& row : rows) {
         Harness h;
@@ -565,6 +577,7 @@ TEST(VisibleDepthValidationSessionTest, PlatformFailuresDuringWallScan) {
         EXPECT_EQ(h.session->statusMessage(), row.message) << row.name;
         ASSERT_TRUE(h.session->diagnostic());
         EXPECT_EQ(h.session->diagnostic()->failureReason(), text(row.message)) << row.name;
+        EXPECT_EQ(h.session->failure(), row.failure) << row.name;
         EXPECT_EQ(h.session->diagnostic()->phases()[0].frameCount, 900) << row.name;
         EXPECT_FALSE(h.frames->running());
         EXPECT_EQ(h.clock.pendingTimers(), 0u);
@@ -676,6 +689,12 @@ TEST(VisibleDepthValidationSessionTest, ExportConsentRebuildsTheDiagnostic) {
     EXPECT_EQ(h.session->diagnostic()->sessionId(), failed.sessionId());
     h.session->setExportConsent(false);
     EXPECT_FALSE(h.session->diagnostic()->consent().diagnosticExport());
+
+    // The next run starts without the last one's failure, and says so.
+    QSignalSpy cleared(h.session.get(), &VisibleDepthValidationSession::failureChanged);
+    h.start();
+    EXPECT_FALSE(h.session->failure().present());
+    EXPECT_EQ(cleared.count(), 1);
 }
 
 TEST(VisibleDepthValidationSessionTest, DiagnosticIsAbsentWhileARunIsInProgress) {

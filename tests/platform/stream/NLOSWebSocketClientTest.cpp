@@ -668,11 +668,12 @@ struct RawClient {
     }
     // The reason both ending events carry; none when they differ or carry none.
     std::optional<StreamFailureReason> endingReason() const {
-        if (events.size() < 2 || !events[events.size() - 2].reason() || !events.back().reason() ||
-            !(*events[events.size() - 2].reason() == *events.back().reason())) {
+        if (events.size() < 2 || !events[events.size() - 2].streamFailure() ||
+            !events.back().streamFailure() ||
+            !(*events[events.size() - 2].streamFailure() == *events.back().streamFailure())) {
             return std::nullopt;
         }
-        return *events.back().reason();
+        return *events.back().streamFailure();
     }
 
     ManualClock clock{messages::defaultNowUnixMs};
