@@ -18,7 +18,7 @@ import re
 import subprocess
 import sys
 
-from virtual_desktop import check, frame_status_repeats, run, wait_until
+from virtual_desktop import check, failures, frame_status_repeats, run, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEADLINE = 60
@@ -28,6 +28,10 @@ FOCUS = re.compile(r" - ORCA: Changing locusOfFocus from .* to \[(.+?) \| (.*)\]
 SHOWN_FRAME = re.compile(r"\[label \| Validated frame (\d+) with \d+ displayable track\(s\)\.\]")
 FRAME_STATUS = re.compile(r"^Validated frame (\d+) with 3 displayable track\(s\)\.$")
 REMAINING = re.compile(r"^(\d+) seconds remaining\.?$")
+# Orca's own words when its event queue overflowed (more than 50 waiting, as on a loaded machine)
+# and it dropped events of objects without the focus, the announcements among them.
+FLOODED = "due to flood"
+ATTEMPTS = 3
 
 
 def said(text):
@@ -139,9 +143,10 @@ def move_focus(orca, key_name, role, name, presses=20):
     return None
 
 
-def exercise(desktop, monitor, tool):
+def exercise(desktop, monitor, tool, attempt):
     endpoint, token = desktop.start_pipeline(tool)
     orca = Orca(desktop)
+    attempt["orca"] = orca
     if not check(orca.wait_for(said("Screen reader on")) is not None, "Orca starts"):
         return
     desktop.start_monitor(monitor, "--depth-device", "Dummy")
@@ -240,7 +245,26 @@ def main():
     parser.add_argument("--monitor", required=True)
     parser.add_argument("--tool", required=True)
     args = parser.parse_args()
-    return run(lambda desktop: exercise(desktop, args.monitor, args.tool))
+    # A walk in which Orca itself dropped events in a flood proves nothing either way: it is walked
+    # again on a fresh desktop. A walk that misses a line while Orca kept every event fails.
+    for number in range(1, ATTEMPTS + 1):
+        attempt = {}
+
+        def walk(desktop):
+            try:
+                exercise(desktop, args.monitor, args.tool, attempt)
+            finally:
+                orca = attempt.get("orca")
+                attempt["flooded"] = orca is not None and FLOODED in orca.whole_log()
+
+        status = run(walk)
+        if status == 0 or not attempt.get("flooded") or number == ATTEMPTS:
+            if status != 0 and attempt.get("flooded"):
+                print("Orca dropped events in a flood in each of %d walks" % ATTEMPTS, file=sys.stderr)
+            return status
+        print("Orca dropped events in a flood during walk %d; walking again" % number, file=sys.stderr)
+        failures.clear()
+    return 1
 
 
 if __name__ == "__main__":
