@@ -9,6 +9,7 @@
 #include "platform/depth/VisibleDepthFrameMeasurements.h"
 #include "platform/depth/VisibleDepthValidationSession.h"
 #include "tests/platform/depth/freenect/FakenectRecordingWriter.h"
+#include "tests/support/DepthCameraRun.h"
 #include "tests/support/FakeDepthDevice.h"
 #include "tests/support/ManualClock.h"
 
@@ -42,11 +43,6 @@ const QString noCameraText =
 const QString stoppedText = "The depth camera's frame stream stopped before this phase completed. Keep the "
                             "camera connected and the window open, then retry.";
 
-std::size_t threadCount() {
-    const fs::directory_iterator tasks("/proc/self/task");
-    return static_cast<std::size_t>(std::distance(tasks, fs::directory_iterator()));
-}
-
 // A recording folder inside a scratch folder of its own.
 class Recording {
 public:
@@ -62,34 +58,6 @@ private:
     QTemporaryDir scratch_;
     fs::path folder_;
     bool written_ = false;
-};
-
-class FrameRecorder {
-public:
-    void add(DepthFrame frame) {
-        const std::lock_guard lock(mutex_);
-        frames_.push_back(std::move(frame));
-        threads_.push_back(std::this_thread::get_id());
-        changed_.notify_all();
-    }
-    bool waitFor(std::size_t count, std::chrono::milliseconds timeout = 10s) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return frames_.size() >= count; });
-    }
-    std::vector<DepthFrame> frames() {
-        const std::lock_guard lock(mutex_);
-        return frames_;
-    }
-    std::vector<std::thread::id> threads() {
-        const std::lock_guard lock(mutex_);
-        return threads_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<DepthFrame> frames_;
-    std::vector<std::thread::id> threads_;
 };
 
 std::uint16_t millimetresAt(const DepthPixelBuffer& map, std::size_t row, std::size_t column) {
@@ -221,45 +189,6 @@ public:
 
 private:
     std::shared_ptr<DepthCameraDevice> camera_;
-};
-
-// A validation session on one camera, in virtual time. Each step lets the real stream run for a
-// little real time, then moves the phase clock on by one period.
-class CameraRun {
-public:
-    explicit CameraRun(std::shared_ptr<DepthCameraDevice> camera) : device(std::move(camera)) {
-        const DepthServices depth = makeDepthCameraServices(device);
-        thermal->set(ThermalState::nominal);
-        session = std::make_unique<VisibleDepthValidationSession>(VisibleDepthServices{
-            .capabilities = depth.capabilities,
-            .access = depth.access,
-            .frames = depth.frames,
-            .thermal = thermal,
-            .uptime = clock.uptimeClock(),
-            .wallClock = clock.wallClock(),
-            .scheduler = &clock,
-        });
-    }
-
-    void start() { session->start("PC", "Linux 6.1", "0.1.0 (1)"); }
-    void step() {
-        const auto until = std::chrono::steady_clock::now() + 40ms;
-        while (std::chrono::steady_clock::now() < until) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(2);
-        }
-        clock.advance(250);
-    }
-    void stepUntilEnded(int maximumSteps = 200) {
-        for (int i = 0; i < maximumSteps && session->isInProgress(); ++i) {
-            step();
-        }
-    }
-
-    std::shared_ptr<DepthCameraDevice> device;
-    std::shared_ptr<FakeThermalStateSource> thermal = std::make_shared<FakeThermalStateSource>();
-    ManualClock clock;
-    std::unique_ptr<VisibleDepthValidationSession> session;
 };
 
 TEST(FreenectValidationRunTest, ARecordingCompletesBothPhasesAsDirectDepthWithoutPose) {

@@ -10,6 +10,7 @@
 #include "platform/depth/VisibleDepthFrameMeasurements.h"
 #include "platform/depth/VisibleDepthValidationSession.h"
 #include "platform/depth/openni2/OpenNI2PixelFormat.h"
+#include "tests/support/DepthCameraRun.h"
 #include "tests/support/FakeDepthDevice.h"
 #include "tests/support/ManualClock.h"
 
@@ -47,40 +48,6 @@ const QString deniedText =
     "them), reconnect the camera and retry visible depth validation.";
 const QString disconnectedText = "Depth camera validation stopped: the depth camera was disconnected. "
                                  "Reconnect it and start a new run.";
-
-std::size_t threadCount() {
-    const std::filesystem::directory_iterator tasks("/proc/self/task");
-    return static_cast<std::size_t>(std::distance(tasks, std::filesystem::directory_iterator()));
-}
-
-// Frames as the stream hands them over, on its own thread.
-class FrameRecorder {
-public:
-    void add(DepthFrame frame) {
-        const std::lock_guard lock(mutex_);
-        frames_.push_back(std::move(frame));
-        threads_.push_back(std::this_thread::get_id());
-        changed_.notify_all();
-    }
-    bool waitFor(std::size_t count, std::chrono::milliseconds timeout = 5s) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return frames_.size() >= count; });
-    }
-    std::vector<DepthFrame> frames() {
-        const std::lock_guard lock(mutex_);
-        return frames_;
-    }
-    std::vector<std::thread::id> threads() {
-        const std::lock_guard lock(mutex_);
-        return threads_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<DepthFrame> frames_;
-    std::vector<std::thread::id> threads_;
-};
 
 TEST(OpenNI2DepthCameraTest, DummyDeviceStreamsDepthInMetresFromItsOwnThread) {
     ASSERT_TRUE(OpenNI2DepthCamera::runtimeAvailable());
@@ -207,47 +174,6 @@ TEST(DepthCameraAccessTest, FollowsWhetherTheCameraOpens) {
     dummy.requestAccess([&](bool granted) { answer.set_value(granted); });
     EXPECT_TRUE(answer.get_future().get());
 }
-
-// A validation session on one depth camera, in virtual time. Each step lets the real stream run
-// for a little real time, then moves the phase clock on by one period.
-class CameraRun {
-public:
-    explicit CameraRun(std::shared_ptr<DepthCameraDevice> camera) : device(std::move(camera)) {
-        const DepthServices depth = makeDepthCameraServices(device);
-        thermal->set(ThermalState::nominal);
-        session = std::make_unique<VisibleDepthValidationSession>(VisibleDepthServices{
-            .capabilities = depth.capabilities,
-            .access = depth.access,
-            .frames = depth.frames,
-            .thermal = thermal,
-            .uptime = clock.uptimeClock(),
-            .wallClock = clock.wallClock(),
-            .scheduler = &clock,
-        });
-    }
-
-    void start() { session->start("PC", "Linux 6.1", "0.1.0 (1)"); }
-
-    // One phase-clock period; real frames arrive meanwhile.
-    void step() {
-        const auto until = std::chrono::steady_clock::now() + 40ms;
-        while (std::chrono::steady_clock::now() < until) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(2);
-        }
-        clock.advance(250);
-    }
-    void stepUntilEnded(int maximumSteps = 200) {
-        for (int i = 0; i < maximumSteps && session->isInProgress(); ++i) {
-            step();
-        }
-    }
-
-    std::shared_ptr<DepthCameraDevice> device;
-    std::shared_ptr<FakeThermalStateSource> thermal = std::make_shared<FakeThermalStateSource>();
-    ManualClock clock;
-    std::unique_ptr<VisibleDepthValidationSession> session;
-};
 
 TEST(OpenNI2ValidationRunTest, DummyDeviceCompletesBothPhases) {
     CameraRun run(std::make_shared<OpenNI2DepthCamera>("Dummy"));
